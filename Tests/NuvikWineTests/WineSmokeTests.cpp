@@ -10,3 +10,12 @@ TEST(WinePrefixFixture, PrefixIsInitialised) {
     EXPECT_TRUE(std::filesystem::exists(prefix / "system.reg"));
     EXPECT_TRUE(std::filesystem::is_directory(prefix / "drive_c" / "windows" / "system32"));
 }
+
+#include "Support/WineTestSupport.h"
+
+// The MinGW console program runs under Wine in a sandbox copy and reports its exit code.
+TEST(WinePrefixFixture, ConsoleProgramRunsInSandbox) {
+    nuvik::test::WineSandbox sandbox;
+    const auto exe = nuvik::test::winFixture("console.exe");
+    EXPECT_EQ(sandbox.shell("wine '" + exe.string() + "' 5 >/dev/null 2>&1"), 5);
+}
