@@ -86,7 +86,8 @@ TEST(JSONCodecs, ReaderAppliesRequiredOptionalAndLenientRules) {
     EXPECT_THROW(r.required<int>("frac"), DecodingError);
     EXPECT_THROW(r.lenient<bool>("b", false), DecodingError);
     EXPECT_THROW(r.optional<std::string>("i"), DecodingError);
-    EXPECT_THROW(JSONObjectReader(Json::array()), DecodingError);
+    const Json notAnObject = Json::array();
+    EXPECT_THROW(JSONObjectReader{notAnObject}, DecodingError);
 }
 
 TEST(JSONCodecs, EnumTablesMapRawValuesExactly) {
