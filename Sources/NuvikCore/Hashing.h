@@ -17,6 +17,8 @@ public:
         mix(value ? 1u : 0u);
         if (value) combine(*value);
     }
+    // A hash computed elsewhere (for types without std::hash, such as paths).
+    void combineHash(std::size_t h) { mix(h); }
     std::size_t finalize() const { return state_; }
 
 private:
