@@ -6,7 +6,9 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "NuvikCore/FileIO.h"
 #include "NuvikCore/NuvikError.h"
+#include "NuvikCore/WinePrefix.h"
 
 namespace nuvik {
 
@@ -55,6 +57,21 @@ std::string lowercased(const std::string& text) {
     std::string out;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+// A dangling link still occupies the name, so it counts as present.
+bool entryExists(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot read", path, ec);
+    return fs::exists(status);
+}
+
+fs::path backupPath(const fs::path& target) {
+    fs::path backup = target;
+    backup += ".";
+    backup += backupExtension;
+    return backup;
 }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
@@ -115,6 +132,40 @@ CustomDLL inspect(const fs::path& file) {
     if (!info.isDLL) throw Problem::notADLL(fileName);
     if (info.machine == PEMachine::x64 || info.machine == PEMachine::x86) return CustomDLL{lower, info.machine};
     throw Problem::architecture(fileName, std::string(rawValue(info.machine)));
+}
+
+CustomDLL install(const fs::path& file, const WinePrefix& prefix) {
+    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+    CustomDLL record = inspect(file);
+    const fs::path folder = prefix.path / record.folder();
+    fs::create_directories(folder);
+    const fs::path target = folder / record.name;
+    if (entryExists(target)) {
+        const fs::path backup = backupPath(target);
+        // An existing backup holds the environment's own file from an earlier install; it is
+        // never overwritten, so what sits at target now is an earlier extra copy.
+        if (entryExists(backup)) {
+            fs::remove(target);
+        } else {
+            fs::rename(target, backup);
+        }
+    }
+    copyFileAtomically(file, target);
+    return record;
+}
+
+void remove(const CustomDLL& dll, const WinePrefix& prefix) {
+    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+    const fs::path target = prefix.path / dll.folder() / dll.name;
+    const fs::path backup = backupPath(target);
+    if (entryExists(backup)) {
+        // The restored file replaces the copy in one rename, so a failed copy leaves the
+        // environment with a file at target and the backup still in place.
+        copyFileAtomically(backup, target);
+        fs::remove(backup);
+    } else if (entryExists(target)) {
+        fs::remove(target);
+    }
 }
 
 std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls) {
