@@ -1,0 +1,72 @@
+#include "NuvikCore/Guides/OpenSourceNotices.h"
+
+namespace nuvik::OpenSourceNotices {
+
+const std::vector<Group>& groups() {
+    static const std::vector<Group> list = {
+        {"The game engine",
+         "A separate download, installed from Setup. Its licences/ folder holds every licence text, and its source "
+         "is published with each release.",
+         {
+             {"Wine", "LGPL-2.1 or later",
+              "Runs Windows programs. Built from the open-source parts of CrossOver 26.3 that CodeWeavers "
+              "publishes, with Nuvik's patches.",
+              "https://www.winehq.org/"},
+             {"vkd3d", "LGPL-2.1 or later", "Part of Wine: Direct3D 12 shader support.",
+              "https://gitlab.winehq.org/wine/vkd3d"},
+             {"DXMT", "zlib", "Turns Direct3D 10 and 11 into Metal.", "https://github.com/3Shain/dxmt"},
+             {"MoltenVK", "Apache-2.0", "Vulkan on Metal.", "https://github.com/KhronosGroup/MoltenVK"},
+             {"GStreamer", "LGPL-2.1 or later", "Video playback in games. Video is decoded by macOS itself.",
+              "https://gstreamer.freedesktop.org/"},
+             {"GLib, proxy-libintl", "LGPL-2.1 or later", "Used by GStreamer.", "https://gitlab.gnome.org/GNOME/glib"},
+             {"libffi", "MIT", "Used by GLib.", "https://sourceware.org/libffi/"},
+             {"PCRE2", "BSD-3-Clause", "Used by GLib.", "https://github.com/PCRE2Project/pcre2"},
+             {"GnuTLS", "LGPL-2.1 or later", "Secure connections for Windows programs (HTTPS, certificate checks).",
+              "https://www.gnutls.org/"},
+             {"Nettle, GMP", "LGPL-3.0 or later, or GPL-2.0 or later", "Cryptography used by GnuTLS.",
+              "https://www.lysator.liu.se/~nisse/nettle/"},
+             {"FreeType", "FreeType Licence", "Font rendering.", "https://freetype.org/"},
+         }},
+        {"Downloaded when needed",
+         "Not part of Nuvik. Downloaded from their publishers with your permission, under their own terms.",
+         {
+             {"Wine Mono", "MIT, with GPL and LGPL parts", ".NET support for games and launchers. From WineHQ.",
+              "https://wiki.winehq.org/Mono"},
+             {"Microsoft Visual C++ Redistributable", "Microsoft software licence",
+              "Needed by many games. From Microsoft.",
+              "https://learn.microsoft.com/cpp/windows/latest-supported-vc-redist"},
+             {"Game store apps", "Each store's own terms",
+              "Steam, Epic Games Launcher, EA app, Ubisoft Connect, GOG Galaxy, Battle.net. From their publishers.",
+              ""},
+             {"Rosetta 2", "Apple software licence", "Runs the Intel-built engine on Apple silicon. Installed by macOS.",
+              "https://support.apple.com/102527"},
+         }},
+        {"Never included",
+         "Nuvik never ships or downloads these.",
+         {
+             {"D3DMetal (Apple Game Porting Toolkit)", "Apple licence; not redistributable",
+              "Optional, for DirectX 12. You download Apple's toolkit yourself and accept Apple's licence; Nuvik "
+              "only uses the copy you add.",
+              "https://developer.apple.com/games/game-porting-toolkit/"},
+         }},
+    };
+    return list;
+}
+
+std::string markdown() {
+    std::string out = "<!-- Generated from Sources/NuvikCore/Guides/OpenSourceNotices by `zorirevi write-docs docs`. "
+                      "Edit that file instead. -->\n\n# Third-party notices\n\n";
+    out += std::string(intro) + "\n";
+    for (const auto& group : groups()) {
+        out += "\n## " + group.title + "\n\n" + group.note + "\n\n";
+        out += "| Component | Licence | Use |\n|---|---|---|\n";
+        for (const auto& c : group.components) {
+            // The fixed texts hold no "|", so nothing is escaped.
+            const std::string name = c.url.empty() ? c.name : "[" + c.name + "](" + c.url + ")";
+            out += "| " + name + " | " + c.licence + " | " + c.use + " |\n";
+        }
+    }
+    return out;
+}
+
+} // namespace nuvik::OpenSourceNotices
