@@ -209,8 +209,8 @@ std::string InstallerPages::inlineHTML(std::string_view paragraph) {
         const std::size_t mark = escaped.find("**", start);
         const std::string piece = escaped.substr(start, mark == std::string::npos ? std::string::npos : mark - start);
         if (mark == std::string::npos) {
-            // An odd number of marks leaves the last piece plain.
-            out += bold ? "<b>" + piece + "</b>" : piece;
+            // The last piece has no closing mark, so an odd number of marks leaves it plain.
+            out += piece;
             break;
         }
         out += bold ? "<b>" + piece + "</b>" : piece;
