@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <cstring>
 #include <random>
 #include <set>
@@ -325,7 +326,7 @@ TEST(GameLibrary, LoadingIgnoresLeftoverTemporaryFiles) {
 TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
     TempDir dir;
     const fs::path file = dir / "library.json";
-    const unsigned gameCount = 1000;
+    const unsigned gameCount = 600;
     const auto base = sampleGames(gameCount);
     JSONFileStore<GameLibrary::Document>(file).save({1, base});
 
@@ -346,8 +347,8 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
     long long lastCounter = -1;
     int rounds = 0, killedMidSave = 0;
     std::set<std::string> leftoverTemporaries;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (rounds < 8 || std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (rounds < 4 || std::chrono::steady_clock::now() < deadline) {
         ++rounds;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

@@ -1,0 +1,97 @@
+// Times loading a 5,000-game library.json through GameLibrary against nlohmann's bare parse of the
+// same text in the same run, prints the ratio (target: 3 or less), and times a save.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "NuvikCore/FileIO.h"
+#include "NuvikCore/GameLibrary.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace nuvik;
+
+namespace {
+
+Uuid numberedID(unsigned n) {
+    Uuid u = *Uuid::fromString("00000000-0000-4000-8000-000000000000");
+    for (int i = 0; i < 4; ++i) u.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return u;
+}
+
+// Records shaped like real ones: every optional field in most, a few arguments, variables and DLLs.
+Game sampleGame(unsigned n) {
+    const std::string num = std::to_string(n);
+    Game g(numberedID(n), "Game " + num + " \u2014 Definitive Edition", "/Users/player/Games/Game " + num,
+           "Binaries/Win64/Game" + num + "-Shipping.exe", numberedID(1000000 + n % 7),
+           "/Applications/Wine Stable.app/Contents/Resources/wine/bin/wine64", {"-windowed", "-nosplash", "-dx11"},
+           {{"DXVK_HUD", "fps"}, {"MTL_HUD_ENABLED", "1"}, {"WINEDLLOVERRIDES", "dxgi=n,b"}},
+           GraphicsConfiguration(GraphicsBackendKind::dxmt, QualityPreset::highFPS, 120),
+           "/Users/player/Library/Application Support/Nuvik/Artwork/" + num + ".png",
+           "Played through chapter " + num + ".\nRemember the controller settings.",
+           Date::fromReferenceSeconds(700000000.0 + n * 37.125));
+    if (n % 4) g.lastPlayed = Date::fromReferenceSeconds(720000000.5 + n);
+    if (n % 3) g.confirmedExecutableFingerprint = "sha256:" + std::string(56, 'a' + static_cast<char>(n % 26));
+    g.graphics.frameRateCap = n % 2 ? FrameRateCap::fixed(60) : FrameRateCap::displayMaximum();
+    g.graphics.shaderCachePath = "/Users/player/Library/Caches/Nuvik/Shaders/" + num;
+    g.customDLLs = {CustomDLL{"d3dx9_43.dll", PEMachine::x64}, CustomDLL{"xinput1_3.dll", PEMachine::x86}};
+    return g;
+}
+
+template <class F> double medianMillis(int runs, F f) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        f();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("nuvik-bench-library-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "library.json";
+
+    std::vector<Game> games;
+    for (unsigned i = 0; i < 5000; ++i) games.push_back(sampleGame(i));
+    JSONFileStore<GameLibrary::Document>(file).save({1, games});
+    const std::string text = *readWholeFile(file);
+
+    const int runs = 9;
+    std::size_t sink = 0;
+    const double reference = medianMillis(runs, [&] { sink += Json::parse(text).size(); });
+    const double load = medianMillis(runs, [&] {
+        GameLibrary library(file);
+        sink += library.games().size();
+    });
+    GameLibrary library(file);
+    if (library.games() != games) {
+        std::fprintf(stderr, "the loaded library differs from the saved one\n");
+        return 1;
+    }
+    Game changed = games[2500];
+    int counter = 0;
+    const double save = medianMillis(runs, [&] {
+        changed.notes = "edit " + std::to_string(++counter);
+        library.update(changed);
+    });
+
+    std::error_code ec;
+    if (!std::getenv("NUVIK_BENCH_KEEP")) fs::remove_all(dir, ec);
+    std::printf("library.json: 5000 games, %zu bytes (checksum %zu)\n", text.size(), sink % 10);
+    std::printf("load (GameLibrary):        %8.2f ms\n", load);
+    std::printf("nlohmann bare parse:       %8.2f ms\n", reference);
+    std::printf("ratio load / parse:        %8.2f (target 3 or less)\n", load / reference);
+    std::printf("save (one update, whole file): %8.2f ms\n", save);
+    return 0;
+}
