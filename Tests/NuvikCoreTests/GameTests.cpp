@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <unordered_set>
 
 #include "NuvikCore/Game.h"
@@ -184,6 +186,8 @@ TEST(Game, EqualityAndHashCoverEveryField) {
 
 TEST(Game, MissingDateAddedIsTheTimeOfEachDecodeUntilSaved) {
     Game first = Game::decode(parseJSON(minimalRecord));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(Game::decode(parseJSON(minimalRecord)).dateAdded, first.dateAdded);
     Json saved = parseJSON(writeJSON(first.encode()));
     Game later = Game::decode(saved);
     EXPECT_EQ(later.dateAdded, first.dateAdded);
