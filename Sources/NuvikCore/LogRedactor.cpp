@@ -1,5 +1,6 @@
 #include "NuvikCore/LogRedactor.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -124,14 +125,49 @@ bool replaceHomePath(std::string& text, std::string_view home) {
     return true;
 }
 
-bool startsWithFolded(std::string_view text, size_t at, std::string_view lowerWord) {
-    if (text.size() - at < lowerWord.size()) return false;
+// Whether text[0, end) ends with the word, ASCII letters compared without regard to case.
+bool endsWithFolded(std::string_view text, size_t end, std::string_view lowerWord) {
+    if (end < lowerWord.size()) return false;
+    const size_t start = end - lowerWord.size();
     for (size_t i = 0; i < lowerWord.size(); ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) | 0x20) != static_cast<unsigned char>(lowerWord[i])) {
+        if ((static_cast<unsigned char>(text[start + i]) | 0x20) != static_cast<unsigned char>(lowerWord[i])) {
             return false;
         }
     }
     return true;
+}
+
+bool hasNonASCII(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return true;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+    }
+    return false;
+}
+
+// Whether a key word can end just before the separator at `separator`: every match of the secret and
+// authorisation patterns has one there, with at most quotes and white space between.
+bool keyWordBefore(std::string_view text, size_t separator) {
+    size_t end = separator;
+    while (end > 0) {
+        const auto c = static_cast<unsigned char>(text[end - 1]);
+        // More than the patterns allow (all ASCII control spaces), which only lets more lines through.
+        const bool skippable = c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == '"' || c == '\'';
+        if (!skippable) break;
+        --end;
+    }
+    // The endings of password, passwd and pwd, token, secret, the api-key, auth-code and session-id
+    // forms, and the authorisation header.
+    constexpr std::string_view endings[] = {"word", "wd", "token", "secret", "key", "code", "id", "authorization"};
+    for (const auto ending : endings) {
+        if (endsWithFolded(text, end, ending)) return true;
+    }
+    return false;
 }
 
 struct Screening {
@@ -139,48 +175,27 @@ struct Screening {
     bool steamIDPossible = false;
 };
 
-// Most log lines hold no key word at all; this pass lets them skip the regular expressions. It is
+// Most log lines hold no secret at all; this pass lets them skip the regular expressions. It is
 // conservative: a line it lets through may still have no match, and any non-ASCII text goes through,
 // since case-insensitive matching folds some non-ASCII letters onto the key words' letters.
 Screening screen(std::string_view text) {
     Screening result;
     result.steamIDPossible = text.find("7656119") != std::string_view::npos;
-    bool separator = false;
-    bool keyword = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            result.secretPossible = true;
-            return result;
-        }
-        if (c == '=' || c == ':') {
-            separator = true;
-            continue;
-        }
-        if (keyword) continue;
-        // Every match needs one of these; "key" covers the api-key forms and "auth" both the
-        // auth-code forms and the authorisation header.
-        switch (c | 0x20) {
-        case 'p':
-            keyword = startsWithFolded(text, i, "pass") || startsWithFolded(text, i, "pwd");
-            break;
-        case 't':
-            keyword = startsWithFolded(text, i, "token");
-            break;
-        case 's':
-            keyword = startsWithFolded(text, i, "secret") || startsWithFolded(text, i, "session");
-            break;
-        case 'k':
-            keyword = startsWithFolded(text, i, "key");
-            break;
-        case 'a':
-            keyword = startsWithFolded(text, i, "auth");
-            break;
-        default:
-            break;
+    if (hasNonASCII(text)) {
+        result.secretPossible = true;
+        return result;
+    }
+    for (const char separator : {':', '='}) {
+        const char* const end = text.data() + text.size();
+        for (const char* p = text.data(); p < end; ++p) {
+            p = static_cast<const char*>(std::memchr(p, separator, static_cast<size_t>(end - p)));
+            if (!p) break;
+            if (keyWordBefore(text, static_cast<size_t>(p - text.data()))) {
+                result.secretPossible = true;
+                return result;
+            }
         }
     }
-    result.secretPossible = separator && keyword;
     return result;
 }
 

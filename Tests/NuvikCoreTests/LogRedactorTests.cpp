@@ -82,6 +82,10 @@ TEST(LogRedactor, ScreeningNeverChangesAResult) {
     texts.push_back("\xC5\xBF" "ecret=abc");
     texts.push_back("SESSION_ID=1 AUTH-CODE=2 Api_Key=3");
     texts.push_back("a=1 b:2 keyless passage tok en");
+    for (const char* text : {"token\t= a", "api-key\"\t: b", "x id=1", "sessionid :2", "AUTHORIZATION:Bearer x",
+                             "Authorization = Basic y", "pwd\v=x", "secret\x1c=y", "code=1 auth-code=2", "=:=:"}) {
+        texts.push_back(text);
+    }
     for (const auto& text : texts) {
         EXPECT_EQ(LogRedactor::redact(text, "/Users/player"),
                   LogRedactor::detail::redactWithoutScreening(text, "/Users/player"))
