@@ -46,7 +46,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
         if (!isLineBreak(c)) continue;
-        if (at > start) lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+        if (at > start)
+            lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
         start = i;
     }
     if (length > start) lines.push_back(text.substr(static_cast<std::size_t>(start)));

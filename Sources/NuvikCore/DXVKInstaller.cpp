@@ -89,8 +89,7 @@ void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
     }
 
     if (copied == 0) {
-        throw NuvikError::graphicsBackendUnavailable("DXVK",
-                                                     "No DLLs found in x64/ or x32/ of " + dxvk.string() + ".");
+        throw NuvikError::graphicsBackendUnavailable("DXVK", "No DLLs found in x64/ or x32/ of " + dxvk.string() + ".");
     }
 
     // Without the marker the environment does not count as having DXVK, so launches with DXVK

@@ -124,7 +124,8 @@ WinePrefix PrefixManager::createPrefix(std::string_view name, std::optional<std:
 
 void PrefixManager::update(const WinePrefix& prefix) {
     if (prefix.isReadOnly()) return;
-    auto it = std::find_if(ownPrefixes_.begin(), ownPrefixes_.end(), [&](const WinePrefix& p) { return p.id == prefix.id; });
+    auto it =
+        std::find_if(ownPrefixes_.begin(), ownPrefixes_.end(), [&](const WinePrefix& p) { return p.id == prefix.id; });
     if (it == ownPrefixes_.end()) return;
     *it = prefix;
     store_.save(ownPrefixes_);
@@ -170,11 +171,15 @@ void PrefixManager::trashPrefix(const Uuid& id) {
     throw NuvikError::prefixNotFound();
 }
 
-std::vector<WinePrefix> PrefixManager::crossOverBottles() const { return CrossOverBottles::list(crossOverBottlesRoot_); }
+std::vector<WinePrefix> PrefixManager::crossOverBottles() const {
+    return CrossOverBottles::list(crossOverBottlesRoot_);
+}
 
 bool PrefixManager::hasDXVKInstalled(const WinePrefix& prefix) { return DXVKInstaller::hasDXVKInstalled(prefix); }
 
-void PrefixManager::installDXVK(const fs::path& from, const WinePrefix& into) { DXVKInstaller::installDXVK(from, into); }
+void PrefixManager::installDXVK(const fs::path& from, const WinePrefix& into) {
+    DXVKInstaller::installDXVK(from, into);
+}
 
 void PrefixManager::uninstallDXVK(const WinePrefix& from) { DXVKInstaller::uninstallDXVK(from); }
 

@@ -62,7 +62,8 @@ TEST(CrossOverBottlesID, DerivedFromThePathBytes) {
 TEST(CrossOverBottlesList, ListsBottleFoldersSortedByNameAndSkipsTheRest) {
     TempDir dir;
     const fs::path root = dir / "Bottles";
-    writeFile(root / "b" / "cxbottle.conf", "[Bottle]\nBottleID = \"0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B\"\nWineArch = win32\n");
+    writeFile(root / "b" / "cxbottle.conf",
+              "[Bottle]\nBottleID = \"0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B\"\nWineArch = win32\n");
     writeFile(root / "A" / "cxbottle.conf", "WineArch=win64\n");
     writeFile(root / "a" / "cxbottle.conf", "BottleID = not-a-uuid\n");
     writeFile(root / ".hidden" / "cxbottle.conf", "BottleID=\n");

@@ -41,7 +41,10 @@ TEST(PrefixManagerSlug, FollowsTheFolderNameRule) {
         {"Cyrillic is lower-cased", "ПРИВЕТ мир", "привет-мир"},
         {"combining marks are kept", "e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9"},
         {"emoji is a separator", "Game\xF0\x9F\x8E\xAEZone", "game-zone"},
-        {"invalid UTF-8 is a separator", "ab\xFF\xFE" "cd", "ab-cd"},
+        {"invalid UTF-8 is a separator",
+         "ab\xFF\xFE"
+         "cd",
+         "ab-cd"},
         {"sixty letters keep forty", sixty, std::string(40, 'a')},
         {"locale-independent lower case", "ISTANBUL", "istanbul"},
     };
@@ -72,17 +75,19 @@ TEST(PrefixManagerSlug, CutBeforeLowerCasingCanLeaveTrailingSeparator) {
     EXPECT_EQ(PrefixManager::slug(name), std::string(39, 'b') + "-");
 }
 
-
 // A home, a data folder (for the support folder and the Trash) and a bottles folder, all temporary.
 struct PrefixManagerFixture : ::testing::Test {
     TempDir dir;
-    test::EnvironmentScope scope{{{"HOME", (dir / "home").string()}, {"XDG_DATA_HOME", (dir / "home" / "data").string()}}};
+    test::EnvironmentScope scope{
+        {{"HOME", (dir / "home").string()}, {"XDG_DATA_HOME", (dir / "home" / "data").string()}}};
     fs::path storage = dir / "home" / "data" / "Nuvik";
     fs::path bottles = dir / "bottles";
 
     PrefixManagerFixture() { fs::create_directories(dir / "home" / "data"); }
 
-    void makeBottle(const std::string& name, const std::string& conf) { writeFile(bottles / name / "cxbottle.conf", conf); }
+    void makeBottle(const std::string& name, const std::string& conf) {
+        writeFile(bottles / name / "cxbottle.conf", conf);
+    }
     fs::path trashFiles() const { return dir / "home" / "data" / "Trash" / "files"; }
     fs::path trashInfo() const { return dir / "home" / "data" / "Trash" / "info"; }
 };
@@ -313,7 +318,8 @@ TEST_F(PrefixManagerFixture, TrashRefusesFoldersThatHoldTheHomeTheDataOrOtherEnv
 }
 
 TEST_F(PrefixManagerFixture, TrashThatFailsKeepsTheRecordAndTheFolder) {
-    struct stat shm {}, data {};
+    struct stat shm {};
+    struct stat data {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat((dir / "home" / "data").c_str(), &data) != 0 ||
         shm.st_dev == data.st_dev || ::access("/dev/shm", W_OK) != 0) {
         GTEST_SKIP() << "no second writable file system at /dev/shm";

@@ -23,7 +23,10 @@ bool isDeletionDate(const std::string& text) {
     if (text.size() != 19) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? c == 'T' : i == 13 || i == 16 ? c == ':' : (c >= '0' && c <= '9');
+        const bool ok = i == 4 || i == 7     ? c == '-'
+                        : i == 10            ? c == 'T'
+                        : i == 13 || i == 16 ? c == ':'
+                                             : (c >= '0' && c <= '9');
         if (!ok) return false;
     }
     return true;
@@ -45,7 +48,8 @@ TEST_F(TrashFixture, MovesAFolderWithItsContentsAndWritesTrashInfo) {
     EXPECT_FALSE(fs::exists(item));
     EXPECT_EQ(readFile(landed / "drive_c" / "save.dat"), "progress");
     const std::string info = readFile(trash() / "info" / "My Game é.trashinfo");
-    const std::string expectedStart = "[Trash Info]\nPath=" + (dir / "games").string() + "/My%20Game%20%C3%A9\nDeletionDate=";
+    const std::string expectedStart =
+        "[Trash Info]\nPath=" + (dir / "games").string() + "/My%20Game%20%C3%A9\nDeletionDate=";
     ASSERT_EQ(info.rfind(expectedStart, 0), 0u) << info;
     ASSERT_EQ(info.back(), '\n');
     EXPECT_TRUE(isDeletionDate(info.substr(expectedStart.size(), info.size() - expectedStart.size() - 1))) << info;
@@ -94,7 +98,8 @@ TEST_F(TrashFixture, MissingItemFailsAndLeavesNoTrashInfo) {
 }
 
 TEST_F(TrashFixture, ItemOnAnotherFileSystemIsRefusedAndLeftInPlace) {
-    struct stat shm {}, home {};
+    struct stat shm {};
+    struct stat home {};
     fs::create_directories(dir / "data");
     if (::stat("/dev/shm", &shm) != 0 || ::stat((dir / "data").c_str(), &home) != 0 || shm.st_dev == home.st_dev ||
         ::access("/dev/shm", W_OK) != 0) {

@@ -24,11 +24,10 @@ const fs::path wine = "/usr/bin/wine";
 // The environment commands as the Wine backend builds them: wineboot --init to create the
 // prefix, wineserver -k to stop everything in it.
 LaunchCommand initializeCommand(const WinePrefix& prefix) {
-    return LaunchCommand(wine, {"wineboot", "--init"},
-                         {{"WINEPREFIX", prefix.path.string()},
-                          {"WINEDEBUG", "fixme-all"},
-                          {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
-                         std::nullopt, false);
+    return LaunchCommand(
+        wine, {"wineboot", "--init"},
+        {{"WINEPREFIX", prefix.path.string()}, {"WINEDEBUG", "fixme-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}},
+        std::nullopt, false);
 }
 
 LaunchCommand stopCommand(const WinePrefix& prefix) {
@@ -47,7 +46,8 @@ struct ServerStopper {
     const test::WineSandbox& sandbox;
     fs::path prefix;
     ~ServerStopper() {
-        if (!prefix.empty()) sandbox.shell("WINEPREFIX='" + prefix.string() + "' timeout 10 wineserver -k >/dev/null 2>&1");
+        if (!prefix.empty())
+            sandbox.shell("WINEPREFIX='" + prefix.string() + "' timeout 10 wineserver -k >/dev/null 2>&1");
     }
 };
 
@@ -73,9 +73,8 @@ TEST(PrefixManagerWine, NewEnvironmentIsInitialisedByWineStoppedAndMovedToTheTra
 
     // Stopping ends every program of the environment: a program that would run for a minute
     // ends within seconds of the stop.
-    auto longRunning = LaunchSession::create(
-        LaunchCommand(wine, {"ping", "-n", "60", "127.0.0.1"}, {{"WINEPREFIX", prefix.path.string()}}, std::nullopt,
-                      false));
+    auto longRunning = LaunchSession::create(LaunchCommand(
+        wine, {"ping", "-n", "60", "127.0.0.1"}, {{"WINEPREFIX", prefix.path.string()}}, std::nullopt, false));
     longRunning->start();
     EXPECT_FALSE(longRunning->waitUntilExit(3).isFinal());
     const LaunchState stopped = run(stopCommand(prefix), 30);

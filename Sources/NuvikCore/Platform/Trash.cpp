@@ -97,8 +97,8 @@ fs::path moveToTrash(const fs::path& item) {
                         ": it is on another volume, and it was left in place");
     }
 
-    const std::string info = "[Trash Info]\nPath=" + FileURL::percentEncodePath(source.string()) +
-                             "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string info =
+        "[Trash Info]\nPath=" + FileURL::percentEncodePath(source.string()) + "\nDeletionDate=" + deletionDate() + "\n";
     const std::string base = source.filename().string();
     for (int counter = 1; counter < 100000; ++counter) {
         const std::string name = counter == 1 ? base : base + "." + std::to_string(counter);
