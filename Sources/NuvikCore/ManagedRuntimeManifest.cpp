@@ -21,7 +21,7 @@ Json ManagedRuntimeManifest::encode() const {
     return o;
 }
 
-ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json& json) {
+ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json &json) {
     JSONObjectReader r(json);
     ManagedRuntimeManifest m;
     m.name = r.required<std::string>("name");
@@ -47,11 +47,13 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-bool digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
-    if (pos + count > text.size()) return false;
+bool digits(std::string_view text, std::size_t pos, std::size_t count, int &out) {
+    if (pos + count > text.size())
+        return false;
     out = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
         out = out * 10 + (text[i] - '0');
     }
     return true;
@@ -84,8 +86,10 @@ std::optional<Date> parseISO8601(std::string_view t) {
     double fraction = 0;
     if (pos < t.size() && t[pos] == '.') {
         std::size_t end = pos + 1;
-        while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
-        if (end == pos + 1) return std::nullopt;
+        while (end < t.size() && t[end] >= '0' && t[end] <= '9')
+            ++end;
+        if (end == pos + 1)
+            return std::nullopt;
         std::from_chars(t.data() + pos, t.data() + end, fraction);
         pos = end;
     }
@@ -95,16 +99,20 @@ std::optional<Date> parseISO8601(std::string_view t) {
     } else if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) {
         int oh, om;
         const int sign = t[pos] == '-' ? -1 : 1;
-        if (!digits(t, pos + 1, 2, oh)) return std::nullopt;
+        if (!digits(t, pos + 1, 2, oh))
+            return std::nullopt;
         std::size_t next = pos + 3;
-        if (next < t.size() && t[next] == ':') ++next;
-        if (!digits(t, next, 2, om) || oh > 23 || om > 59) return std::nullopt;
+        if (next < t.size() && t[next] == ':')
+            ++next;
+        if (!digits(t, next, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
         offset = sign * (oh * 3600LL + om * 60LL);
         pos = next + 2;
     } else {
         return std::nullopt;
     }
-    if (pos != t.size()) return std::nullopt;
+    if (pos != t.size())
+        return std::nullopt;
     const long long unix = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                            hour * 3600LL + minute * 60LL + second - offset;
     return Date::fromUnixSeconds(static_cast<double>(unix) + fraction);
@@ -114,7 +122,7 @@ Json Marker::encode() const {
     return Json{{"id", id}, {"version", version}, {"sha256", sha256}, {"installedAt", iso8601(installedAt)}};
 }
 
-Marker Marker::decode(const Json& json) {
+Marker Marker::decode(const Json &json) {
     JSONObjectReader r(json);
     Marker m;
     m.id = r.required<std::string>("id");
@@ -122,32 +130,34 @@ Marker Marker::decode(const Json& json) {
     m.sha256 = r.required<std::string>("sha256");
     const auto text = r.required<std::string>("installedAt");
     auto date = parseISO8601(text);
-    if (!date) throw DecodingError("\"installedAt\": expected an ISO 8601 date");
+    if (!date)
+        throw DecodingError("\"installedAt\": expected an ISO 8601 date");
     m.installedAt = *date;
     return m;
 }
 
-std::optional<Marker> Marker::read(const std::filesystem::path& file) {
+std::optional<Marker> Marker::read(const std::filesystem::path &file) {
     auto bytes = readWholeFile(file);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     try {
         return decode(parseJSON(*bytes));
-    } catch (const DecodingError&) {
+    } catch (const DecodingError &) {
         return std::nullopt;
     }
 }
 
-void Marker::write(const std::filesystem::path& file) const {
+void Marker::write(const std::filesystem::path &file) const {
     try {
         writeFileAtomically(file, writeJSON(encode(), JSONStyle::pretty));
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         throw NuvikError::persistenceFailed(describeError(e.code()));
     }
 }
 
 } // namespace RuntimeInstaller
 
-const std::string& Rosetta::licenceURL() {
+const std::string &Rosetta::licenceURL() {
     static const std::string url = "https://www.apple.com/legal/sla/";
     return url;
 }

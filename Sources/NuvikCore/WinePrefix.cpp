@@ -4,10 +4,12 @@
 
 namespace nuvik {
 
-PrefixOrigin JSONCodec<PrefixOrigin>::decode(const Json& json) {
+PrefixOrigin JSONCodec<PrefixOrigin>::decode(const Json &json) {
     const std::string text = JSONCodec<std::string>::decode(json);
-    if (text == "vandrel" || text == "harlune") return PrefixOrigin::nuvik;
-    if (auto origin = fromRaw<PrefixOrigin>(text)) return *origin;
+    if (text == "vandrel" || text == "harlune")
+        return PrefixOrigin::nuvik;
+    if (auto origin = fromRaw<PrefixOrigin>(text))
+        return *origin;
     throw DecodingError("Unknown origin " + text);
 }
 
@@ -18,9 +20,11 @@ bool WinePrefix::isInitialized() const {
 
 std::filesystem::path WinePrefix::driveCURL(std::string_view relativePath) const {
     // Plain appending: a leading "/" must not replace the prefix folder as path::operator/ would.
-    while (!relativePath.empty() && relativePath.front() == '/') relativePath.remove_prefix(1);
+    while (!relativePath.empty() && relativePath.front() == '/')
+        relativePath.remove_prefix(1);
     std::filesystem::path drive = path / "drive_c";
-    if (relativePath.empty()) return drive;
+    if (relativePath.empty())
+        return drive;
     return std::filesystem::path(drive.string() + "/" + std::string(relativePath));
 }
 
@@ -36,7 +40,7 @@ Json WinePrefix::encode() const {
     return o;
 }
 
-WinePrefix WinePrefix::decode(const Json& json) {
+WinePrefix WinePrefix::decode(const Json &json) {
     JSONObjectReader r(json);
     WinePrefix prefix;
     prefix.id = r.required<Uuid>("id");
@@ -51,7 +55,7 @@ WinePrefix WinePrefix::decode(const Json& json) {
 
 } // namespace nuvik
 
-std::size_t std::hash<nuvik::WinePrefix>::operator()(const nuvik::WinePrefix& p) const noexcept {
+std::size_t std::hash<nuvik::WinePrefix>::operator()(const nuvik::WinePrefix &p) const noexcept {
     std::size_t h = 1469598103934665603ull;
     auto mix = [&](std::size_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(std::hash<nuvik::Uuid>{}(p.id));

@@ -17,20 +17,17 @@ namespace nuvik {
 enum class HostArchitecture { arm64, x86_64 };
 
 template <> struct EnumTraits<HostArchitecture> {
-    static constexpr std::pair<HostArchitecture, std::string_view> raw[] = {
-        {HostArchitecture::arm64, "arm64"}, {HostArchitecture::x86_64, "x86_64"}};
+    static constexpr std::pair<HostArchitecture, std::string_view> raw[] = {{HostArchitecture::arm64, "arm64"},
+                                                                            {HostArchitecture::x86_64, "x86_64"}};
 };
 
 enum class RuntimeKind { wineStable, wineDevel, wineStaging, gamePortingToolkit, homebrew, custom };
 
 template <> struct EnumTraits<RuntimeKind> {
     static constexpr std::pair<RuntimeKind, std::string_view> raw[] = {
-        {RuntimeKind::wineStable, "wineStable"},
-        {RuntimeKind::wineDevel, "wineDevel"},
-        {RuntimeKind::wineStaging, "wineStaging"},
-        {RuntimeKind::gamePortingToolkit, "gamePortingToolkit"},
-        {RuntimeKind::homebrew, "homebrew"},
-        {RuntimeKind::custom, "custom"},
+        {RuntimeKind::wineStable, "wineStable"},   {RuntimeKind::wineDevel, "wineDevel"},
+        {RuntimeKind::wineStaging, "wineStaging"}, {RuntimeKind::gamePortingToolkit, "gamePortingToolkit"},
+        {RuntimeKind::homebrew, "homebrew"},       {RuntimeKind::custom, "custom"},
     };
 };
 
@@ -59,13 +56,12 @@ struct WineRuntime {
     WineRuntime() = default;
     WineRuntime(RuntimeKind kind, std::filesystem::path wineBinary, std::filesystem::path root,
                 std::optional<std::string> version, std::vector<HostArchitecture> architectures, bool hasMoltenVK,
-                bool hasD3DMetal, bool hasDXMT, bool hasMSync, bool hasESync, bool hasNVNGX,
-                bool hasFrameInterpolation, bool hasSteamWebHelperFix, bool hasGnuTLS, bool hasGStreamer)
+                bool hasD3DMetal, bool hasDXMT, bool hasMSync, bool hasESync, bool hasNVNGX, bool hasFrameInterpolation,
+                bool hasSteamWebHelperFix, bool hasGnuTLS, bool hasGStreamer)
         : kind(kind), wineBinary(std::move(wineBinary)), root(std::move(root)), version(std::move(version)),
-          architectures(std::move(architectures)), hasMoltenVK(hasMoltenVK), hasD3DMetal(hasD3DMetal),
-          hasDXMT(hasDXMT), hasMSync(hasMSync), hasESync(hasESync), hasNVNGX(hasNVNGX),
-          hasFrameInterpolation(hasFrameInterpolation), hasSteamWebHelperFix(hasSteamWebHelperFix),
-          hasGnuTLS(hasGnuTLS), hasGStreamer(hasGStreamer) {}
+          architectures(std::move(architectures)), hasMoltenVK(hasMoltenVK), hasD3DMetal(hasD3DMetal), hasDXMT(hasDXMT),
+          hasMSync(hasMSync), hasESync(hasESync), hasNVNGX(hasNVNGX), hasFrameInterpolation(hasFrameInterpolation),
+          hasSteamWebHelperFix(hasSteamWebHelperFix), hasGnuTLS(hasGnuTLS), hasGStreamer(hasGStreamer) {}
 
     // The path of the wine executable as found (links not resolved); games and environments refer to it.
     std::string id() const { return wineBinary.string(); }
@@ -77,13 +73,13 @@ struct WineRuntime {
 
     Json encode() const;
     // Strict: every key but "version" and "customName" is required.
-    static WineRuntime decode(const Json& json);
+    static WineRuntime decode(const Json &json);
 
-    bool operator==(const WineRuntime&) const = default;
+    bool operator==(const WineRuntime &) const = default;
 };
 
 } // namespace nuvik
 
 template <> struct std::hash<nuvik::WineRuntime> {
-    std::size_t operator()(const nuvik::WineRuntime& runtime) const noexcept;
+    std::size_t operator()(const nuvik::WineRuntime &runtime) const noexcept;
 };

@@ -18,8 +18,9 @@ using test::TempDir;
 class AppSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old) saved_ = old;
+        const char *old = std::getenv("XDG_DATA_HOME");
+        if (old)
+            saved_ = old;
         ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     }
     void TearDown() override {
@@ -104,7 +105,7 @@ TEST_F(AppSettingsTest, EmptyObjectDecodesToTheDefaultsOfTheCurrentSupportFolder
 
 TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) {
     struct Case {
-        const char* key;
+        const char *key;
         Json present;            // a valid value that differs from the default
         std::vector<Json> wrong; // values that make the whole record undecodable
     };
@@ -113,7 +114,9 @@ TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) 
         {"libraryLocation", "file:///x/library.json", {"not a url", "relative/library.json", 1, "https://x/y"}},
         {"prefixStorageLocation", "file:///x/", {false, "x y"}},
         {"logLevel", "errors", {"Standard", "", "loud", 0}},
-        {"customRuntimeRoots", Json::array({"file:///opt/w/"}), {"file:///opt/w/", Json::array({3}), Json::array({"w"})}},
+        {"customRuntimeRoots",
+         Json::array({"file:///opt/w/"}),
+         {"file:///opt/w/", Json::array({3}), Json::array({"w"})}},
         {"dxvkLocation", "file:///d/", {7, "dxvk"}},
         {"autoInstallComponents", false, {"false", 0}},
         {"componentsURLOverride", "https://example.org/c.json", {"has space", "", 3, "1http://x"}},
@@ -122,7 +125,7 @@ TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) 
         {"checkForUpdates", false, {Json::object()}},
     };
     const AppSettings expectedDefaults = defaults();
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(AppSettings::decode(Json::object({{c.key, nullptr}})), expectedDefaults) << c.key;
         // Unknown keys and differently cased names are ignored.
         std::string upper = c.key;
@@ -132,7 +135,7 @@ TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) 
         const AppSettings decoded = AppSettings::decode(Json::object({{c.key, c.present}}));
         EXPECT_NE(decoded, expectedDefaults) << c.key;
         EXPECT_EQ(AppSettings::decode(decoded.encode()), decoded) << c.key;
-        for (const auto& w : c.wrong) {
+        for (const auto &w : c.wrong) {
             EXPECT_THROW(AppSettings::decode(Json::object({{c.key, w}, {"checkForUpdates", false}})), DecodingError)
                 << c.key << " = " << w.dump();
         }
@@ -154,12 +157,14 @@ TEST_F(AppSettingsTest, UndecodableFileIsSetAsideAndDefaultsAreUsed) {
     const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(loaded, defaults());
     std::vector<fs::path> copies;
-    for (const auto& e : fs::directory_iterator(support())) {
-        if (e.path().filename().string().starts_with("settings.json.corrupt-")) copies.push_back(e.path());
+    for (const auto &e : fs::directory_iterator(support())) {
+        if (e.path().filename().string().starts_with("settings.json.corrupt-"))
+            copies.push_back(e.path());
     }
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test::readFile(copies[0]), bytes);
-    const long long secs = std::stoll(copies[0].filename().string().substr(std::string("settings.json.corrupt-").size()));
+    const long long secs =
+        std::stoll(copies[0].filename().string().substr(std::string("settings.json.corrupt-").size()));
     using std::chrono::duration_cast;
     using std::chrono::seconds;
     EXPECT_GE(secs, duration_cast<seconds>(before.time_since_epoch()).count());
@@ -177,10 +182,11 @@ TEST_F(AppSettingsTest, UndecodableFileIsSetAsideAndDefaultsAreUsed) {
 TEST_F(AppSettingsTest, SavingDefaultsWritesExactlyTheNonOptionalKeys) {
     const Json encoded = defaults().encode();
     std::vector<std::string> keys;
-    for (auto it = encoded.begin(); it != encoded.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"autoInstallComponents", "checkForUpdates", "customRuntimeRoots",
-                                              "libraryLocation", "logLevel", "metricsShortcut",
-                                              "prefixStorageLocation"}));
+    for (auto it = encoded.begin(); it != encoded.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"autoInstallComponents", "checkForUpdates", "customRuntimeRoots",
+                                        "libraryLocation", "logLevel", "metricsShortcut", "prefixStorageLocation"}));
 }
 
 TEST_F(AppSettingsTest, ComponentsURLPrefersTheOverrideThenTheBuiltInValue) {
@@ -197,7 +203,7 @@ TEST_F(AppSettingsTest, ComponentsURLPrefersTheOverrideThenTheBuiltInValue) {
         // Not trimmed, so blanks make it unusable.
         {std::nullopt, " https://release.example/c.json", std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(AppSettings::resolveComponentsURL(c.override, c.builtIn), c.expected) << c.builtIn;
     }
     AppSettings s = defaults();

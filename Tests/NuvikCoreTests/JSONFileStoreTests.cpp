@@ -19,17 +19,18 @@ struct Sample {
     std::string title;
     double score = 0;
     Json encode() const { return Json{{"title", title}, {"score", JSONCodec<double>::encode(score)}}; }
-    static Sample decode(const Json& j) {
+    static Sample decode(const Json &j) {
         JSONObjectReader r(j);
         return {r.required<std::string>("title"), r.required<double>("score")};
     }
-    bool operator==(const Sample&) const = default;
+    bool operator==(const Sample &) const = default;
 };
 
-std::vector<fs::path> corruptCopies(const fs::path& dir, const std::string& fileName) {
+std::vector<fs::path> corruptCopies(const fs::path &dir, const std::string &fileName) {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename().string().starts_with(fileName + ".corrupt-")) out.push_back(e.path());
+    for (const auto &e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with(fileName + ".corrupt-"))
+            out.push_back(e.path());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -44,7 +45,11 @@ TEST(JSONFileStore, MissingFileGivesTheDefaultAndCreatesNothing) {
     TempDir dir;
     JSONFileStore<Names> store(dir / "sub" / "names.json");
     int evaluated = 0;
-    EXPECT_EQ(store.load([&] { ++evaluated; return Names{"fallback"}; }), Names{"fallback"});
+    EXPECT_EQ(store.load([&] {
+        ++evaluated;
+        return Names{"fallback"};
+    }),
+              Names{"fallback"});
     EXPECT_EQ(evaluated, 1);
     EXPECT_FALSE(fs::exists(dir / "sub"));
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -55,13 +60,17 @@ TEST(JSONFileStore, DefaultIsNotEvaluatedWhenTheFileDecodes) {
     test::writeFile(dir / "names.json", R"(["a", "b"])");
     JSONFileStore<Names> store(dir / "names.json");
     int evaluated = 0;
-    EXPECT_EQ(store.load([&] { ++evaluated; return Names{}; }), (Names{"a", "b"}));
+    EXPECT_EQ(store.load([&] {
+        ++evaluated;
+        return Names{};
+    }),
+              (Names{"a", "b"}));
     EXPECT_EQ(evaluated, 0);
 }
 
 TEST(JSONFileStore, DamagedFilesOfEveryKindAreCopiedAsideUnchanged) {
     const std::string damaged[] = {"", "not json", R"({"a" : 1})", R"([1, 2])", "[\"a\"", "\xFF\xFE"};
-    for (const auto& bytes : damaged) {
+    for (const auto &bytes : damaged) {
         TempDir dir;
         test::writeFile(dir / "names.json", bytes);
         JSONFileStore<Names> store(dir / "names.json");
@@ -86,7 +95,8 @@ TEST(JSONFileStore, SameDamagedBytesAreCopiedOnceAndChangedBytesAgain) {
     auto copies = corruptCopies(dir.path(), "names.json");
     ASSERT_EQ(copies.size(), 2u);
     std::vector<std::string> contents;
-    for (const auto& c : copies) contents.push_back(test::readFile(c));
+    for (const auto &c : copies)
+        contents.push_back(test::readFile(c));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"broken one", "broken two"}));
 }
@@ -124,7 +134,7 @@ TEST(JSONFileStore, TakenCopyNameGetsAFreeNameAndNothingIsOverwritten) {
     store.load(Names{});
     ASSERT_LE(unixNow(), start + 5);
     int fresh = 0;
-    for (const auto& c : corruptCopies(dir.path(), "names.json")) {
+    for (const auto &c : corruptCopies(dir.path(), "names.json")) {
         const std::string bytes = test::readFile(c);
         if (bytes == "broken") {
             ++fresh;
@@ -154,7 +164,7 @@ TEST(JSONFileStore, DamagedFileThatCannotBeCopiedAsideIsNotReplaced) {
     try {
         store.save(Names{"new"});
         ADD_FAILURE() << "save replaced a damaged file that has no copy";
-    } catch (const NuvikError& e) {
+    } catch (const NuvikError &e) {
         EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
     }
     EXPECT_EQ(test::readFile(file), "broken");
@@ -165,7 +175,8 @@ TEST(JSONFileStore, SaveCreatesTheFolderChainAndRoundTrips) {
     JSONFileStore<Sample> store(dir / "a" / "b" / "c" / "sample.json");
     const Sample s{"Tomb/Raider \u00E9", 0.1 + 0.2};
     store.save(s);
-    EXPECT_EQ(test::readFile(store.fileURL()), "{\n  \"score\" : 0.30000000000000004,\n  \"title\" : \"Tomb\\/Raider \u00E9\"\n}");
+    EXPECT_EQ(test::readFile(store.fileURL()),
+              "{\n  \"score\" : 0.30000000000000004,\n  \"title\" : \"Tomb\\/Raider \u00E9\"\n}");
     EXPECT_EQ(store.load(Sample{}), s);
 }
 
@@ -178,7 +189,7 @@ TEST(JSONFileStore, NonFiniteNumberFailsAndLeavesThePreviousFile) {
         try {
             store.save(Sample{"lost", bad});
             ADD_FAILURE() << "saved a non-finite number";
-        } catch (const NuvikError& e) {
+        } catch (const NuvikError &e) {
             EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
             EXPECT_TRUE(e.errorDescription().starts_with("Could not save data: "));
         }

@@ -17,18 +17,18 @@ namespace {
 constexpr std::string_view guidesHeader =
     "<!-- Generated from Sources/NuvikCore/Guides/Guides by `zorirevi write-docs docs`. Edit that file instead. -->";
 
-std::string joinParagraphs(const std::vector<std::string>& paragraphs) {
+std::string joinParagraphs(const std::vector<std::string> &paragraphs) {
     std::string out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        if (i) out += "\n\n";
+        if (i)
+            out += "\n\n";
         out += paragraphs[i];
     }
     return out;
 }
 
 // Sections numbered from 1 under `heading(number, title)`; the document's shared Markdown shape.
-template <class Heading>
-std::string sectionsMarkdown(const std::vector<GuideSection>& sections, Heading heading) {
+template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSection> &sections, Heading heading) {
     std::string out;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         out += "\n" + heading(i + 1, sections[i].title) + "\n\n" + joinParagraphs(sections[i].paragraphs) + "\n";
@@ -38,14 +38,15 @@ std::string sectionsMarkdown(const std::vector<GuideSection>& sections, Heading 
 
 // Code points from ICU's White_Space property (blanks and line breaks of every kind).
 std::string_view trimWhitespace(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         start = next;
     }
     int32_t end = length;
@@ -53,19 +54,21 @@ std::string_view trimWhitespace(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool isValidUTF8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
@@ -74,7 +77,7 @@ bool isValidUTF8(std::string_view text) {
 
 // MARK: Terms
 
-const std::vector<GuideSection>& Terms::sections() {
+const std::vector<GuideSection> &Terms::sections() {
     static const std::vector<GuideSection> list = {
         {"app.badge",
          "What Nuvik is",
@@ -160,27 +163,32 @@ std::string Terms::markdown() {
     out += "\n\n# " + std::string(title) + "\n\n";
     out += "_Version " + std::to_string(version) + ", last updated " + std::string(updated) + "_\n\n";
     out += std::string(intro) + "\n";
-    out += sectionsMarkdown(sections(), [](std::size_t n, const std::string& t) {
-        return "## " + std::to_string(n) + ". " + t;
-    });
+    out += sectionsMarkdown(sections(),
+                            [](std::size_t n, const std::string &t) { return "## " + std::to_string(n) + ". " + t; });
     return out;
 }
 
-std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path& record) {
+std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path &record) {
     auto bytes = readWholeFile(record);
-    if (!bytes || !isValidUTF8(*bytes)) return std::nullopt;
+    if (!bytes || !isValidUTF8(*bytes))
+        return std::nullopt;
     std::string_view text = trimWhitespace(*bytes);
     std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
     for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     }
     // from_chars takes a "-" but not a "+".
-    if (text.front() == '+') text.remove_prefix(1);
+    if (text.front() == '+')
+        text.remove_prefix(1);
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -191,10 +199,17 @@ std::string InstallerPages::escapeHTML(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -243,7 +258,7 @@ std::string InstallerPages::welcome() {
     std::string body = "<h1>Welcome to Nuvik</h1>\n";
     body += "<p>" + inlineHTML("Nuvik plays Windows games on your Mac.") + "</p>\n";
     body += "<p>This installer:</p>\n<ol>\n";
-    for (const char* item :
+    for (const char *item :
          {"checks that your Mac runs macOS 14 or later on Apple silicon, or on Intel with Compatibility graphics;",
           "puts Nuvik in your Applications folder;",
           "installs Rosetta 2 from Apple if it is missing, because the game engine needs it."}) {
@@ -271,17 +286,18 @@ std::string InstallerPages::license() {
             "By agreeing, you also accept Apple's licence for Rosetta 2: <a href=\"" +
             licence + "\">" + licence + "</a>.</p>\n";
     body += "<p>" + inlineHTML(Terms::intro) + "</p>\n";
-    const auto& sections = Terms::sections();
+    const auto &sections = Terms::sections();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         body += "<h2>" + std::to_string(i + 1) + ". " + escapeHTML(sections[i].title) + "</h2>\n";
-        for (const auto& p : sections[i].paragraphs) body += "<p>" + inlineHTML(p) + "</p>\n";
+        for (const auto &p : sections[i].paragraphs)
+            body += "<p>" + inlineHTML(p) + "</p>\n";
     }
     return page(Terms::title, body);
 }
 
 std::string InstallerPages::conclusion() {
     std::string body = "<h1>Nuvik is installed</h1>\n";
-    for (const char* paragraph :
+    for (const char *paragraph :
          {"Nuvik opens now. Click **Install Everything** to download the game engine and the Windows components, "
           "then add your first game.",
           "Anything that could not be installed (for example Rosetta 2 without an internet connection) is offered "
@@ -358,7 +374,7 @@ std::string GraphicsGuide::markdown() {
     std::string out(guidesHeader);
     out += "\n\n# " + std::string(title) + "\n\n";
     out += std::string(intro) + "\n";
-    out += sectionsMarkdown(steps(std::nullopt), [](std::size_t n, const std::string& t) {
+    out += sectionsMarkdown(steps(std::nullopt), [](std::size_t n, const std::string &t) {
         return "## Step " + std::to_string(n) + ": " + t;
     });
     return out;

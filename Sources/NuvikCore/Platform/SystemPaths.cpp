@@ -11,7 +11,8 @@ std::optional<std::filesystem::path> recordOverride;
 
 std::filesystem::path acceptedTermsRecord() {
     std::lock_guard lock(overrideMutex);
-    if (recordOverride) return *recordOverride;
+    if (recordOverride)
+        return *recordOverride;
     return "/etc/nuvik/AcceptedTerms";
 }
 
