@@ -44,13 +44,13 @@ Game sampleGame(unsigned n) {
     return g;
 }
 
-template <class F> double medianMillis(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
+template <class F> double millis(F f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -67,13 +67,19 @@ int main() {
     JSONFileStore<GameLibrary::Document>(file).save({1, games});
     const std::string text = *readWholeFile(file);
 
-    const int runs = 9;
+    // Interleaved, so load on the machine affects both sides alike.
+    const int runs = 11;
     std::size_t sink = 0;
-    const double reference = medianMillis(runs, [&] { sink += Json::parse(text).size(); });
-    const double load = medianMillis(runs, [&] {
-        GameLibrary library(file);
-        sink += library.games().size();
-    });
+    std::vector<double> referenceTimes, loadTimes, saveTimes;
+    for (int i = 0; i < runs; ++i) {
+        referenceTimes.push_back(millis([&] { sink += Json::parse(text).size(); }));
+        loadTimes.push_back(millis([&] {
+            GameLibrary library(file);
+            sink += library.games().size();
+        }));
+    }
+    const double reference = median(referenceTimes);
+    const double load = median(loadTimes);
     GameLibrary library(file);
     if (library.games() != games) {
         std::fprintf(stderr, "the loaded library differs from the saved one\n");
@@ -81,10 +87,13 @@ int main() {
     }
     Game changed = games[2500];
     int counter = 0;
-    const double save = medianMillis(runs, [&] {
-        changed.notes = "edit " + std::to_string(++counter);
-        library.update(changed);
-    });
+    for (int i = 0; i < runs; ++i) {
+        saveTimes.push_back(millis([&] {
+            changed.notes = "edit " + std::to_string(++counter);
+            library.update(changed);
+        }));
+    }
+    const double save = median(saveTimes);
 
     std::error_code ec;
     if (!std::getenv("NUVIK_BENCH_KEEP")) fs::remove_all(dir, ec);
