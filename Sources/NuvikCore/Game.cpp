@@ -8,10 +8,10 @@ Game::Game(Uuid id, std::string name, std::filesystem::path folder, std::string 
            std::optional<Uuid> prefixID, std::optional<std::string> runtimeID, std::vector<std::string> arguments,
            std::map<std::string, std::string> environment, GraphicsConfiguration graphics,
            std::optional<std::filesystem::path> artwork, std::string notes, Date dateAdded)
-    : id(id), name(std::move(name)), folder(std::move(folder)), executableRelativePath(std::move(executableRelativePath)),
-      prefixID(prefixID), runtimeID(std::move(runtimeID)), arguments(std::move(arguments)),
-      environment(std::move(environment)), graphics(std::move(graphics)), artwork(std::move(artwork)),
-      notes(std::move(notes)), dateAdded(dateAdded) {}
+    : id(id), name(std::move(name)), folder(std::move(folder)),
+      executableRelativePath(std::move(executableRelativePath)), prefixID(prefixID), runtimeID(std::move(runtimeID)),
+      arguments(std::move(arguments)), environment(std::move(environment)), graphics(std::move(graphics)),
+      artwork(std::move(artwork)), notes(std::move(notes)), dateAdded(dateAdded) {}
 
 std::filesystem::path Game::executableURL() const {
     // Joined as text: path's operator/ would let an absolute relative path replace the folder.

@@ -30,8 +30,9 @@ Uuid numberedID(unsigned n) {
 
 Game sampleGame(unsigned n) {
     Game g(numberedID(n), "Game " + std::to_string(n) + " \u2014 \"Edition\"", "/Games/Game " + std::to_string(n),
-           "Bin/x64/Game" + std::to_string(n) + ".exe", numberedID(1000000 + n % 7), "/opt/wine-" + std::to_string(n % 3) + "/bin/wine",
-           {"-windowed", "-nosplash"}, {{"DXVK_HUD", "fps"}, {"WINEDEBUG", "-all"}},
+           "Bin/x64/Game" + std::to_string(n) + ".exe", numberedID(1000000 + n % 7),
+           "/opt/wine-" + std::to_string(n % 3) + "/bin/wine", {"-windowed", "-nosplash"},
+           {{"DXVK_HUD", "fps"}, {"WINEDEBUG", "-all"}},
            GraphicsConfiguration(GraphicsBackendKind::dxvk, QualityPreset::highFPS, 120), std::nullopt,
            "Notes for game " + std::to_string(n), Date::fromReferenceSeconds(700000000.0 + n * 0.25));
     if (n % 2) g.artwork = "/Games/Game " + std::to_string(n) + "/cover.png";
@@ -144,8 +145,9 @@ TEST(GameLibrary, SavedFileMatchesTheStoredFormByteForByte) {
     const fs::path file = dir / "library.json";
     Game full(*Uuid::fromString("0a1b2c3d-0000-4000-8000-00000000000a"), "Fancy \"Game\" / \u00DCber", "/Games/My Game",
               "Bin/Game.exe", Uuid::fromString("11111111-2222-4333-8444-555555555555"), "/opt/wine/bin/wine",
-              {"-windowed"}, {{"DXVK_HUD", "fps"}}, GraphicsConfiguration(GraphicsBackendKind::dxmt, QualityPreset::custom, 90),
-              "/Games/My Game/cover.png", "a\nb", Date::fromReferenceSeconds(700000000.5));
+              {"-windowed"}, {{"DXVK_HUD", "fps"}},
+              GraphicsConfiguration(GraphicsBackendKind::dxmt, QualityPreset::custom, 90), "/Games/My Game/cover.png",
+              "a\nb", Date::fromReferenceSeconds(700000000.5));
     full.graphics.frameRateCap = FrameRateCap::fixed(90);
     full.graphics.shaderCachePath = "/tmp/cache";
     full.graphics.metalFXSpatialFactor = 1.5;
@@ -333,8 +335,8 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
     // Time one save so the kills spread over whole saves.
     auto t0 = std::chrono::steady_clock::now();
     JSONFileStore<GameLibrary::Document>(file).save({1, base});
-    const auto saveMicros =
-        std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    const auto saveMicros = std::max<long long>(
+        1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
 
     struct Message {
         std::int32_t kind; // 1: about to save `counter`, 2: saved it
@@ -398,7 +400,8 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
         const long long found = doc.games[0].notes.find('#') == std::string::npos ? -1 : counterOf(doc.games[0]);
         const long long previous = completed >= 0 ? completed : lastCounter;
         EXPECT_TRUE(found == previous || (started > completed && found == started))
-            << "round " << rounds << ": file holds " << found << ", last completed " << completed << ", started " << started;
+            << "round " << rounds << ": file holds " << found << ", last completed " << completed << ", started "
+            << started;
         for (unsigned i = 1; i < gameCount; i += 97) ASSERT_EQ(doc.games[i], base[i]);
         lastCounter = found;
 
