@@ -15,9 +15,7 @@
 #include <unistd.h>
 
 #include "NuvikCore/Hashing.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
@@ -147,12 +145,7 @@ constexpr auto cellClasses = makeByteClasses(true);
 
 // The length of the line break at `p`, or 0 when the byte only looks like the start of one.
 inline std::size_t breakLength(const char* p, const char* end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x0A && c <= 0x0D) return 1;
-    const auto at = [&](std::ptrdiff_t i) { return end - p > i ? static_cast<unsigned char>(p[i]) : 0; };
-    if (c == 0xC2) return at(1) == 0x85 ? 2 : 0;
-    if (c == 0xE2) return at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9) ? 3 : 0;
-    return 0;
+    return UnicodeText::lineBreakLength(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
 }
 
 // The end of the line starting at `p`; `breakLen` is the length of the break there (0 at the end).
@@ -169,16 +162,23 @@ inline const char* lineEnd(const char* p, const char* end, std::size_t& breakLen
     }
 }
 
+// A comma that forms one character with a neighbour (a combining mark after it, say) is text.
+inline bool isSeparator(const char* lineStart, const char* end, const char* comma) {
+    return UnicodeText::standsAlone(std::string_view(lineStart, static_cast<std::size_t>(end - lineStart)),
+                                    static_cast<std::size_t>(comma - lineStart));
+}
+
 // Scans one data line for the cell at `column` (empty cells count) and returns the line's end.
 inline const char* scanDataLine(const char* p, const char* end, std::size_t column, std::string_view& cell,
                                 bool& hasCell, std::size_t& breakLen) {
     std::size_t index = 0;
+    const char* const lineStart = p;
     const char* cellStart = p;
     hasCell = false;
     for (;;) {
         while (p < end && cellClasses[static_cast<unsigned char>(*p)] == plainByte) ++p;
         if (p < end && *p == ',') {
-            if (!hasCell) {
+            if (!hasCell && isSeparator(lineStart, end, p)) {
                 if (index == column) {
                     cell = std::string_view(cellStart, static_cast<std::size_t>(p - cellStart));
                     hasCell = true;
@@ -202,45 +202,7 @@ inline const char* scanDataLine(const char* p, const char* end, std::size_t colu
     }
 }
 
-// Blanks are tab and the Unicode space separators (category Zs).
-bool isBlank(UChar32 c) { return c == 0x09 || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
-
-std::string_view trimBlanks(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end) {
-        const auto c = static_cast<unsigned char>(s[begin]);
-        if (c == ' ' || c == '\t') {
-            ++begin;
-            continue;
-        }
-        if (c < 0x80) break;
-        // A window of at most four bytes keeps the indices within ICU's 32-bit range.
-        const auto* window = reinterpret_cast<const std::uint8_t*>(s.data() + begin);
-        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(4, end - begin));
-        std::int32_t i = 0;
-        UChar32 cp;
-        U8_NEXT(window, i, length, cp);
-        if (!isBlank(cp)) break;
-        begin += static_cast<std::size_t>(i);
-    }
-    while (end > begin) {
-        const auto c = static_cast<unsigned char>(s[end - 1]);
-        if (c == ' ' || c == '\t') {
-            --end;
-            continue;
-        }
-        if (c < 0x80) break;
-        const std::size_t windowStart = end - std::min<std::size_t>(4, end - begin);
-        const auto* window = reinterpret_cast<const std::uint8_t*>(s.data() + windowStart);
-        auto i = static_cast<std::int32_t>(end - windowStart);
-        UChar32 cp;
-        U8_PREV(window, 0, i, cp);
-        if (!isBlank(cp)) break;
-        end = windowStart + static_cast<std::size_t>(i);
-    }
-    return s.substr(begin, end - begin);
-}
+using UnicodeText::trimBlanks;
 
 constexpr std::string_view headerNames[] = {"msbetweenpresents", "frametime", "frame_time", "frametime_ms", "ms"};
 
@@ -263,7 +225,10 @@ std::optional<std::size_t> headerColumn(std::string_view line) {
     std::size_t index = 0;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t comma = line.find(',', start);
+        std::size_t comma = line.find(',', start);
+        while (comma != std::string_view::npos && !UnicodeText::standsAlone(line, comma)) {
+            comma = line.find(',', comma + 1);
+        }
         const std::string_view cell = line.substr(start, comma == std::string_view::npos ? line.npos : comma - start);
         if (isHeaderName(trimBlanks(cell))) return index;
         if (comma == std::string_view::npos) return std::nullopt;

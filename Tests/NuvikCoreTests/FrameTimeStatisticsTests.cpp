@@ -276,6 +276,9 @@ const std::vector<ParseCase>& parseCases() {
         {"header as the last line", "12\n13\nms\n", {}},
         {"header as the only line", "fps,frametime,cpu_load\n", {}},
         {"short and non-numeric data lines skipped", "a,ms\n1\n2,x\n3,4\n5,\n6, 7 \n", {4, 7}},
+        {"a comma joined to a combining mark does not separate", "b,ms\n1,\u0301,2\n3,4\n", {2, 4}},
+        {"a comma after a prepended character does not separate", "x\u0600,ms\n1,2\nx,\u0301ms\n3\n", {3}},
+        {"the header's cells split the same way", "a,\u0301,ms\n1,2,3\n", {2}},
         {"data cells are trimmed, empty ones kept", "ms,b\n , 1\n\t8\u2003,2\n", {8}},
         {"values are returned unfiltered", "ms\n0\n-3\ninf\nnan\n", {0, -3, inf, notANumber}},
         // One value a line
