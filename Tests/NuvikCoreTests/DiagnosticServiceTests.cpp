@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "NuvikCore/DiagnosticService.h"
 
@@ -225,4 +226,25 @@ TEST(DiagnosticService, ScreenedAndFullAnalysesAgreeOnAMixedLog) {
         EXPECT_EQ(DiagnosticService::analyze(log, state, GraphicsBackendKind::dxvk),
                   DiagnosticService::detail::analyzeWithoutScreening(log, state, GraphicsBackendKind::dxvk));
     }
+}
+
+TEST(DiagnosticService, ConcurrentAnalysesGiveTheSameFindings) {
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+        log += "0024:fixme:heap:RtlSetHeapInformation stub " + std::to_string(i) + "\n";
+        if (i % 50 == 7) log += missingXInputA + "\n" + illegalCrash + "\nwineserver is incompatible\n";
+    }
+    const auto expected = DiagnosticService::analyze(log, LaunchState::exited(2), GraphicsBackendKind::dxmt);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<DiagnosticFinding>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&log, &result] {
+            for (int i = 0; i < 5; ++i) {
+                result = DiagnosticService::analyze(log, LaunchState::exited(2), GraphicsBackendKind::dxmt);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
 }
