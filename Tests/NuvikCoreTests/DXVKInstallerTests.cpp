@@ -203,5 +203,37 @@ TEST_F(DXVKFixture, RestoreFailureStopsTheRemovalAndKeepsBackupsAndMarker) {
     EXPECT_TRUE(DXVKInstaller::hasDXVKInstalled(prefix));
 }
 
+
+TEST_F(DXVKFixture, RestoreThatFailsMidwayLeavesTheDXVKFileWholeNotAPartialOne) {
+    const fs::path source = dir / "dxvk-tiny";
+    writeFile(source / "x64" / "d3d11.dll", "tiny");
+    writeFile(system32() / "d3d11.dll", std::string(4096, 'W'));
+    DXVKInstaller::installDXVK(source, prefix);
+
+    // The environment's own file is larger than the file size limit, so restoring it fails part way.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        DXVKInstaller::uninstallDXVK(prefix);
+    } catch (const std::system_error&) {
+        threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(readFile(system32() / "d3d11.dll"), "tiny");
+    EXPECT_EQ(readFile(backups() / "system32" / "d3d11.dll"), std::string(4096, 'W'));
+    EXPECT_TRUE(DXVKInstaller::hasDXVKInstalled(prefix));
+    for (const auto& entry : fs::directory_iterator(system32())) {
+        EXPECT_EQ(entry.path().filename().string().find(".nuvik-tmp-"), std::string::npos) << entry.path();
+    }
+}
+
 } // namespace
 } // namespace nuvik
