@@ -14,6 +14,14 @@ void appendEscaped(std::string& out, const std::string& s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n;) {
+        // Runs of characters that need no escaping are copied whole.
+        std::size_t run = i;
+        while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\' && p[run] != '/') ++run;
+        if (run > i) {
+            out.append(s, i, run - i);
+            i = run;
+            if (i == n) break;
+        }
         unsigned char c = p[i];
         if (c < 0x80) {
             switch (c) {
