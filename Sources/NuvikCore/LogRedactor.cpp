@@ -52,9 +52,10 @@ struct Patterns {
     std::unique_ptr<icu::RegexPattern> steamID = compile(steamIDRule.source);
 };
 
+// Never destroyed: detached reader threads may still redact while the process exits.
 const Patterns& patterns() {
-    static const Patterns shared;
-    return shared;
+    static const Patterns* const shared = new Patterns;
+    return *shared;
 }
 
 struct Matchers {
@@ -202,12 +203,13 @@ Screening screen(std::string_view text) {
 } // namespace
 
 const std::string& homePath() {
-    static const std::string home = [] {
+    // Never destroyed, like the patterns.
+    static const std::string* const home = [] {
         std::string path = PlatformPaths::homeDirectory().string();
         while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return path;
+        return new std::string(std::move(path));
     }();
-    return home;
+    return *home;
 }
 
 namespace {
