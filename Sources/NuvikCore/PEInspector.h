@@ -69,7 +69,3 @@ std::optional<PEInfo> inspect(std::span<const std::uint8_t> data);
 } // namespace PEInspector
 
 } // namespace nuvik
-
-template <> struct std::hash<nuvik::PEMachine> {
-    std::size_t operator()(nuvik::PEMachine m) const noexcept { return std::hash<int>()(static_cast<int>(m)); }
-};
