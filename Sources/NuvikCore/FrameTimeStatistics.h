@@ -52,7 +52,7 @@ namespace FrameTimeCSV {
 std::vector<double> parse(std::string_view text);
 
 // `parse` on a file's text, read block by block so that a large capture is never held whole;
-// nothing when the file cannot be read.
+// nothing when the file cannot be read or is not a regular file.
 std::optional<std::vector<double>> parseFile(const std::filesystem::path& path);
 
 // Whether the C library's strtod in the C locale consumes the whole text (no leading blanks),

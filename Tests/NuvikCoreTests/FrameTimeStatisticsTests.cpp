@@ -480,6 +480,7 @@ TEST(FrameTimeCSV, ParseFileReadsBlocksLikeTheWholeText) {
     }
     EXPECT_FALSE(FrameTimeCSV::parseFile(dir / "missing.csv"));
     EXPECT_FALSE(FrameTimeCSV::parseFile(dir.path()));
+    EXPECT_FALSE(FrameTimeCSV::parseFile("/dev/zero"));
     nuvik::test::writeFile(dir / "empty.csv", "");
     EXPECT_TRUE(sameValues(FrameTimeCSV::parseFile(dir / "empty.csv").value_or(std::vector<double>{1}), {}));
 }
