@@ -88,13 +88,9 @@ std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const dou
     return s;
 }
 
-bool sustainsTarget(double averageFPS, double onePercentLowFPS, double overBudgetRatio, int targetFPS) {
-    const double target = targetFPS;
-    return averageFPS >= 0.97 * target && onePercentLowFPS >= 0.75 * target && overBudgetRatio <= 0.05;
-}
-
 bool FrameTimeStatistics::meetsTarget(int fps) const {
-    return sustainsTarget(averageFPS, onePercentLowFPS, overBudgetRatio, fps);
+    const double target = fps;
+    return averageFPS >= 0.97 * target && onePercentLowFPS >= 0.75 * target && overBudgetRatio <= 0.05;
 }
 
 Json FrameTimeStatistics::encode() const {

@@ -31,7 +31,7 @@ struct FrameTimeStatistics {
     // Only finite values above zero count; nothing when fewer than `minimumFrameCount` remain.
     static std::optional<FrameTimeStatistics> make(std::span<const double> frameTimesMs, double budgetMs);
 
-    // The one test of whether a capture sustains a target frame rate.
+    // The one test of whether a capture sustains a target frame rate; the optimisation advisor uses it too.
     bool meetsTarget(int fps) const;
 
     static constexpr std::size_t minimumFrameCount = 10;
@@ -42,9 +42,6 @@ struct FrameTimeStatistics {
 
     bool operator==(const FrameTimeStatistics&) const = default;
 };
-
-// The thresholds of `meetsTarget`, shared with the optimisation advisor.
-bool sustainsTarget(double averageFPS, double onePercentLowFPS, double overBudgetRatio, int targetFPS);
 
 namespace FrameTimeCSV {
 // Frame times in milliseconds from a CSV capture (a column named like a frame time) or from one
