@@ -11,16 +11,19 @@
 
 #include "NuvikCore/ArgumentParser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view line(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string_view line(reinterpret_cast<const char *>(data), size);
     const std::vector<std::string> arguments = nuvik::ArgumentParser::split(line);
     const std::string joined = nuvik::ArgumentParser::join(arguments);
-    if (nuvik::ArgumentParser::split(joined) != arguments) std::abort();
+    if (nuvik::ArgumentParser::split(joined) != arguments)
+        std::abort();
     // The input cut at 0x1F into a list of arguments round-trips as well, when it is UTF-8 (other
     // bytes read as U+FFFD and cannot come back).
     std::string checked;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size()))).toUTF8String(checked);
-    if (checked != line) return 0;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())))
+        .toUTF8String(checked);
+    if (checked != line)
+        return 0;
     std::vector<std::string> pieces;
     std::string current;
     for (char c : line) {
@@ -32,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     pieces.push_back(current);
-    if (nuvik::ArgumentParser::split(nuvik::ArgumentParser::join(pieces)) != pieces) std::abort();
+    if (nuvik::ArgumentParser::split(nuvik::ArgumentParser::join(pieces)) != pieces)
+        std::abort();
     return 0;
 }

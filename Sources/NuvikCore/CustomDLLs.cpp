@@ -22,11 +22,9 @@ std::string CustomDLL::folder() const {
 
 std::string CustomDLL::architectureName() const { return machine == PEMachine::x64 ? "64-bit" : "32-bit"; }
 
-Json CustomDLL::encode() const {
-    return Json{{"name", name}, {"machine", JSONCodec<PEMachine>::encode(machine)}};
-}
+Json CustomDLL::encode() const { return Json{{"name", name}, {"machine", JSONCodec<PEMachine>::encode(machine)}}; }
 
-CustomDLL CustomDLL::decode(const Json& json) {
+CustomDLL CustomDLL::decode(const Json &json) {
     JSONObjectReader reader(json);
     return CustomDLL{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
 }
@@ -35,7 +33,7 @@ namespace CustomDLLs {
 
 namespace {
 
-std::string describe(Problem::Case c, const std::string& file, const std::string& machine) {
+std::string describe(Problem::Case c, const std::string &file, const std::string &machine) {
     switch (c) {
     case Problem::Case::notADLL:
         return file + " isn't a Windows DLL.";
@@ -53,46 +51,50 @@ std::string describe(Problem::Case c, const std::string& file, const std::string
     return {};
 }
 
-std::string lowercased(const std::string& text) {
+std::string lowercased(const std::string &text) {
     std::string out;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 
 // A dangling link still occupies the name, so it counts as present.
-bool entryExists(const fs::path& path) {
+bool entryExists(const fs::path &path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot read", path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("cannot read", path, ec);
     return fs::exists(status);
 }
 
-fs::path backupPath(const fs::path& target) {
+fs::path backupPath(const fs::path &target) {
     fs::path backup = target;
     backup += ".";
     backup += backupExtension;
     return backup;
 }
 
-bool endsWith(const std::string& text, std::string_view suffix) {
+bool endsWith(const std::string &text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // The whole name must match: matches() rather than "$", which would also accept a final newline.
-bool matchesNamePattern(const std::string& lower) {
+bool matchesNamePattern(const std::string &lower) {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
-        std::unique_ptr<icu::RegexPattern> p(
-            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("[a-z0-9_.+-]{1,64}\\.dll"), 0, parseError, status));
-        if (U_FAILURE(status)) p.reset();
+        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8("[a-z0-9_.+-]{1,64}\\.dll"), 0, parseError, status));
+        if (U_FAILURE(status))
+            p.reset();
         return p;
     }();
-    if (!pattern) return false;
+    if (!pattern)
+        return false;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(lower);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher) return false;
+    if (U_FAILURE(status) || !matcher)
+        return false;
     const bool whole = matcher->matches(status);
     return U_SUCCESS(status) && whole;
 }
@@ -102,40 +104,46 @@ bool matchesNamePattern(const std::string& lower) {
 Problem::Problem(Case c, std::string file, std::string machine)
     : case_(c), file_(std::move(file)), machine_(std::move(machine)), message_(describe(case_, file_, machine_)) {}
 
-const std::set<std::string>& protectedNames() {
+const std::set<std::string> &protectedNames() {
     static const std::set<std::string> names = {
-        "ntdll.dll",    "kernel32.dll",   "kernelbase.dll", "user32.dll",   "gdi32.dll",    "win32u.dll",
-        "advapi32.dll", "wow64.dll",      "wow64cpu.dll",   "wow64win.dll", "winex11.drv",  "winemac.drv",
-        "wineboot.exe", "rpcrt4.dll",     "ole32.dll",      "combase.dll",  "sechost.dll",  "ucrtbase.dll",
-        "msvcrt.dll",   "shell32.dll",    "ws2_32.dll",     "winevulkan.dll", "opengl32.dll", "dxgi.dll",
-        "d3d11.dll",    "d3d10core.dll",  "d3d12.dll",      "nvngx.dll",    "nvapi64.dll",
+        "ntdll.dll",    "kernel32.dll",  "kernelbase.dll", "user32.dll",     "gdi32.dll",    "win32u.dll",
+        "advapi32.dll", "wow64.dll",     "wow64cpu.dll",   "wow64win.dll",   "winex11.drv",  "winemac.drv",
+        "wineboot.exe", "rpcrt4.dll",    "ole32.dll",      "combase.dll",    "sechost.dll",  "ucrtbase.dll",
+        "msvcrt.dll",   "shell32.dll",   "ws2_32.dll",     "winevulkan.dll", "opengl32.dll", "dxgi.dll",
+        "d3d11.dll",    "d3d10core.dll", "d3d12.dll",      "nvngx.dll",      "nvapi64.dll",
     };
     return names;
 }
 
-CustomDLL inspect(const fs::path& file) {
+CustomDLL inspect(const fs::path &file) {
     const std::string fileName = file.filename().string();
     const std::string lower = lowercased(fileName);
-    if (endsWith(lower, ".sys")) throw Problem::driver(fileName);
+    if (endsWith(lower, ".sys"))
+        throw Problem::driver(fileName);
     if (!matchesNamePattern(lower)) {
-        if (endsWith(lower, ".dll")) throw Problem::unsupportedName(fileName);
+        if (endsWith(lower, ".dll"))
+            throw Problem::unsupportedName(fileName);
         throw Problem::notADLL(fileName);
     }
-    if (protectedNames().contains(lower)) throw Problem::protectedName(fileName);
+    if (protectedNames().contains(lower))
+        throw Problem::protectedName(fileName);
 
     PEInfo info;
     try {
         info = PEInspector::inspect(file);
-    } catch (const NuvikError&) {
+    } catch (const NuvikError &) {
         throw Problem::notADLL(fileName);
     }
-    if (!info.isDLL) throw Problem::notADLL(fileName);
-    if (info.machine == PEMachine::x64 || info.machine == PEMachine::x86) return CustomDLL{lower, info.machine};
+    if (!info.isDLL)
+        throw Problem::notADLL(fileName);
+    if (info.machine == PEMachine::x64 || info.machine == PEMachine::x86)
+        return CustomDLL{lower, info.machine};
     throw Problem::architecture(fileName, std::string(rawValue(info.machine)));
 }
 
-CustomDLL install(const fs::path& file, const WinePrefix& prefix) {
-    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+CustomDLL install(const fs::path &file, const WinePrefix &prefix) {
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
     CustomDLL record = inspect(file);
     const fs::path folder = prefix.path / record.folder();
     fs::create_directories(folder);
@@ -154,8 +162,9 @@ CustomDLL install(const fs::path& file, const WinePrefix& prefix) {
     return record;
 }
 
-void remove(const CustomDLL& dll, const WinePrefix& prefix) {
-    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+void remove(const CustomDLL &dll, const WinePrefix &prefix) {
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
     const fs::path target = prefix.path / dll.folder() / dll.name;
     const fs::path backup = backupPath(target);
     if (entryExists(backup)) {
@@ -168,13 +177,16 @@ void remove(const CustomDLL& dll, const WinePrefix& prefix) {
     }
 }
 
-std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls) {
+std::optional<std::string> overrides(const std::vector<CustomDLL> &dlls) {
     std::set<std::string> names;
-    for (const auto& dll : dlls) names.insert(fs::path(dll.name).stem().string());
-    if (names.empty()) return std::nullopt;
+    for (const auto &dll : dlls)
+        names.insert(fs::path(dll.name).stem().string());
+    if (names.empty())
+        return std::nullopt;
     std::string entry;
-    for (const auto& name : names) {
-        if (!entry.empty()) entry += ",";
+    for (const auto &name : names) {
+        if (!entry.empty())
+            entry += ",";
         entry += name;
     }
     return entry + "=n,b";

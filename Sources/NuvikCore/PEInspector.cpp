@@ -30,7 +30,8 @@ std::uint32_t read32(std::span<const std::uint8_t> d, std::uint64_t at) {
 struct FileDescriptor {
     int fd;
     ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -55,18 +56,24 @@ namespace PEInspector {
 
 std::optional<PEInfo> inspect(std::span<const std::uint8_t> data) {
     const std::uint64_t size = data.size();
-    if (size < 64) return std::nullopt;
-    if (data[0] != 0x4D || data[1] != 0x5A) return std::nullopt;
+    if (size < 64)
+        return std::nullopt;
+    if (data[0] != 0x4D || data[1] != 0x5A)
+        return std::nullopt;
     // The offset comes from the file: 64-bit arithmetic keeps e + 94 from wrapping.
     const std::uint64_t e = read32(data, 0x3C);
-    if (e == 0) return std::nullopt;
-    if (size < e + headerSpan) return std::nullopt;
-    if (data[e] != 'P' || data[e + 1] != 'E' || data[e + 2] != 0 || data[e + 3] != 0) return std::nullopt;
+    if (e == 0)
+        return std::nullopt;
+    if (size < e + headerSpan)
+        return std::nullopt;
+    if (data[e] != 'P' || data[e + 1] != 'E' || data[e + 2] != 0 || data[e + 3] != 0)
+        return std::nullopt;
 
     PEInfo info;
     info.machine = peMachineFromField(read16(data, e + 4));
     const std::uint16_t magic = read16(data, e + 24);
-    if (magic != magicPE32 && magic != magicPE32Plus) return std::nullopt;
+    if (magic != magicPE32 && magic != magicPE32Plus)
+        return std::nullopt;
     info.is64BitImage = magic == magicPE32Plus;
     info.isDLL = (read16(data, e + 22) & 0x2000) != 0;
     switch (read16(data, e + 92)) {
@@ -83,9 +90,10 @@ std::optional<PEInfo> inspect(std::span<const std::uint8_t> data) {
     return info;
 }
 
-PEInfo inspect(const std::filesystem::path& path) {
+PEInfo inspect(const std::filesystem::path &path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw NuvikError::executableNotFound(path.string());
+    if (file.fd < 0)
+        throw NuvikError::executableNotFound(path.string());
 
     std::array<std::uint8_t, headerReadLimit> buffer{};
     std::size_t filled = 0;
@@ -93,15 +101,18 @@ PEInfo inspect(const std::filesystem::path& path) {
     while (filled < buffer.size()) {
         const ssize_t n = ::read(file.fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             filled = 0;
             break;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         filled += static_cast<std::size_t>(n);
     }
     auto info = inspect(std::span<const std::uint8_t>(buffer.data(), filled));
-    if (!info) throw NuvikError::notAWindowsExecutable(path.filename().string());
+    if (!info)
+        throw NuvikError::notAWindowsExecutable(path.filename().string());
     return *info;
 }
 

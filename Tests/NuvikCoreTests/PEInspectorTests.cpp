@@ -17,40 +17,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PEInfo> parse(const std::string& bytes) {
+std::optional<PEInfo> parse(const std::string &bytes) {
     return PEInspector::inspect(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
 }
 
-void setSignatureOffset(std::string& bytes, std::uint32_t e) {
-    for (int i = 0; i < 4; ++i) bytes[60 + i] = static_cast<char>((e >> (8 * i)) & 0xFF);
+void setSignatureOffset(std::string &bytes, std::uint32_t e) {
+    for (int i = 0; i < 4; ++i)
+        bytes[60 + i] = static_cast<char>((e >> (8 * i)) & 0xFF);
 }
 
 } // namespace
 
 TEST(PEInspector, ParsesTheHeaderFieldsOfSyntheticImages) {
     struct Case {
-        const char* name;
+        const char *name;
         SyntheticPE pe;
         PEInfo expected;
     };
     const Case cases[] = {
-        {"x64 DLL asking for the GUI", {64, 0x8664, 0x020B, 0x2022, 2, 0}, {PEMachine::x64, true, true, PESubsystem::gui}},
-        {"x86 console program", {64, 0x014C, 0x010B, 0x0102, 3, 0}, {PEMachine::x86, false, false, PESubsystem::console}},
+        {"x64 DLL asking for the GUI",
+         {64, 0x8664, 0x020B, 0x2022, 2, 0},
+         {PEMachine::x64, true, true, PESubsystem::gui}},
+        {"x86 console program",
+         {64, 0x014C, 0x010B, 0x0102, 3, 0},
+         {PEMachine::x86, false, false, PESubsystem::console}},
         {"ARM64 program", {128, 0xAA64, 0x020B, 0x0022, 2, 0}, {PEMachine::arm64, true, false, PESubsystem::gui}},
         {"ARM64EC DLL", {128, 0xA641, 0x020B, 0x2022, 3, 0}, {PEMachine::arm64ec, true, true, PESubsystem::console}},
-        {"32-bit ARM is unknown", {64, 0x01C4, 0x010B, 0x0102, 2, 0}, {PEMachine::unknown, false, false, PESubsystem::gui}},
-        {"machine and magic are not cross-checked", {64, 0x014C, 0x020B, 0x0022, 3, 0},
+        {"32-bit ARM is unknown",
+         {64, 0x01C4, 0x010B, 0x0102, 2, 0},
+         {PEMachine::unknown, false, false, PESubsystem::gui}},
+        {"machine and magic are not cross-checked",
+         {64, 0x014C, 0x020B, 0x0022, 3, 0},
          {PEMachine::x86, true, false, PESubsystem::console}},
         {"native subsystem", {64, 0x8664, 0x020B, 0x0022, 1, 0}, {PEMachine::x64, true, false, PESubsystem::other}},
         {"Windows CE subsystem", {64, 0x8664, 0x020B, 0x0022, 9, 0}, {PEMachine::x64, true, false, PESubsystem::other}},
         {"EFI application", {64, 0x8664, 0x020B, 0x0022, 10, 0}, {PEMachine::x64, true, false, PESubsystem::other}},
-        {"header ending exactly at e + 94", {200, 0x8664, 0x020B, 0x0022, 3, 0},
+        {"header ending exactly at e + 94",
+         {200, 0x8664, 0x020B, 0x0022, 3, 0},
          {PEMachine::x64, true, false, PESubsystem::console}},
-        {"signature offset in the DOS header's own bytes", {4, 0x8664, 0x020B, 0x0022, 3, 0},
+        {"signature offset in the DOS header's own bytes",
+         {4, 0x8664, 0x020B, 0x0022, 3, 0},
          {PEMachine::x64, true, false, PESubsystem::console}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto info = parse(c.pe.bytes());
         ASSERT_TRUE(info.has_value());
@@ -63,7 +73,7 @@ TEST(PEInspector, RefusesBytesThatAreNotAnAcceptedImage) {
     ASSERT_TRUE(parse(good).has_value());
 
     struct Case {
-        const char* name;
+        const char *name;
         std::string bytes;
     };
     std::vector<Case> cases;
@@ -109,7 +119,7 @@ TEST(PEInspector, RefusesBytesThatAreNotAnAcceptedImage) {
     }
     cases.push_back({"optional-header magic 0x0107", SyntheticPE{64, 0x8664, 0x0107, 0x0022, 3, 0}.bytes()});
     cases.push_back({"ROM magic 0x0000", SyntheticPE{64, 0x8664, 0x0000, 0x0022, 3, 0}.bytes()});
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parse(c.bytes).has_value());
     }
@@ -135,7 +145,7 @@ TEST(PEInspector, FileReadingStopsAt4096Bytes) {
             try {
                 PEInspector::inspect(file);
                 FAIL() << "accepted";
-            } catch (const NuvikError& e) {
+            } catch (const NuvikError &e) {
                 EXPECT_EQ(e, NuvikError::notAWindowsExecutable(file.filename().string()));
             }
         }
@@ -148,7 +158,7 @@ TEST(PEInspector, FileErrorsNameTheFullPathOrTheFileName) {
     try {
         PEInspector::inspect(missing);
         FAIL() << "missing file read";
-    } catch (const NuvikError& e) {
+    } catch (const NuvikError &e) {
         EXPECT_EQ(e, NuvikError::executableNotFound(missing.string()));
     }
 
@@ -156,12 +166,12 @@ TEST(PEInspector, FileErrorsNameTheFullPathOrTheFileName) {
     test::writeFile(text, "This is not a program, only some text that is long enough to pass the size check.\n");
     const fs::path empty = dir / "empty.exe";
     test::writeFile(empty, "");
-    for (const fs::path& p : {text, empty, dir.path()}) {
+    for (const fs::path &p : {text, empty, dir.path()}) {
         SCOPED_TRACE(p);
         try {
             PEInspector::inspect(p);
             FAIL() << "accepted";
-        } catch (const NuvikError& e) {
+        } catch (const NuvikError &e) {
             EXPECT_EQ(e, NuvikError::notAWindowsExecutable(p.filename().string()));
         }
     }
@@ -169,10 +179,12 @@ TEST(PEInspector, FileErrorsNameTheFullPathOrTheFileName) {
 
 TEST(PEInspector, ReadsEveryImageWineShips) {
     const fs::path folder = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "Wine's x64 images are not installed";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << "Wine's x64 images are not installed";
     int images = 0, dlls = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
         SCOPED_TRACE(entry.path());
         const PEInfo info = PEInspector::inspect(entry.path());
         EXPECT_EQ(info.machine, PEMachine::x64);
@@ -185,15 +197,13 @@ TEST(PEInspector, ReadsEveryImageWineShips) {
     }
     EXPECT_GT(images, 100);
     EXPECT_GT(dlls, 100);
-    EXPECT_EQ(PEInspector::inspect(folder / "notepad.exe"),
-              (PEInfo{PEMachine::x64, true, false, PESubsystem::gui}));
-    EXPECT_EQ(PEInspector::inspect(folder / "cmd.exe"),
-              (PEInfo{PEMachine::x64, true, false, PESubsystem::console}));
+    EXPECT_EQ(PEInspector::inspect(folder / "notepad.exe"), (PEInfo{PEMachine::x64, true, false, PESubsystem::gui}));
+    EXPECT_EQ(PEInspector::inspect(folder / "cmd.exe"), (PEInfo{PEMachine::x64, true, false, PESubsystem::console}));
 }
 
 TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
     struct Case {
-        const char* file;
+        const char *file;
         PEInfo expected;
     };
     const Case cases[] = {
@@ -204,7 +214,7 @@ TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
         {"probe.dll", {PEMachine::x64, true, true, PESubsystem::console}},
         {"probe-i686.dll", {PEMachine::x86, false, true, PESubsystem::console}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path file = test::winFixture(c.file);
         ASSERT_TRUE(fs::exists(file));
@@ -215,7 +225,7 @@ TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
 TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
     struct Case {
         PEMachine machine;
-        const char* raw;
+        const char *raw;
         bool supported;
     };
     const Case cases[] = {{PEMachine::x86, "x86 (32-bit)", true},
@@ -223,7 +233,7 @@ TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
                           {PEMachine::arm64, "ARM64", false},
                           {PEMachine::arm64ec, "ARM64EC", false},
                           {PEMachine::unknown, "Unknown", false}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(rawValue(c.machine), c.raw);
         EXPECT_EQ(fromRaw<PEMachine>(c.raw), c.machine);
@@ -231,7 +241,7 @@ TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
         EXPECT_EQ(encodeJSON(c.machine), Json(c.raw));
         EXPECT_EQ(isSupportedByWineOnMac(c.machine), c.supported);
     }
-    for (const char* bad : {"x86", "x64", "arm64", "unknown", ""}) {
+    for (const char *bad : {"x86", "x64", "arm64", "unknown", ""}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(fromRaw<PEMachine>(bad).has_value());
         EXPECT_THROW(decodeJSON<PEMachine>(Json(bad)), DecodingError);

@@ -21,13 +21,15 @@ struct SyntheticPE {
         const long size = static_cast<long>(signatureOffset) + 94 + extra;
         std::string out(static_cast<std::size_t>(size < 64 ? 64 : size), '\0');
         auto put16 = [&](std::size_t at, std::uint16_t v) {
-            if (at + 1 >= out.size()) return;
+            if (at + 1 >= out.size())
+                return;
             out[at] = static_cast<char>(v & 0xFF);
             out[at + 1] = static_cast<char>(v >> 8);
         };
         out[0] = 'M';
         out[1] = 'Z';
-        for (int i = 0; i < 4; ++i) out[60 + i] = static_cast<char>((signatureOffset >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            out[60 + i] = static_cast<char>((signatureOffset >> (8 * i)) & 0xFF);
         const std::size_t e = signatureOffset;
         if (e + 3 < out.size()) {
             out[e] = 'P';
