@@ -1,10 +1,9 @@
 #include "NuvikCore/AntiCheat.h"
 
 #include <algorithm>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "NuvikCore/FolderWalker.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
@@ -25,16 +24,12 @@ std::vector<std::string> AntiCheat::detect(const std::filesystem::path& folder) 
     std::vector<bool> found(table.size(), false);
     std::size_t foundCount = 0;
     int looked = 0;
-    std::string lower;
 
     FolderWalker::walk(folder, {}, [&](const FolderWalker::Item& item) {
         if (looked >= itemLimit) return FolderWalker::Step::stop;
         const FolderWalker::Step step =
             item.level >= deepestLevel ? FolderWalker::Step::skipDescendants : FolderWalker::Step::proceed;
-        lower.clear();
-        icu::UnicodeString::fromUTF8(icu::StringPiece(item.name.data(), static_cast<int32_t>(item.name.size())))
-            .toLower(icu::Locale::getRoot())
-            .toUTF8String(lower);
+        const std::string lower = UnicodeText::lowercased(item.name);
         for (std::size_t row = 0; row < table.size(); ++row) {
             if (found[row]) continue;
             const auto& markers = table[row].markers;

@@ -7,20 +7,13 @@
 #include <unicode/unistr.h>
 
 #include "NuvikCore/FolderWalker.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 // Folding ASCII alone is exact for the prefix: lower-casing no other character gives one of its letters
 // as a whole.
@@ -58,7 +51,7 @@ std::string leadingNumbers(std::string_view text) {
 
 // The first file that fits a picture keeps it.
 void offer(CoverArt::Images& images, const fs::path& file, std::string_view fileName) {
-    const std::string name = lowercased(fileName);
+    const std::string name = UnicodeText::lowercased(fileName);
     if (!images.portrait && name.find("library_600x900") != std::string::npos) {
         images.portrait = file;
     } else if (!images.hero && name.find("library_hero") != std::string::npos &&

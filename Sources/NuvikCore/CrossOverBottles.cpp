@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "NuvikCore/FileIO.h"
 #include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik::CrossOverBottles {
 
@@ -30,70 +30,13 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
-// The line-break characters that end a line: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
-bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
-// Blanks other than line breaks: tab and the Unicode space separators.
-bool isBlank(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    for (int32_t i = 0; i < length;) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (!isLineBreak(c)) continue;
-        if (at > start)
-            lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-        start = i;
-    }
-    if (length > start) lines.push_back(text.substr(static_cast<std::size_t>(start)));
-    return lines;
-}
-
-// An "=" that a combining mark follows is part of one character with it, not a separator.
-bool isSeparator(std::string_view line, std::size_t at) {
-    const auto* s = reinterpret_cast<const uint8_t*>(line.data());
-    auto i = static_cast<int32_t>(at + 1);
-    const auto length = static_cast<int32_t>(line.size());
-    if (i >= length) return true;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
-    return kind != U_GCB_EXTEND && kind != U_GCB_ZWJ && kind != U_GCB_SPACING_MARK;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t begin = 0;
-    auto end = static_cast<int32_t>(text.size());
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(s, next, end, c);
-        if (!isBlank(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, begin, previous, c);
-        if (!isBlank(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 std::string_view trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
     return text;
 }
 
-std::string_view trimPart(std::string_view part) { return trimQuotes(trimBlanks(part)); }
+std::string_view trimPart(std::string_view part) { return trimQuotes(UnicodeText::trimBlanks(part)); }
 
 Date creationDate(const fs::path& folder) {
     struct statx st {};
@@ -117,13 +60,15 @@ fs::path defaultFolder() {
 std::optional<std::map<std::string, std::string>> parseConfiguration(std::string_view text) {
     if (!isValidUTF8(text)) return std::nullopt;
     std::map<std::string, std::string> table;
-    for (std::string_view line : splitLines(text)) {
+    for (std::string_view line : UnicodeText::nonEmptyLines(text)) {
         // "=" signs at the start are skipped; the first "=" after some text ends the key and the
         // rest, further "=" included, is the value. A line with nothing after that "=" has one part.
         std::size_t keyStart = 0;
         std::size_t equals = std::string_view::npos;
         for (std::size_t at = line.find('='); at != std::string_view::npos; at = line.find('=', at + 1)) {
-            if (!isSeparator(line, at)) continue;
+            // Only what follows counts here: an "=" that a combining mark follows is one character
+            // with it, while a prepended character before it does not join it.
+            if (UnicodeText::isExtendedByNext(line, at)) continue;
             if (at > keyStart) {
                 equals = at;
                 break;

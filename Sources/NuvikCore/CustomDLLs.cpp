@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include "NuvikCore/FileIO.h"
 #include "NuvikCore/NuvikError.h"
+#include "NuvikCore/UnicodeText.h"
 #include "NuvikCore/WinePrefix.h"
 
 namespace nuvik {
@@ -49,12 +49,6 @@ std::string describe(Problem::Case c, const std::string &file, const std::string
         return file + " is built for " + machine + ". Only 32-bit and 64-bit Intel (x86) DLLs work.";
     }
     return {};
-}
-
-std::string lowercased(const std::string &text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
 }
 
 // A dangling link still occupies the name, so it counts as present.
@@ -117,7 +111,7 @@ const std::set<std::string> &protectedNames() {
 
 CustomDLL inspect(const fs::path &file) {
     const std::string fileName = file.filename().string();
-    const std::string lower = lowercased(fileName);
+    const std::string lower = UnicodeText::lowercased(fileName);
     if (endsWith(lower, ".sys"))
         throw Problem::driver(fileName);
     if (!matchesNamePattern(lower)) {

@@ -7,6 +7,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "NuvikCore/UnicodeText.h"
+
 namespace nuvik {
 
 namespace DiagnosticService {
@@ -315,31 +317,7 @@ std::vector<DiagnosticFinding> run(std::string_view log, const std::optional<Lau
 
 } // namespace
 
-std::vector<std::string_view> splitLines(std::string_view log) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    const auto cut = [&](std::size_t end, std::size_t terminatorLength) {
-        if (end > start) lines.push_back(log.substr(start, end - start));
-        i = end + terminatorLength;
-        start = i;
-    };
-    while (i < log.size()) {
-        const auto c = static_cast<unsigned char>(log[i]);
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            cut(i, 1);
-        } else if (c == 0xC2 && i + 1 < log.size() && static_cast<unsigned char>(log[i + 1]) == 0x85) {
-            cut(i, 2);
-        } else if (c == 0xE2 && i + 2 < log.size() && static_cast<unsigned char>(log[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(log[i + 2]) == 0xA8 || static_cast<unsigned char>(log[i + 2]) == 0xA9)) {
-            cut(i, 3);
-        } else {
-            ++i;
-        }
-    }
-    if (log.size() > start) lines.push_back(log.substr(start));
-    return lines;
-}
+std::vector<std::string_view> splitLines(std::string_view log) { return UnicodeText::nonEmptyLines(log); }
 
 std::vector<DiagnosticFinding> analyze(std::string_view log, const std::optional<LaunchState>& exitState,
                                        std::optional<GraphicsBackendKind> requestedGraphics) {

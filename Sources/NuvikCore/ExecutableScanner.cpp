@@ -4,25 +4,16 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "NuvikCore/FolderWalker.h"
 #include "NuvikCore/Foundation.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 // True when the extension is "exe" in any letter case. Folding ASCII alone is exact here: no other
 // character lower-cases to "e" or "x".
@@ -60,8 +51,8 @@ std::string_view lastComponent(std::string_view path) {
 } // namespace
 
 int ExecutableScanner::score(std::string_view relativePath, int depth, std::optional<PEMachine> machine) {
-    const std::string name = lowercased(lastComponent(relativePath));
-    const std::string path = lowercased(relativePath);
+    const std::string name = UnicodeText::lowercased(lastComponent(relativePath));
+    const std::string path = UnicodeText::lowercased(relativePath);
     for (std::string_view word : excludedWords) {
         if (name.find(word) != std::string::npos) return -100;
     }
@@ -129,11 +120,11 @@ std::optional<fs::path> ArtworkFinder::find(const fs::path& folder) {
         if (item.level >= 3) return FolderWalker::Step::skipDescendants;
         const std::string_view ext = item.extension();
         if (ext.empty()) return FolderWalker::Step::proceed;
-        const std::string lowerExt = lowercased(ext);
+        const std::string lowerExt = UnicodeText::lowercased(ext);
         if (std::find(imageExtensions.begin(), imageExtensions.end(), lowerExt) == imageExtensions.end()) {
             return FolderWalker::Step::proceed;
         }
-        const std::string stem = lowercased(item.name.substr(0, item.name.size() - ext.size() - 1));
+        const std::string stem = UnicodeText::lowercased(item.name.substr(0, item.name.size() - ext.size() - 1));
         for (std::size_t rank = 0; rank < nameWords.size() && rank < chosenRank; ++rank) {
             if (stem.find(nameWords[rank]) != std::string::npos) {
                 chosen = std::string(item.relativePath);

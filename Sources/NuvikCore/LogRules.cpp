@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "NuvikCore/CustomDLLs.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik::DiagnosticService {
 
@@ -145,7 +143,7 @@ std::vector<Rule> buildRules() {
             return RuleTexts{"Missing DLL: " + dll,
                              lastPathComponent(group(g, 1)) + " needs a Windows file called " + dll +
                                  " that isn't in this game's environment, so Windows stopped it before it could start.",
-                             missingDLLAdvice(dll), lowercased(dll)};
+                             missingDLLAdvice(dll), UnicodeText::lowercased(dll)};
         }));
 
     table.push_back(makeRule(
@@ -276,7 +274,7 @@ std::vector<Rule> buildRules() {
                              "Kernel-level or Windows-only anti-cheat usually blocks Wine on macOS.",
                              "Online modes protected by this anti-cheat are unlikely to work. Offline modes sometimes "
                              "do.",
-                             lowercased(group(g, 0))};
+                             UnicodeText::lowercased(group(g, 0))};
         }));
 
     table.push_back(makeRule(
@@ -288,7 +286,7 @@ std::vector<Rule> buildRules() {
          need({"msync: error: client requested"}), need({"version mismatch"}),
          need({"wineserver", "incompatible"}, "|wineserver.*incompatible")},
         [](const Groups& g, const std::string&) {
-            if (lowercased(group(g, 0)).find("msync") != std::string::npos) {
+            if (UnicodeText::lowercased(group(g, 0)).find("msync") != std::string::npos) {
                 return RuleTexts{"Another program in this environment uses a different setting",
                                  "Every Windows program in an environment shares one Wine background process. One "
                                  "already running there (often Steam) uses a different MSync setting from this game, "
@@ -336,28 +334,8 @@ const std::vector<Rule>& rules() {
     return table;
 }
 
-std::string lowercased(std::string_view text) {
-    bool ascii = true;
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    std::string out;
-    if (ascii) {
-        out.reserve(text.size());
-        for (char c : text) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-        return out;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    unicode.toUTF8String(out);
-    return out;
-}
-
 std::string missingDLLAdvice(std::string_view name) {
-    const auto lower = lowercased(name);
+    const auto lower = UnicodeText::lowercased(name);
     if (startsWithAny(lower, {"msvcp", "vcruntime", "msvcr", "concrt"})) {
         return "It comes with Microsoft's Visual C++ runtime. Click Install Visual C++: Nuvik downloads it from "
                "Microsoft and installs it in this environment.";
@@ -382,7 +360,7 @@ std::string missingDLLAdvice(std::string_view name) {
 }
 
 std::vector<DiagnosticFix> missingDLLFixes(std::string_view name) {
-    const auto lower = lowercased(name);
+    const auto lower = UnicodeText::lowercased(name);
     if (startsWithAny(lower, {"msvcp", "vcruntime", "msvcr", "vcomp", "concrt"})) return {DiagnosticFix::installVisualCpp};
     if (lower == "mscoree.dll") return {DiagnosticFix::installDotNet};
     if (lower.starts_with("d3d12")) return {DiagnosticFix::forceDX11, DiagnosticFix::addD3DMetal};
@@ -391,7 +369,7 @@ std::vector<DiagnosticFix> missingDLLFixes(std::string_view name) {
 }
 
 RuleTexts crashTexts(const std::vector<std::string>& groups, const std::string& line) {
-    const auto lower = lowercased(line);
+    const auto lower = UnicodeText::lowercased(line);
     const auto has = [&lower](std::string_view text) { return lower.find(text) != std::string::npos; };
     RuleTexts texts;
     texts.title = "The game crashed";

@@ -62,7 +62,4 @@ std::vector<DiagnosticFix> missingDLLFixes(std::string_view name);
 // The texts of the crash rule.
 RuleTexts crashTexts(const std::vector<std::string>& groups, const std::string& line);
 
-// Full Unicode lower-casing, independent of the process locale.
-std::string lowercased(std::string_view text);
-
 } // namespace nuvik::DiagnosticService

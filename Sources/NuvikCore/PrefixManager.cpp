@@ -18,6 +18,7 @@
 #include "NuvikCore/NuvikError.h"
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/Trash.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
@@ -31,33 +32,6 @@ bool isSlugScalar(UChar32 c) {
     // Letters, marks and numbers: the alphanumerics set, not only ASCII.
     constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
     return (U_GET_GC_MASK(c) & mask) != 0;
-}
-
-// White space and line breaks as the name field may carry them: Unicode separators, tab,
-// LF to CR and NEL.
-bool isTrimmedScalar(UChar32 c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t begin = 0;
-    auto end = static_cast<int32_t>(text.size());
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(s, next, end, c);
-        if (c < 0 || !isTrimmedScalar(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !isTrimmedScalar(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // True when `folder` is `other` or one of the folders above it.
@@ -105,7 +79,7 @@ std::optional<WinePrefix> PrefixManager::prefix(const Uuid& id) const {
 }
 
 WinePrefix PrefixManager::createPrefix(std::string_view name, std::optional<std::string> runtimeID) {
-    const std::string displayName(trimmed(name));
+    const std::string displayName(UnicodeText::trimWhitespaceAndNewlines(name));
     const Uuid id = Uuid::random();
     const std::string folderSlug = displayName.empty() ? std::string("prefix") : slug(displayName);
     const fs::path folder =
@@ -218,10 +192,9 @@ std::string PrefixManager::slug(std::string_view name) {
     }
 
     // Lower-casing comes last and is locale-independent (no Turkish dotless i surprises).
-    joined.toLower(icu::Locale::getRoot());
     std::string out;
     joined.toUTF8String(out);
-    return out;
+    return UnicodeText::lowercased(out);
 }
 
 } // namespace nuvik

@@ -1,9 +1,12 @@
-// Small Unicode text rules shared by the parsers of outside text: blanks, line breaks, and whether an
-// ASCII separator stands as a character of its own, all on UTF-8 without copying.
+// Small Unicode text rules shared by the parsers of outside text and the name matchers: blanks, white
+// space, line breaks, whether an ASCII separator stands as a character of its own, and lower-casing,
+// all on UTF-8.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvik::UnicodeText {
 
@@ -13,6 +16,10 @@ bool isBlank(char32_t c);
 // The text without leading and trailing blanks.
 std::string_view trimBlanks(std::string_view text);
 
+// The text without leading and trailing white space of any kind, line breaks included (ICU's
+// White_Space: tab, LF to CR, NEL and the Unicode separators).
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
 // LF, VT, FF, CR, NEL (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029).
 bool isLineBreak(char32_t c);
 
@@ -20,9 +27,22 @@ bool isLineBreak(char32_t c);
 // the text ends inside one).
 std::size_t lineBreakLength(std::string_view text, std::size_t at);
 
+// The text's lines, split at every line break (CR LF counts as two, leaving an empty line between),
+// empty lines dropped. The views point into `text`; a break is found byte by byte, so ill-formed
+// bytes never hide one.
+std::vector<std::string_view> nonEmptyLines(std::string_view text);
+
+// Whether the character after the ASCII character at `at` joins it into one cluster (a combining
+// mark, joiner or spacing mark); what comes before `at` is not looked at.
+bool isExtendedByNext(std::string_view text, std::size_t at);
+
 // Whether the ASCII character at `at` is a user-perceived character of its own rather than part of
 // a cluster with its neighbours (a prepended character before it, a combining mark, joiner or
 // spacing mark after it); a separator inside a cluster does not separate.
 bool standsAlone(std::string_view text, std::size_t at);
+
+// Full Unicode lower-casing in the root locale, so the process locale never changes a match (no
+// Turkish dotless i). Ill-formed bytes become U+FFFD.
+std::string lowercased(std::string_view text);
 
 } // namespace nuvik::UnicodeText

@@ -69,3 +69,75 @@ TEST(UnicodeText, SeparatorInsideAClusterDoesNotStandAlone) {
         EXPECT_EQ(UnicodeText::standsAlone(c.text, c.text.find(',')), c.alone);
     }
 }
+
+TEST(UnicodeText, OnlyAFollowingMarkExtendsASeparator) {
+    struct Case {
+        std::string text;
+        bool extended;
+    };
+    const Case cases[] = {
+        {"a=b", false},
+        {"=", false},
+        {"=\u0301", true},       // combining acute accent
+        {"=\u200D", true},       // zero-width joiner
+        {"\u0915=\u093E", true}, // a spacing mark follows
+        {"\u0600=", false},      // a prepended character before does not count here
+        {"=\u00E9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::isExtendedByNext(c.text, c.text.find('=')), c.extended);
+    }
+}
+
+TEST(UnicodeText, TrimWhitespaceAndNewlinesRemovesEveryWhiteSpaceCharacter) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\x0B\x0C", ""},
+        {"\u0085\u2028 name \u2029\u3000", "name"},
+        {"\u00A0a b\u202F", "a b"},
+        // Zero-width space and the byte-order mark are not white space.
+        {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},
+        {"\n\xC2 x \xA0\n", "\xC2 x \xA0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(c.text), c.trimmed);
+    }
+}
+
+TEST(UnicodeText, LowercasedFoldsFullyInTheRootLocale) {
+    struct Case {
+        std::string text;
+        std::string lower;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"EasyAntiCheat_EOS.EXE", "easyanticheat_eos.exe"},
+        {"ÄÖÜ.DLL", "äöü.dll"},
+        // Root locale: dotted capital I keeps its dot as a combining mark, plain I gives i.
+        {"\u0130I", "i\u0307i"},
+        // Full lower-casing sees context: a final capital sigma becomes the final form.
+        {"ΟΔΟΣ", "οδος"},
+        {"a\xFF", "a\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::lowercased(c.text), c.lower);
+    }
+}
+
+TEST(UnicodeText, LowercasedTreatsASCIIAsICUDoes) {
+    // The shortcut for ASCII text must agree with ICU's full mapping, character for character.
+    std::string all;
+    for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+    std::string expected;
+    for (int c = 0; c < 0x80; ++c) expected.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    EXPECT_EQ(UnicodeText::lowercased(all), expected);
+    // With one non-ASCII character the whole text goes through ICU, and the ASCII part must not change.
+    EXPECT_EQ(UnicodeText::lowercased(all + "\u00C9"), expected + "\u00E9");
+}

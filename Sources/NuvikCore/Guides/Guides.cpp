@@ -3,12 +3,12 @@
 #include <charconv>
 #include <system_error>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "NuvikCore/FileIO.h"
 #include "NuvikCore/ManagedRuntimeManifest.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/UnicodeText.h"
 
 namespace nuvik {
 
@@ -34,31 +34,6 @@ template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSec
         out += "\n" + heading(i + 1, sections[i].title) + "\n\n" + joinParagraphs(sections[i].paragraphs) + "\n";
     }
     return out;
-}
-
-// Code points from ICU's White_Space property (blanks and line breaks of every kind).
-std::string_view trimWhitespace(std::string_view text) {
-    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool isValidUTF8(std::string_view text) {
@@ -172,7 +147,7 @@ std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path 
     auto bytes = readWholeFile(record);
     if (!bytes || !isValidUTF8(*bytes))
         return std::nullopt;
-    std::string_view text = trimWhitespace(*bytes);
+    std::string_view text = UnicodeText::trimWhitespaceAndNewlines(*bytes);
     std::string_view digits = text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
         digits.remove_prefix(1);
