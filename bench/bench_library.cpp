@@ -12,18 +12,14 @@
 
 #include "NuvikCore/FileIO.h"
 #include "NuvikCore/GameLibrary.h"
+#include "Support/NumberedID.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace nuvik;
+using nuvik::test::numberedID;
 
 namespace {
-
-Uuid numberedID(unsigned n) {
-    Uuid u = *Uuid::fromString("00000000-0000-4000-8000-000000000000");
-    for (int i = 0; i < 4; ++i) u.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-    return u;
-}
 
 // Records shaped like real ones: every optional field in most, a few arguments, variables and DLLs.
 Game sampleGame(unsigned n) {

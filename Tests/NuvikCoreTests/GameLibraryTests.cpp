@@ -12,21 +12,17 @@
 #include <unistd.h>
 
 #include "NuvikCore/GameLibrary.h"
+#include "Support/NumberedID.h"
 #include "Support/TestSupport.h"
 
 using namespace nuvik;
+using nuvik::test::numberedID;
 using nuvik::test::readFile;
 using nuvik::test::TempDir;
 using nuvik::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-Uuid numberedID(unsigned n) {
-    Uuid u = *Uuid::fromString("00000000-0000-4000-8000-000000000000");
-    for (int i = 0; i < 4; ++i) u.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
-    return u;
-}
 
 Game sampleGame(unsigned n) {
     Game g(numberedID(n), "Game " + std::to_string(n) + " \u2014 \"Edition\"", "/Games/Game " + std::to_string(n),
