@@ -23,7 +23,7 @@ namespace {
 }
 
 void ensureFolder(const fs::path& dir) {
-    // The specification asks for folders only the user can read.
+    // Trash folders must be readable by their owner alone.
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, dir.string());
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) fail(errno, dir.string());
