@@ -178,7 +178,9 @@ std::vector<Rule> buildRules() {
 
     table.push_back(makeRule(
         Kind::badPath, Severity::error, {},
-        R"re(wine: (cannot find|could not open|failed to open) (?!working directory)['"L]*([^'"]+)['"]*)re",
+        // The wide-string "L" is taken only before a quote and only as a capital, so a path that starts
+        // with an l keeps its first letter.
+        R"re(wine: (cannot find|could not open|failed to open) (?!working directory)(?:(?-i:L)?['"]+)?([^'"]+)['"]*)re",
         {need({"wine: cannot find "}), need({"wine: could not open "}), need({"wine: failed to open "})},
         [](const Groups& g, const std::string&) {
             return RuleTexts{"Executable path not found by Wine", "Wine could not open " + group(g, 1) + ".",

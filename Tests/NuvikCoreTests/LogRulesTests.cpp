@@ -121,6 +121,13 @@ TEST(LogRules, SampleLinesGiveTheirFindings) {
          "Check that the game folder still exists and the selected executable is correct.", {}},
         {R"(wine: failed to open "/games/x/game.exe": c0000135)", Kind::badPath, Severity::error, "/games/x/game.exe",
          "Executable path not found by Wine", "", "", {}},
+        // A path starting with an l or L keeps that letter; only a capital L before a quote is the wide-string mark.
+        {"wine: cannot find 'launcher.exe'", Kind::badPath, Severity::error, "launcher.exe",
+         "Executable path not found by Wine", "", "", {}},
+        {"wine: cannot find Launcher.exe", Kind::badPath, Severity::error, "Launcher.exe",
+         "Executable path not found by Wine", "", "", {}},
+        {"WINE: CANNOT FIND L'launcher.exe'", Kind::badPath, Severity::error, "launcher.exe",
+         "Executable path not found by Wine", "", "", {}},
         {"0030:err:vulkan:wine_vk_init Failed to load Wine graphics driver supporting Vulkan.", Kind::vulkanUnavailable,
          Severity::warning, "vulkan", "Vulkan is unavailable", "", "", {}},
         {"err: D3D12CreateDevice failed with hr 0x80004005", Kind::directX12Unsupported, Severity::warning, "dx12",
