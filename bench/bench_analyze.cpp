@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "NuvikCore/DiagnosticService.h"
+#include "NuvikCore/Diagnostics/DiagnosticService.h"
 
 using namespace nuvik;
 using Clock = std::chrono::steady_clock;

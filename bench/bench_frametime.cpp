@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "NuvikCore/FileIO.h"
-#include "NuvikCore/FrameTimeStatistics.h"
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "NuvikCore/LaunchSession.h"
-#include "NuvikCore/LogRedactor.h"
+#include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Launch/LogRedactor.h"
 
 namespace {
 

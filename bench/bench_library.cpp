@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "NuvikCore/FileIO.h"
-#include "NuvikCore/GameLibrary.h"
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Library/GameLibrary.h"
 #include "Support/NumberedID.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "NuvikCore/ExecutableScanner.h"
+#include "NuvikCore/Library/ExecutableScanner.h"
 
 extern char** environ;
 

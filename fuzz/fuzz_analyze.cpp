@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "NuvikCore/DiagnosticService.h"
+#include "NuvikCore/Diagnostics/DiagnosticService.h"
 
 using namespace nuvik;
 

@@ -9,7 +9,7 @@
 
 #include <unicode/unistr.h>
 
-#include "NuvikCore/ArgumentParser.h"
+#include "NuvikCore/Launch/ArgumentParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view line(reinterpret_cast<const char *>(data), size);

@@ -7,7 +7,7 @@
 
 #include <unicode/ustring.h>
 
-#include "NuvikCore/CrossOverBottles.h"
+#include "NuvikCore/Wine/CrossOverBottles.h"
 
 namespace {
 bool isUTF8(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "NuvikCore/PEInspector.h"
+#include "NuvikCore/Library/PEInspector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An exact-size heap copy lets the sanitizer catch a read one byte past the end.

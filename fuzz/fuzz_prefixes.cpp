@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "NuvikCore/WinePrefix.h"
+#include "NuvikCore/Wine/WinePrefix.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace nuvik;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "NuvikCore/LogRedactor.h"
+#include "NuvikCore/Launch/LogRedactor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first line is the home path, the rest the text.

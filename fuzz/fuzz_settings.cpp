@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "NuvikCore/AppSettings.h"
+#include "NuvikCore/Library/AppSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace nuvik;

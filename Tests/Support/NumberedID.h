@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "NuvikCore/Foundation.h"
+#include "NuvikCore/Base/Foundation.h"
 
 namespace nuvik::test {
 

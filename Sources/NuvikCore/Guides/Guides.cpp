@@ -5,10 +5,10 @@
 
 #include <unicode/utf8.h>
 
-#include "NuvikCore/FileIO.h"
-#include "NuvikCore/ManagedRuntimeManifest.h"
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Installers/ManagedRuntimeManifest.h"
 #include "NuvikCore/Platform/SystemPaths.h"
-#include "NuvikCore/UnicodeText.h"
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "NuvikCore/Foundation.h"
+#include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik::Trash {

@@ -1,0 +1,148 @@
+#include "NuvikCore/Base/UnicodeText.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace nuvik::UnicodeText {
+
+namespace {
+
+// Decoding works on a window of at most four bytes, which keeps ICU's 32-bit indices in range
+// whatever the length of the text.
+UChar32 codePointAt(std::string_view text, std::size_t at, std::size_t& length) {
+    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+    const auto size = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
+    std::int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(window, i, size, c);
+    length = static_cast<std::size_t>(i);
+    return c;
+}
+
+UChar32 codePointBefore(std::string_view text, std::size_t end, std::size_t& length) {
+    const std::size_t start = end - std::min<std::size_t>(4, end);
+    const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + start);
+    auto i = static_cast<std::int32_t>(end - start);
+    UChar32 c = 0;
+    U8_PREV(window, 0, i, c);
+    length = end - start - static_cast<std::size_t>(i);
+    return c;
+}
+
+int clusterBreak(UChar32 c) { return c < 0 ? U_GCB_OTHER : u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK); }
+
+// Trims the code points `trims` accepts from both ends; an ill-formed byte stops the trim. ASCII
+// bytes are tested without decoding, as most text is ASCII.
+template <class Trims> std::string_view trimWhere(std::string_view text, Trims trims) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        const auto c = static_cast<unsigned char>(text[begin]);
+        if (c < 0x80) {
+            if (!trims(c)) break;
+            ++begin;
+            continue;
+        }
+        std::size_t length = 0;
+        const UChar32 cp = codePointAt(text.substr(0, end), begin, length);
+        if (cp < 0 || !trims(cp)) break;
+        begin += length;
+    }
+    while (end > begin) {
+        const auto c = static_cast<unsigned char>(text[end - 1]);
+        if (c < 0x80) {
+            if (!trims(c)) break;
+            --end;
+            continue;
+        }
+        std::size_t length = 0;
+        const UChar32 cp = codePointBefore(text.substr(begin, end - begin), end - begin, length);
+        if (cp < 0 || !trims(cp)) break;
+        end -= length;
+    }
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+bool isBlank(char32_t c) {
+    if (c == U'\t' || c == U' ') return true;
+    if (c < 0x80) return false;
+    return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return isBlank(static_cast<char32_t>(c)); });
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+    return trimWhere(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+std::size_t lineBreakLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0; };
+    const unsigned char c = byte(0);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (c == 0xC2) return byte(1) == 0x85 ? 2 : 0;
+    if (c == 0xE2) return byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9) ? 3 : 0;
+    return 0;
+}
+
+std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = lineBreakLength(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (at > start) lines.push_back(text.substr(start, at - start));
+        at += length;
+        start = at;
+    }
+    if (text.size() > start) lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool isExtendedByNext(std::string_view text, std::size_t at) {
+    // ASCII never extends a cluster, so most calls end here.
+    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80) return false;
+    std::size_t length = 0;
+    const int next = clusterBreak(codePointAt(text, at + 1, length));
+    return next == U_GCB_EXTEND || next == U_GCB_ZWJ || next == U_GCB_SPACING_MARK;
+}
+
+bool standsAlone(std::string_view text, std::size_t at) {
+    if (isExtendedByNext(text, at)) return false;
+    // An ASCII neighbour never prepends itself to an ASCII character.
+    if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80) {
+        std::size_t length = 0;
+        if (clusterBreak(codePointBefore(text, at, length)) == U_GCB_PREPEND) return false;
+    }
+    return true;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    // Root-locale lower-casing maps A-Z to a-z and leaves every other ASCII character alone, so
+    // ASCII text, most names and log lines, skips the round trip through UTF-16 with the same result.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.reserve(text.size());
+        for (char c : text) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+        return out;
+    }
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+} // namespace nuvik::UnicodeText

@@ -1,0 +1,385 @@
+#include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "NuvikCore/Base/Hashing.h"
+#include "NuvikCore/Base/UnicodeText.h"
+
+namespace nuvik {
+
+// MARK: - Statistics
+
+namespace {
+bool isUsable(double frameTimeMs) { return std::isfinite(frameTimeMs) && frameTimeMs > 0; }
+} // namespace
+
+std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const double> frameTimesMs, double budgetMs) {
+    // Only a few order statistics are needed, so one copy of the usable values is partitioned rather
+    // than sorted: the worst frames are sorted at the top, then each lower index is selected below
+    // the one before it. The sum runs over the values in their given order.
+    std::vector<double> order;
+    order.reserve(frameTimesMs.size());
+    double sum = 0;
+    for (double v : frameTimesMs) {
+        if (isUsable(v)) {
+            order.push_back(v);
+            sum += v;
+        }
+    }
+    const std::size_t n = order.size();
+    if (n < minimumFrameCount) return std::nullopt;
+
+    const std::size_t worstCount = std::max<std::size_t>(1, n / 100);
+    std::size_t unsortedEnd = n - worstCount;
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd), order.end());
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd), order.end());
+    // Indices must be asked for in descending order.
+    auto sortedAt = [&](std::size_t index) {
+        if (index < unsortedEnd) {
+            std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(index),
+                             order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd));
+            unsortedEnd = index;
+        }
+        return order[index];
+    };
+
+    double worstSum = 0;
+    for (std::size_t i = n - worstCount; i < n; ++i) worstSum += order[i];
+
+    const auto p99Index = std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99));
+    const double p99 = sortedAt(p99Index);
+    double median = sortedAt(n / 2);
+    if (n % 2 == 0) median = (sortedAt(n / 2 - 1) + median) / 2;
+
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0;
+    std::int64_t overBudget = 0;
+    std::int64_t stutters = 0;
+    const double budgetLimit = budgetMs * 1.05;
+    const double stutterLimit = median * 2;
+    for (double v : frameTimesMs) {
+        if (!isUsable(v)) continue;
+        squares += (v - mean) * (v - mean);
+        if (v > budgetLimit) ++overBudget;
+        if (v > stutterLimit) ++stutters;
+    }
+
+    FrameTimeStatistics s;
+    s.frameCount = static_cast<std::int64_t>(n);
+    s.averageFPS = static_cast<double>(n) * 1000 / sum;
+    s.onePercentLowFPS = 1000 / (worstSum / static_cast<double>(worstCount));
+    s.p99FrameTimeMs = p99;
+    s.medianFrameTimeMs = median;
+    s.standardDeviationMs = std::sqrt(squares / static_cast<double>(n));
+    s.overBudgetRatio = static_cast<double>(overBudget) / static_cast<double>(n);
+    s.stutterCount = stutters;
+    return s;
+}
+
+bool FrameTimeStatistics::meetsTarget(int fps) const {
+    const double target = fps;
+    return averageFPS >= 0.97 * target && onePercentLowFPS >= 0.75 * target && overBudgetRatio <= 0.05;
+}
+
+Json FrameTimeStatistics::encode() const {
+    Json j = Json::object();
+    j["frameCount"] = frameCount;
+    j["averageFPS"] = averageFPS;
+    j["onePercentLowFPS"] = onePercentLowFPS;
+    j["p99FrameTimeMs"] = p99FrameTimeMs;
+    j["medianFrameTimeMs"] = medianFrameTimeMs;
+    j["standardDeviationMs"] = standardDeviationMs;
+    j["overBudgetRatio"] = overBudgetRatio;
+    j["stutterCount"] = stutterCount;
+    return j;
+}
+
+FrameTimeStatistics FrameTimeStatistics::decode(const Json& json) {
+    JSONObjectReader r(json);
+    FrameTimeStatistics s;
+    s.frameCount = r.required<long long>("frameCount");
+    s.averageFPS = r.required<double>("averageFPS");
+    s.onePercentLowFPS = r.required<double>("onePercentLowFPS");
+    s.p99FrameTimeMs = r.required<double>("p99FrameTimeMs");
+    s.medianFrameTimeMs = r.required<double>("medianFrameTimeMs");
+    s.standardDeviationMs = r.required<double>("standardDeviationMs");
+    s.overBudgetRatio = r.required<double>("overBudgetRatio");
+    s.stutterCount = r.required<long long>("stutterCount");
+    return s;
+}
+
+// MARK: - CSV import
+
+namespace FrameTimeCSV {
+
+namespace {
+
+// Byte classes for the scanner: a byte that may start a line break (LF, VT, FF, CR, and the lead
+// bytes of U+0085, U+2028 and U+2029), and the cell separator.
+enum : unsigned char { plainByte = 0, breakByte = 1, commaByte = 2 };
+
+constexpr std::array<unsigned char, 256> makeByteClasses(bool withComma) {
+    std::array<unsigned char, 256> t{};
+    for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2}) t[c] = breakByte;
+    if (withComma) t[static_cast<unsigned char>(',')] = commaByte;
+    return t;
+}
+constexpr auto lineClasses = makeByteClasses(false);
+constexpr auto cellClasses = makeByteClasses(true);
+
+// The length of the line break at `p`, or 0 when the byte only looks like the start of one.
+inline std::size_t breakLength(const char* p, const char* end) {
+    return UnicodeText::lineBreakLength(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+}
+
+// The end of the line starting at `p`; `breakLen` is the length of the break there (0 at the end).
+inline const char* lineEnd(const char* p, const char* end, std::size_t& breakLen) {
+    for (;;) {
+        while (p < end && lineClasses[static_cast<unsigned char>(*p)] == plainByte) ++p;
+        if (p == end) {
+            breakLen = 0;
+            return p;
+        }
+        breakLen = breakLength(p, end);
+        if (breakLen) return p;
+        ++p;
+    }
+}
+
+// A comma that forms one character with a neighbour (a combining mark after it, say) is text.
+inline bool isSeparator(const char* lineStart, const char* end, const char* comma) {
+    return UnicodeText::standsAlone(std::string_view(lineStart, static_cast<std::size_t>(end - lineStart)),
+                                    static_cast<std::size_t>(comma - lineStart));
+}
+
+// Scans one data line for the cell at `column` (empty cells count) and returns the line's end.
+inline const char* scanDataLine(const char* p, const char* end, std::size_t column, std::string_view& cell,
+                                bool& hasCell, std::size_t& breakLen) {
+    std::size_t index = 0;
+    const char* const lineStart = p;
+    const char* cellStart = p;
+    hasCell = false;
+    for (;;) {
+        while (p < end && cellClasses[static_cast<unsigned char>(*p)] == plainByte) ++p;
+        if (p < end && *p == ',') {
+            if (!hasCell && isSeparator(lineStart, end, p)) {
+                if (index == column) {
+                    cell = std::string_view(cellStart, static_cast<std::size_t>(p - cellStart));
+                    hasCell = true;
+                } else {
+                    ++index;
+                    cellStart = p + 1;
+                }
+            }
+            ++p;
+            continue;
+        }
+        breakLen = p == end ? 0 : breakLength(p, end);
+        if (p == end || breakLen) {
+            if (!hasCell && index == column) {
+                cell = std::string_view(cellStart, static_cast<std::size_t>(p - cellStart));
+                hasCell = true;
+            }
+            return p;
+        }
+        ++p;
+    }
+}
+
+using UnicodeText::trimBlanks;
+
+constexpr std::string_view headerNames[] = {"msbetweenpresents", "frametime", "frame_time", "frametime_ms", "ms"};
+
+bool isHeaderName(std::string_view cell) {
+    if (cell.size() < 2 || cell.size() > 17) return false;
+    char lower[17];
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char c = cell[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lowered(lower, cell.size());
+    return std::find(std::begin(headerNames), std::end(headerNames), lowered) != std::end(headerNames);
+}
+
+// The position of the leftmost frame-time cell when the line is the header. Empty cells count, as
+// they do in the data lines, so that the position names the same column in both.
+std::optional<std::size_t> headerColumn(std::string_view line) {
+    // Every name holds an "m"; most lines of numbers hold none and are passed over at once.
+    if (line.find_first_of("mM") == std::string_view::npos) return std::nullopt;
+    std::size_t index = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', start);
+        while (comma != std::string_view::npos && !UnicodeText::standsAlone(line, comma)) {
+            comma = line.find(',', comma + 1);
+        }
+        const std::string_view cell = line.substr(start, comma == std::string_view::npos ? line.npos : comma - start);
+        if (isHeaderName(trimBlanks(cell))) return index;
+        if (comma == std::string_view::npos) return std::nullopt;
+        ++index;
+        start = comma + 1;
+    }
+}
+
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+std::optional<double> readNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const char first = text.front();
+    // strtod would skip these; a number must start at the first character.
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+
+    // Plain decimals take the fast path; from_chars accepts a subset of strtod's forms and rounds the
+    // same way, so anything it does not read whole is left to strtod.
+    const bool plainDecimal = isDigit(first) || first == '.' ||
+                              (first == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'));
+    if (plainDecimal) {
+        double value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
+    }
+
+    char small[64];
+    std::string large;
+    const char* terminated = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        terminated = large.c_str();
+    }
+    char* stop = nullptr;
+    const double value = strtod_l(terminated, &stop, cLocale());
+    // An embedded NUL also ends strtod early, so it fails here too.
+    if (stop != terminated + text.size()) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+// Reads lines as they arrive, so a file can be parsed block by block without holding it whole.
+class LineParser {
+public:
+    std::vector<double> values;
+
+    // Parses the complete lines of [p, end) and returns where the unparsed rest begins. Unless this
+    // is the end of the text, a line without a break waits for more text; a break cut off by the
+    // end of a block is not recognised, so its line waits too.
+    const char* consume(const char* p, const char* const end, bool atEnd) {
+        while (p < end) {
+            std::size_t breakLen = 0;
+            if (column_) {
+                std::string_view cell;
+                bool hasCell = false;
+                const char* stop = scanDataLine(p, end, *column_, cell, hasCell, breakLen);
+                if (!atEnd && stop == end) return p;
+                if (hasCell) {
+                    if (auto v = readNumber(trimBlanks(cell))) values.push_back(*v);
+                }
+                p = stop + breakLen;
+                continue;
+            }
+            const char* stop = lineEnd(p, end, breakLen);
+            if (!atEnd && stop == end) return p;
+            const std::string_view line(p, static_cast<std::size_t>(stop - p));
+            p = stop + breakLen;
+            if (line.empty()) continue;
+            if ((column_ = headerColumn(line))) {
+                // Lines above the header are not frame times after all.
+                values.clear();
+                continue;
+            }
+            // Until a header turns up, each line is read whole as one value.
+            if (auto v = readNumber(trimBlanks(line))) values.push_back(*v);
+        }
+        return p;
+    }
+
+private:
+    std::optional<std::size_t> column_;
+};
+
+} // namespace
+
+std::vector<double> parse(std::string_view text) {
+    LineParser parser;
+    parser.consume(text.data(), text.data() + text.size(), true);
+    return std::move(parser.values);
+}
+
+std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    // Only regular files: a device or pipe could stream without end.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One modest buffer reused for every block: a large file is never held whole.
+    std::vector<char> buffer(256 * 1024);
+    std::size_t filled = 0;
+    bool firstBlock = true;
+    LineParser parser;
+    for (;;) {
+        if (filled == buffer.size()) buffer.resize(buffer.size() * 2); // one line longer than the buffer
+        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        const bool atEnd = n == 0;
+        filled += static_cast<std::size_t>(n);
+        const char* rest = parser.consume(buffer.data(), buffer.data() + filled, atEnd);
+        const auto consumed = static_cast<std::size_t>(rest - buffer.data());
+        if (firstBlock && consumed > 0 && info.st_size > 0) {
+            // Sizing the list once from the first block's density avoids regrowing it many times.
+            const double perByte = static_cast<double>(parser.values.size()) / static_cast<double>(consumed);
+            parser.values.reserve(static_cast<std::size_t>(perByte * static_cast<double>(info.st_size) * 1.05) + 16);
+            firstBlock = false;
+        }
+        if (atEnd) break;
+        std::memmove(buffer.data(), rest, filled - consumed);
+        filled -= consumed;
+    }
+    ::close(fd);
+    return std::move(parser.values);
+}
+
+} // namespace FrameTimeCSV
+
+} // namespace nuvik
+
+std::size_t std::hash<nuvik::FrameTimeStatistics>::operator()(const nuvik::FrameTimeStatistics& s) const noexcept {
+    nuvik::Hasher h;
+    h.combine(s.frameCount);
+    h.combine(s.averageFPS);
+    h.combine(s.onePercentLowFPS);
+    h.combine(s.p99FrameTimeMs);
+    h.combine(s.medianFrameTimeMs);
+    h.combine(s.standardDeviationMs);
+    h.combine(s.overBudgetRatio);
+    h.combine(s.stutterCount);
+    return h.finalize();
+}

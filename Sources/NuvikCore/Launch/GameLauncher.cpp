@@ -1,0 +1,181 @@
+#include "NuvikCore/Launch/GameLauncher.h"
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/Process.h"
+#include "NuvikCore/Wine/PrefixManager.h"
+
+namespace nuvik {
+
+namespace {
+
+// "yyyyMMdd-HHmmss" in the local time zone; digits only, so no locale can change it.
+std::string timestamp(std::chrono::system_clock::time_point date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+GameLauncher::GameLauncher(std::filesystem::path logsDirectory) : logsDirectory_(std::move(logsDirectory)) {}
+
+std::shared_ptr<LaunchSession> GameLauncher::session(const Uuid& gameID) const {
+    std::lock_guard guard(lock_);
+    const auto found = sessions_.find(gameID);
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::filesystem::path GameLauncher::logFileURL(std::string_view name, std::chrono::system_clock::time_point date) const {
+    return logsDirectory_ / (PrefixManager::slug(name) + "-" + timestamp(date) + ".log");
+}
+
+std::filesystem::path GameLauncher::claimLogFile(std::string_view name, std::chrono::system_clock::time_point date) {
+    const std::string stamp = timestamp(date);
+    const std::string stem = PrefixManager::slug(name) + "-" + stamp;
+    std::lock_guard guard(lock_);
+    if (claimedSecond_ != stamp) {
+        claimedSecond_ = stamp;
+        claimedLogFiles_.clear();
+    }
+    std::filesystem::path candidate = logsDirectory_ / (stem + ".log");
+    for (int n = 2;; ++n) {
+        std::error_code ec;
+        const bool onDisk = std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+        if (!claimedLogFiles_.contains(candidate) && !onDisk) break;
+        candidate = logsDirectory_ / (stem + "-" + std::to_string(n) + ".log");
+    }
+    claimedLogFiles_.insert(candidate);
+    return candidate;
+}
+
+std::shared_ptr<LaunchSession> GameLauncher::launch(const Uuid& gameID, std::string_view gameName,
+                                                    LaunchCommand command, LaunchSession::LineHandler onLine) {
+    {
+        std::lock_guard guard(lock_);
+        const auto found = sessions_.find(gameID);
+        if (launching_.contains(gameID) || (found != sessions_.end() && found->second->state().isRunning())) {
+            throw NuvikError::alreadyRunning();
+        }
+        launching_.insert(gameID);
+    }
+    struct LaunchingMark {
+        GameLauncher& launcher;
+        const Uuid& id;
+        ~LaunchingMark() {
+            std::lock_guard guard(launcher.lock_);
+            launcher.launching_.erase(id);
+        }
+    } mark{*this, gameID};
+
+    const auto logFile = claimLogFile(gameName, std::chrono::system_clock::now());
+    auto session = LaunchSession::create(std::move(command), logFile);
+    session->setOnLine(std::move(onLine));
+    {
+        std::lock_guard guard(lock_);
+        sessions_[gameID] = session;
+    }
+
+    const int removed = WineTemporaryFiles::removeDeadLinks(PlatformPaths::temporaryDirectory());
+    if (removed > 0) {
+        // Stored before the start, so the log file (opened and truncated by the start) does not hold it.
+        session->note("Removed " + std::to_string(removed) + " out-of-date Wine link" + (removed == 1 ? "" : "s") +
+                      " from the temporary folder");
+    }
+
+    session->start();
+    return session;
+}
+
+bool GameLauncher::stop(const Uuid& gameID) {
+    std::shared_ptr<LaunchSession> found = session(gameID);
+    return found && found->stop(stopGrace);
+}
+
+namespace WineTemporaryFiles {
+
+namespace {
+
+// Opens a folder inside `parent` without following a symbolic link, and only when this user owns it.
+FileDescriptor openOwnFolder(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return FileDescriptor();
+    FileDescriptor folder(fd);
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return FileDescriptor();
+    }
+    return folder;
+}
+
+// The names of a folder's entries; none when it cannot be listed.
+std::vector<std::string> entryNames(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+int removeDeadLinksIn(int folder) {
+    int removed = 0;
+    for (const auto& name : entryNames(folder)) {
+        struct stat link {};
+        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISLNK(link.st_mode) || link.st_uid != ::geteuid()) continue;
+        struct stat target {};
+        if (::fstatat(folder, name.c_str(), &target, 0) == 0) continue;
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) continue;
+        // unlinkat removes the link itself, never what it points to.
+        if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+int removeDeadLinks(const std::filesystem::path& temporaryDirectory) {
+    const int root = ::open(temporaryDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return 0;
+    const FileDescriptor temporary(root);
+    int removed = 0;
+    for (const auto& name : entryNames(temporary.get())) {
+        if (!name.starts_with("winetemp-")) continue;
+        const FileDescriptor wineFolder = openOwnFolder(temporary.get(), name.c_str());
+        if (!wineFolder) continue;
+        removed += removeDeadLinksIn(wineFolder.get());
+        for (const auto& inner : entryNames(wineFolder.get())) {
+            if (!inner.ends_with(".app")) continue;
+            FileDescriptor folder = openOwnFolder(wineFolder.get(), inner.c_str());
+            if (folder) folder = openOwnFolder(folder.get(), "Contents");
+            if (folder) folder = openOwnFolder(folder.get(), "MacOS");
+            if (folder) removed += removeDeadLinksIn(folder.get());
+        }
+    }
+    return removed;
+}
+
+} // namespace WineTemporaryFiles
+
+} // namespace nuvik

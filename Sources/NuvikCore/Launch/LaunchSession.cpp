@@ -1,0 +1,610 @@
+#include "NuvikCore/Launch/LaunchSession.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "NuvikCore/Launch/ArgumentParser.h"
+#include "NuvikCore/Launch/EnvironmentValidator.h"
+#include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Base/NuvikError.h"
+
+namespace nuvik {
+
+namespace {
+
+constexpr std::string_view notePrefix = "[Nuvik] ";
+constexpr std::size_t readBlockSize = 65'536;
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
+
+std::string asciiLowercased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+void trimCarriageReturns(std::string& text) {
+    while (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::size_t first = text.find_first_not_of('\r');
+    if (first == std::string::npos) {
+        text.clear();
+    } else if (first > 0) {
+        text.erase(0, first);
+    }
+}
+
+// Decodes a byte stream as UTF-8 block by block. A character cut by the end of a block is kept for
+// the next block instead of becoming two replacement characters; each ill-formed sequence (its
+// maximal well-formed prefix) becomes one U+FFFD.
+class UTF8Decoder {
+public:
+    void decode(const char* data, std::size_t size, std::string& out) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        if (pendingCount_ > 0) {
+            const Lead lead = leadOf(pending_[0]);
+            while (pendingCount_ < lead.length && i < size && continues(lead, pendingCount_, bytes[i])) {
+                pending_[pendingCount_++] = bytes[i++];
+            }
+            if (pendingCount_ == lead.length) {
+                out.append(reinterpret_cast<const char*>(pending_), pendingCount_);
+                pendingCount_ = 0;
+            } else if (i < size) {
+                out.append(replacementCharacter);
+                pendingCount_ = 0;
+            } else {
+                return;
+            }
+        }
+        std::size_t runStart = i;
+        while (i < size) {
+            while (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                i += 8;
+            }
+            while (i < size && bytes[i] < 0x80) ++i;
+            if (i >= size) break;
+            const Lead lead = leadOf(bytes[i]);
+            std::size_t k = 1;
+            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k])) ++k;
+            if (lead.length != 0 && k == lead.length) {
+                i += k;
+                continue;
+            }
+            out.append(data + runStart, i - runStart);
+            if (lead.length != 0 && i + k == size) {
+                std::memcpy(pending_, bytes + i, k);
+                pendingCount_ = k;
+                return;
+            }
+            out.append(replacementCharacter);
+            i += k;
+            runStart = i;
+        }
+        out.append(data + runStart, size - runStart);
+    }
+
+    // The end of the stream: a character still incomplete is ill-formed.
+    void finish(std::string& out) {
+        if (pendingCount_ > 0) out.append(replacementCharacter);
+        pendingCount_ = 0;
+    }
+
+private:
+    struct Lead {
+        std::uint8_t length; // 0: not a lead byte
+        std::uint8_t secondLow;
+        std::uint8_t secondHigh;
+    };
+    // The well-formed sequences of the Unicode standard (no overlongs, surrogates or values past U+10FFFF).
+    static Lead leadOf(unsigned char b) {
+        if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+        if (b == 0xE0) return {3, 0xA0, 0xBF};
+        if (b == 0xED) return {3, 0x80, 0x9F};
+        if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+        if (b == 0xF0) return {4, 0x90, 0xBF};
+        if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+        if (b == 0xF4) return {4, 0x80, 0x8F};
+        return {0, 0, 0};
+    }
+    static bool continues(const Lead& lead, std::size_t position, unsigned char b) {
+        if (position == 1) return b >= lead.secondLow && b <= lead.secondHigh;
+        return b >= 0x80 && b <= 0xBF;
+    }
+
+    unsigned char pending_[4] = {};
+    std::size_t pendingCount_ = 0;
+};
+
+template <class Handler, class Value> void callSafely(const Handler& handler, const Value& value) {
+    // A throwing handler must not take down a reader thread (and with it the application).
+    try {
+        handler(value);
+    } catch (...) {
+    }
+}
+
+std::chrono::duration<double> clampedSeconds(double seconds) {
+    if (!(seconds > 0)) return std::chrono::duration<double>(0);
+    return std::chrono::duration<double>(std::min(seconds, 1.0e7));
+}
+
+} // namespace
+
+// What a reader reuses from one read to the next, so that a busy stream allocates little.
+struct LaunchSession::Batch {
+    std::vector<std::string> texts;
+    std::vector<LogLine> delivered;
+    std::string fileText;
+};
+
+// The threads of a session. Each holds the session weakly and never touches it once it is gone.
+struct SessionThreads {
+    static void reader(std::weak_ptr<LaunchSession> weak, FileDescriptor fd, LogLine::Stream stream) {
+        std::unique_ptr<char[]> buffer(new char[readBlockSize]);
+        UTF8Decoder decoder;
+        std::string decoded;
+        LaunchSession::Batch batch;
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.get(), readBlockSize);
+            if (n > 0) {
+                // Without the session the bytes are dropped, but the pipe is still drained so
+                // that the child never blocks on it.
+                if (auto session = weak.lock()) {
+                    decoded.clear();
+                    decoder.decode(buffer.get(), static_cast<std::size_t>(n), decoded);
+                    session->receive(stream, decoded, batch);
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        fd.reset();
+        if (auto session = weak.lock()) {
+            decoded.clear();
+            decoder.finish(decoded);
+            if (!decoded.empty()) session->receive(stream, decoded, batch);
+            session->readerEnded(stream);
+        }
+    }
+
+    static void termination(std::weak_ptr<LaunchSession> weak, std::future<std::shared_ptr<Process>> handOver) {
+        std::shared_ptr<Process> process;
+        try {
+            process = handOver.get();
+        } catch (const std::future_error&) {
+            return;
+        }
+        if (!process) return;
+        // Reaped whether or not the session still exists.
+        const ProcessTermination termination = process->waitForTermination();
+        if (auto session = weak.lock()) session->handleTermination(termination);
+    }
+
+    static void killAfterGrace(std::weak_ptr<LaunchSession> weak, std::shared_ptr<Process> process, double grace) {
+        if (process->waitUntilTerminated(clampedSeconds(grace))) return;
+        if (weak.lock()) process->signal(SIGKILL);
+    }
+};
+
+std::string LaunchState::summary() const {
+    struct Describe {
+        std::string operator()(const Idle&) const { return "Not running"; }
+        std::string operator()(const Running& s) const { return "Running (pid " + std::to_string(s.pid) + ")"; }
+        std::string operator()(const Exited& s) const {
+            return s.code == 0 ? "Exited normally (code 0)" : "Exited with code " + std::to_string(s.code);
+        }
+        std::string operator()(const TerminatedBySignal& s) const {
+            return "Stopped (signal " + std::to_string(s.signal) + ")";
+        }
+        std::string operator()(const Failed& s) const { return "Failed to start: " + s.message; }
+    };
+    return std::visit(Describe{}, value_);
+}
+
+std::shared_ptr<LaunchSession> LaunchSession::create(LaunchCommand command, std::optional<std::filesystem::path> logFile) {
+    return std::make_shared<LaunchSession>(Token{}, std::move(command), std::move(logFile));
+}
+
+LaunchSession::LaunchSession(Token, LaunchCommand command, std::optional<std::filesystem::path> logFile)
+    : command_(std::move(command)), logFile_(std::move(logFile)), startedAt_(std::chrono::system_clock::now()),
+      startedSteady_(std::chrono::steady_clock::now()) {}
+
+LaunchSession::~LaunchSession() = default;
+
+std::string LaunchSession::fileLinePrefix(double seconds) {
+    char digits[64];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
+    const std::size_t length = ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
+    std::string prefix = "[";
+    if (length < 7) prefix.append(7 - length, ' ');
+    prefix.append(digits, length);
+    prefix += "s] ";
+    return prefix;
+}
+
+void LaunchSession::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (startCalled_) throw NuvikError::launchFailed("the session has already been started");
+        startCalled_ = true;
+    }
+
+    Process::Options options;
+    options.executable = command_.executable;
+    options.arguments = command_.arguments;
+    options.workingDirectory = command_.workingDirectory;
+    options.environment = Process::environment(EnvironmentValidator::blockedPrefixes, command_.environment);
+
+    std::string setupError;
+    Pipe output;
+    Pipe error;
+    try {
+        output = Pipe::make();
+        error = Pipe::make();
+    } catch (const std::system_error& e) {
+        setupError = e.code().message();
+    }
+
+    openLogFile();
+
+    if (setupError.empty()) {
+        try {
+            startReader(LogLine::Stream::stdout, std::move(output.readEnd));
+            startReader(LogLine::Stream::stderr, std::move(error.readEnd));
+        } catch (const std::system_error& e) {
+            setupError = e.code().message();
+        }
+    }
+    // The termination thread exists before the child does, so a started child is always reaped.
+    std::promise<std::shared_ptr<Process>> handOver;
+    if (setupError.empty()) {
+        try {
+            std::thread(SessionThreads::termination, weak_from_this(), handOver.get_future()).detach();
+        } catch (const std::system_error& e) {
+            setupError = e.code().message();
+        }
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        exitEntered_ = true;
+        ++logWriters_;
+    }
+
+    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Starting " + command_.executable.filename().string() +
+                                          " " + ArgumentParser::join(command_.arguments));
+    for (const auto& text : command_.notes) storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + text);
+
+    if (!setupError.empty()) {
+        output.writeEnd.reset();
+        error.writeEnd.reset();
+        failToStart(setupError);
+    }
+
+    options.standardOutput = output.writeEnd.get();
+    options.standardError = error.writeEnd.get();
+    std::shared_ptr<Process> process;
+    try {
+        process = Process::spawn(options);
+    } catch (const std::exception& e) {
+        handOver.set_value(nullptr);
+        // Both readers see the end of their streams.
+        output.writeEnd.reset();
+        error.writeEnd.reset();
+        failToStart(e.what());
+    }
+    // Only the child holds the write ends now, so the readers end when it (and its children) close them.
+    output.writeEnd.reset();
+    error.writeEnd.reset();
+
+    {
+        std::lock_guard guard(lock_);
+        process_ = process;
+    }
+    setState(LaunchState::running(process->pid()));
+    handOver.set_value(process);
+}
+
+void LaunchSession::openLogFile() {
+    if (!logFile_) return;
+    std::error_code ec;
+    std::filesystem::create_directories(logFile_->parent_path(), ec);
+    const int fd = ::open(logFile_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::lock_guard guard(logLock_);
+    logHandle_.reset(fd);
+    logOpen_.store(true, std::memory_order_relaxed);
+}
+
+void LaunchSession::startReader(LogLine::Stream stream, FileDescriptor readEnd) {
+    {
+        std::lock_guard guard(lock_);
+        ++activeReaders_;
+        ++logWriters_;
+    }
+    try {
+        std::thread(SessionThreads::reader, weak_from_this(), std::move(readEnd), stream).detach();
+    } catch (...) {
+        std::lock_guard guard(lock_);
+        --activeReaders_;
+        --logWriters_;
+        throw;
+    }
+}
+
+void LaunchSession::failToStart(const std::string& description) {
+    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Failed to start: " + description);
+    setState(LaunchState::failed(description));
+    {
+        std::lock_guard guard(lock_);
+        exitReleased_ = true;
+    }
+    exitCondition_.notify_all();
+    leaveLogWriters();
+    throw NuvikError::launchFailed(description);
+}
+
+void LaunchSession::setState(LaunchState state) {
+    std::shared_ptr<const StateHandler> handler;
+    {
+        std::lock_guard guard(lock_);
+        state_ = state;
+        handler = onStateChange_;
+    }
+    if (handler && *handler) callSafely(*handler, state);
+}
+
+void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch& batch) {
+    const std::size_t lastNewline = text.rfind('\n');
+    std::string head;
+    {
+        std::lock_guard guard(lock_);
+        std::string& partial = partial_[streamIndex(stream)];
+        if (lastNewline == std::string_view::npos) {
+            partial.append(text);
+            return;
+        }
+        head.swap(partial);
+        partial.assign(text.substr(lastNewline + 1));
+    }
+    batch.texts.clear();
+    std::size_t start = 0;
+    while (start <= lastNewline) {
+        const auto* found = static_cast<const char*>(std::memchr(text.data() + start, '\n', lastNewline + 1 - start));
+        const std::size_t newline = static_cast<std::size_t>(found - text.data());
+        const std::string_view piece = text.substr(start, newline - start);
+        if (start == 0) {
+            head.append(piece);
+            batch.texts.push_back(std::move(head));
+        } else {
+            batch.texts.emplace_back(piece);
+        }
+        start = newline + 1;
+    }
+    storeLines(stream, batch);
+}
+
+void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
+    Batch batch;
+    batch.texts.push_back(std::move(text));
+    storeLines(stream, batch);
+}
+
+void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
+    if (batch.texts.empty()) return;
+    const std::string& home = LogRedactor::homePath();
+    for (auto& text : batch.texts) {
+        trimCarriageReturns(text);
+        LogRedactor::redactInPlace(text, home);
+    }
+    // Lines of one read arrived together and share one time.
+    const auto now = std::chrono::system_clock::now();
+    const bool writesFile = logOpen_.load(std::memory_order_relaxed);
+    if (writesFile) {
+        const std::string prefix =
+            fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
+        batch.fileText.clear();
+        for (const auto& text : batch.texts) {
+            batch.fileText += prefix;
+            batch.fileText += text;
+            batch.fileText += '\n';
+        }
+    }
+
+    std::shared_ptr<const LineHandler> handler;
+    batch.delivered.clear();
+    {
+        std::lock_guard guard(lock_);
+        handler = onLine_;
+        const bool delivers = handler && *handler;
+        for (auto& text : batch.texts) {
+            lines_.push_back(LogLine{nextID_++, now, stream, std::move(text)});
+            if (delivers) batch.delivered.push_back(lines_.back());
+        }
+        while (lines_.size() > maxLines) lines_.pop_front();
+    }
+
+    if (writesFile) {
+        std::lock_guard guard(logLock_);
+        // A failed write loses the lines from the file only.
+        if (logHandle_) writeAll(logHandle_.get(), batch.fileText);
+    }
+
+    for (const auto& line : batch.delivered) callSafely(*handler, line);
+    batch.delivered.clear();
+}
+
+void LaunchSession::readerEnded(LogLine::Stream stream) {
+    std::string rest;
+    std::function<void()> completion;
+    {
+        std::lock_guard guard(lock_);
+        // After the final state nothing else flushes this stream, so its last unterminated text would be lost.
+        if (exitReleased_) rest.swap(partial_[streamIndex(stream)]);
+    }
+    if (!rest.empty()) storeLine(stream, std::move(rest));
+    {
+        std::lock_guard guard(lock_);
+        --activeReaders_;
+        if (activeReaders_ == 0) completion = std::exchange(readersCompletion_, nullptr);
+    }
+    readersCondition_.notify_all();
+    if (completion) completion();
+    leaveLogWriters();
+}
+
+void LaunchSession::leaveLogWriters() {
+    bool last = false;
+    {
+        std::lock_guard guard(lock_);
+        last = --logWriters_ == 0;
+    }
+    if (!last) return;
+    std::lock_guard guard(logLock_);
+    logOpen_.store(false, std::memory_order_relaxed);
+    logHandle_.reset();
+}
+
+void LaunchSession::handleTermination(ProcessTermination termination) {
+    const LaunchState finalState = termination.bySignal ? LaunchState::terminatedBySignal(termination.status)
+                                                        : LaunchState::exited(termination.status);
+    bool readersDone = false;
+    {
+        std::unique_lock guard(lock_);
+        launcherExited_ = true;
+        readersDone = readersCondition_.wait_for(guard, readersGrace, [&] { return activeReaders_ == 0; });
+    }
+    if (readersDone || !command_.waitsForChildProcesses) {
+        finish(finalState);
+        return;
+    }
+    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Launcher exited (" +
+                                          asciiLowercased(finalState.summary()) + "); the game is still running");
+    bool finishNow = false;
+    {
+        std::lock_guard guard(lock_);
+        if (activeReaders_ == 0) {
+            finishNow = true;
+        } else {
+            readersCompletion_ = [weak = weak_from_this(), finalState] {
+                if (auto session = weak.lock()) session->finish(finalState);
+            };
+        }
+    }
+    if (finishNow) finish(finalState);
+}
+
+void LaunchSession::finish(const LaunchState& finalState) {
+    for (const auto stream : {LogLine::Stream::stdout, LogLine::Stream::stderr}) {
+        std::string rest;
+        {
+            std::lock_guard guard(lock_);
+            rest.swap(partial_[streamIndex(stream)]);
+        }
+        if (!rest.empty()) storeLine(stream, std::move(rest));
+    }
+    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + finalState.summary());
+    setState(finalState);
+    {
+        std::lock_guard guard(lock_);
+        exitReleased_ = true;
+    }
+    exitCondition_.notify_all();
+    leaveLogWriters();
+}
+
+std::vector<LogLine> LaunchSession::lines() const {
+    std::lock_guard guard(lock_);
+    return {lines_.begin(), lines_.end()};
+}
+
+LaunchState LaunchSession::state() const {
+    std::lock_guard guard(lock_);
+    return state_;
+}
+
+std::string LaunchSession::fullLog() const {
+    std::lock_guard guard(lock_);
+    std::string result;
+    for (const auto& line : lines_) {
+        if (&line != &lines_.front()) result += '\n';
+        result += line.text;
+    }
+    return result;
+}
+
+bool LaunchSession::launcherHasExited() const {
+    std::lock_guard guard(lock_);
+    return launcherExited_;
+}
+
+void LaunchSession::note(std::string_view text) {
+    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + std::string(text));
+}
+
+bool LaunchSession::stop(double grace) {
+    std::shared_ptr<Process> process;
+    {
+        std::lock_guard guard(lock_);
+        process = process_;
+    }
+    if (!process || process->hasTerminated()) return false;
+    note("Stop requested");
+    process->signal(SIGTERM);
+    try {
+        std::thread(SessionThreads::killAfterGrace, weak_from_this(), process, grace).detach();
+    } catch (const std::system_error&) {
+        // Without a thread for the delay the process still got SIGTERM.
+    }
+    return true;
+}
+
+LaunchState LaunchSession::waitUntilExit(std::optional<double> timeout) const {
+    std::unique_lock guard(lock_);
+    const auto released = [&] { return !exitEntered_ || exitReleased_; };
+    if (timeout && *timeout < 1.0e7) {
+        exitCondition_.wait_for(guard, clampedSeconds(*timeout), released);
+    } else {
+        exitCondition_.wait(guard, released);
+    }
+    return state_;
+}
+
+LaunchSession::LineHandler LaunchSession::onLine() const {
+    std::lock_guard guard(lock_);
+    return onLine_ ? *onLine_ : LineHandler();
+}
+
+void LaunchSession::setOnLine(LineHandler handler) {
+    auto shared = handler ? std::make_shared<const LineHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(lock_);
+    onLine_ = std::move(shared);
+}
+
+LaunchSession::StateHandler LaunchSession::onStateChange() const {
+    std::lock_guard guard(lock_);
+    return onStateChange_ ? *onStateChange_ : StateHandler();
+}
+
+void LaunchSession::setOnStateChange(StateHandler handler) {
+    auto shared = handler ? std::make_shared<const StateHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(lock_);
+    onStateChange_ = std::move(shared);
+}
+
+} // namespace nuvik

@@ -1,0 +1,117 @@
+#include "NuvikCore/Library/CoverArt.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "NuvikCore/Base/FolderWalker.h"
+#include "NuvikCore/Base/UnicodeText.h"
+
+namespace nuvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folding ASCII alone is exact for the prefix: lower-casing no other character gives one of its letters
+// as a whole.
+bool startsWithRunGamePrefix(std::string_view argument) {
+    const std::string_view prefix = CoverArt::steamRunGamePrefix;
+    if (argument.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = argument[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The characters (grapheme clusters) at the start of `text` whose first code point has a Unicode
+// numeric type: decimal digits and every other numeric character.
+std::string leadingNumbers(std::string_view text) {
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return {};
+    characters->setText(unicode);
+    int32_t end = 0;
+    for (int32_t start = characters->first(), next = characters->next(); next != icu::BreakIterator::DONE;
+         start = next, next = characters->next()) {
+        if (u_getIntPropertyValue(unicode.char32At(start), UCHAR_NUMERIC_TYPE) == U_NT_NONE) break;
+        end = next;
+    }
+    std::string out;
+    unicode.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+// The first file that fits a picture keeps it.
+void offer(CoverArt::Images& images, const fs::path& file, std::string_view fileName) {
+    const std::string name = UnicodeText::lowercased(fileName);
+    if (!images.portrait && name.find("library_600x900") != std::string::npos) {
+        images.portrait = file;
+    } else if (!images.hero && name.find("library_hero") != std::string::npos &&
+               name.find("blur") == std::string::npos) {
+        images.hero = file;
+    } else if (!images.logo && name.ends_with("logo.png")) {
+        images.logo = file;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> CoverArt::steamAppID(const Game& game) {
+    for (const std::string& argument : game.arguments) {
+        if (!startsWithRunGamePrefix(argument)) continue;
+        std::string digits = leadingNumbers(std::string_view(argument).substr(steamRunGamePrefix.size()));
+        if (!digits.empty()) return digits;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> CoverArt::steamCache(const WinePrefix& prefix) {
+    for (std::string_view location : steamClientLocations) {
+        const fs::path client = prefix.driveCURL(location);
+        std::error_code ec;
+        if (fs::exists(client, ec)) return client.parent_path() / libraryCacheFolder;
+    }
+    return std::nullopt;
+}
+
+CoverArt::Images CoverArt::steamImages(std::string_view appID, const fs::path& cache) {
+    Images images;
+    const std::string ownPrefix = std::string(appID) + "_";
+    const FolderWalker::Options everything{.skipsHiddenFiles = false, .skipsPackageDescendants = false};
+
+    FolderWalker::walk(cache, everything, [&](const FolderWalker::Item& item) {
+        if (item.name.starts_with(ownPrefix)) offer(images, cache / item.name, item.name);
+        return FolderWalker::Step::skipDescendants;
+    });
+
+    const fs::path appFolder = cache / appID;
+    int offered = 0;
+    FolderWalker::walk(appFolder, everything, [&](const FolderWalker::Item& item) {
+        if (offered >= subfolderEntryLimit) return FolderWalker::Step::stop;
+        ++offered;
+        offer(images, appFolder / item.relativePath, item.name);
+        return FolderWalker::Step::proceed;
+    });
+    return images;
+}
+
+CoverArt::Images CoverArt::images(const Game& game, const WinePrefix* prefix) {
+    Images result{game.artwork, std::nullopt, std::nullopt};
+    if (!prefix) return result;
+    const auto appID = steamAppID(game);
+    if (!appID) return result;
+    const auto cache = steamCache(*prefix);
+    if (!cache) return result;
+    Images steam = steamImages(*appID, *cache);
+    return {game.artwork ? game.artwork : steam.portrait, steam.hero, steam.logo};
+}
+
+} // namespace nuvik

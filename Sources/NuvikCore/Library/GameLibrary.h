@@ -1,0 +1,56 @@
+// The user's list of games and applications, in memory and in library.json. Every change rewrites
+// the whole file. Not thread-safe: the app model uses it from the GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Base/JSONFileStore.h"
+
+namespace nuvik {
+
+class GameLibrary {
+public:
+    // The body of library.json. Both keys are required on reading; any integer version is accepted
+    // and not kept, since the library always writes 1.
+    struct Document {
+        long long version = 1;
+        std::vector<Game> games;
+
+        Json encode() const;
+        static Document decode(const Json& json);
+
+        bool operator==(const Document&) const = default;
+    };
+
+    // Never fails: a missing, unreadable or undecodable file gives an empty library (the store sets
+    // an undecodable file aside).
+    explicit GameLibrary(std::filesystem::path fileURL);
+
+    GameLibrary(const GameLibrary&) = delete;
+    GameLibrary& operator=(const GameLibrary&) = delete;
+
+    // The library in file order.
+    const std::vector<Game>& games() const { return games_; }
+    const JSONFileStore<Document>& store() const { return store_; }
+
+    // Each change is made in memory first and kept there even when the save then throws
+    // (NuvikError::persistenceFailed), so the next successful save writes it too.
+    void add(Game game);
+    // Replaces the first entry with the game's id in place; an unknown id changes and writes nothing.
+    void update(const Game& game);
+    // Removes every entry with the id and saves, even when nothing was removed.
+    void remove(const Uuid& id);
+    // The first entry with the id.
+    std::optional<Game> game(const Uuid& id) const;
+
+private:
+    void save() const;
+
+    JSONFileStore<Document> store_;
+    std::vector<Game> games_;
+};
+
+} // namespace nuvik

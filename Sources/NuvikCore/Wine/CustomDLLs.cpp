@@ -1,0 +1,191 @@
+#include "NuvikCore/Wine/CustomDLLs.h"
+
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Wine/WinePrefix.h"
+
+namespace nuvik {
+
+namespace fs = std::filesystem;
+
+std::string CustomDLL::id() const { return name + "-" + std::string(rawValue(machine)); }
+
+std::string CustomDLL::folder() const {
+    return machine == PEMachine::x64 ? "drive_c/windows/system32" : "drive_c/windows/syswow64";
+}
+
+std::string CustomDLL::architectureName() const { return machine == PEMachine::x64 ? "64-bit" : "32-bit"; }
+
+Json CustomDLL::encode() const { return Json{{"name", name}, {"machine", JSONCodec<PEMachine>::encode(machine)}}; }
+
+CustomDLL CustomDLL::decode(const Json &json) {
+    JSONObjectReader reader(json);
+    return CustomDLL{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
+}
+
+namespace CustomDLLs {
+
+namespace {
+
+std::string describe(Problem::Case c, const std::string &file, const std::string &machine) {
+    switch (c) {
+    case Problem::Case::notADLL:
+        return file + " isn't a Windows DLL.";
+    case Problem::Case::driver:
+        return file + " is a Windows driver. Wine can't load Windows drivers, so programs that need one "
+                      "(anti-cheat, hardware dongles, VPNs) can't work in Nuvik.";
+    case Problem::Case::unsupportedName:
+        return file + " has a name Nuvik can't use. Keep the DLL's original file name.";
+    case Problem::Case::protectedName:
+        return file + " is part of Wine itself. Replacing it with a Windows copy would stop every program in this "
+                      "environment, so Nuvik doesn't allow it.";
+    case Problem::Case::architecture:
+        return file + " is built for " + machine + ". Only 32-bit and 64-bit Intel (x86) DLLs work.";
+    }
+    return {};
+}
+
+// A dangling link still occupies the name, so it counts as present.
+bool entryExists(const fs::path &path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("cannot read", path, ec);
+    return fs::exists(status);
+}
+
+fs::path backupPath(const fs::path &target) {
+    fs::path backup = target;
+    backup += ".";
+    backup += backupExtension;
+    return backup;
+}
+
+bool endsWith(const std::string &text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The whole name must match: matches() rather than "$", which would also accept a final newline.
+bool matchesNamePattern(const std::string &lower) {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8("[a-z0-9_.+-]{1,64}\\.dll"), 0, parseError, status));
+        if (U_FAILURE(status))
+            p.reset();
+        return p;
+    }();
+    if (!pattern)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(lower);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher)
+        return false;
+    const bool whole = matcher->matches(status);
+    return U_SUCCESS(status) && whole;
+}
+
+} // namespace
+
+Problem::Problem(Case c, std::string file, std::string machine)
+    : case_(c), file_(std::move(file)), machine_(std::move(machine)), message_(describe(case_, file_, machine_)) {}
+
+const std::set<std::string> &protectedNames() {
+    static const std::set<std::string> names = {
+        "ntdll.dll",    "kernel32.dll",  "kernelbase.dll", "user32.dll",     "gdi32.dll",    "win32u.dll",
+        "advapi32.dll", "wow64.dll",     "wow64cpu.dll",   "wow64win.dll",   "winex11.drv",  "winemac.drv",
+        "wineboot.exe", "rpcrt4.dll",    "ole32.dll",      "combase.dll",    "sechost.dll",  "ucrtbase.dll",
+        "msvcrt.dll",   "shell32.dll",   "ws2_32.dll",     "winevulkan.dll", "opengl32.dll", "dxgi.dll",
+        "d3d11.dll",    "d3d10core.dll", "d3d12.dll",      "nvngx.dll",      "nvapi64.dll",
+    };
+    return names;
+}
+
+CustomDLL inspect(const fs::path &file) {
+    const std::string fileName = file.filename().string();
+    const std::string lower = UnicodeText::lowercased(fileName);
+    if (endsWith(lower, ".sys"))
+        throw Problem::driver(fileName);
+    if (!matchesNamePattern(lower)) {
+        if (endsWith(lower, ".dll"))
+            throw Problem::unsupportedName(fileName);
+        throw Problem::notADLL(fileName);
+    }
+    if (protectedNames().contains(lower))
+        throw Problem::protectedName(fileName);
+
+    PEInfo info;
+    try {
+        info = PEInspector::inspect(file);
+    } catch (const NuvikError &) {
+        throw Problem::notADLL(fileName);
+    }
+    if (!info.isDLL)
+        throw Problem::notADLL(fileName);
+    if (info.machine == PEMachine::x64 || info.machine == PEMachine::x86)
+        return CustomDLL{lower, info.machine};
+    throw Problem::architecture(fileName, std::string(rawValue(info.machine)));
+}
+
+CustomDLL install(const fs::path &file, const WinePrefix &prefix) {
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
+    CustomDLL record = inspect(file);
+    const fs::path folder = prefix.path / record.folder();
+    fs::create_directories(folder);
+    const fs::path target = folder / record.name;
+    if (entryExists(target)) {
+        const fs::path backup = backupPath(target);
+        // An existing backup holds the environment's own file from an earlier install; it is
+        // never overwritten, so what sits at target now is an earlier extra copy.
+        if (entryExists(backup)) {
+            fs::remove(target);
+        } else {
+            fs::rename(target, backup);
+        }
+    }
+    copyFileAtomically(file, target);
+    return record;
+}
+
+void remove(const CustomDLL &dll, const WinePrefix &prefix) {
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
+    const fs::path target = prefix.path / dll.folder() / dll.name;
+    const fs::path backup = backupPath(target);
+    if (entryExists(backup)) {
+        // The restored file replaces the copy in one rename, so a failed copy leaves the
+        // environment with a file at target and the backup still in place.
+        copyFileAtomically(backup, target);
+        fs::remove(backup);
+    } else if (entryExists(target)) {
+        fs::remove(target);
+    }
+}
+
+std::optional<std::string> overrides(const std::vector<CustomDLL> &dlls) {
+    std::set<std::string> names;
+    for (const auto &dll : dlls)
+        names.insert(fs::path(dll.name).stem().string());
+    if (names.empty())
+        return std::nullopt;
+    std::string entry;
+    for (const auto &name : names) {
+        if (!entry.empty())
+            entry += ",";
+        entry += name;
+    }
+    return entry + "=n,b";
+}
+
+} // namespace CustomDLLs
+
+} // namespace nuvik

@@ -1,0 +1,123 @@
+#include "NuvikCore/Wine/DXVKInstaller.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/NuvikError.h"
+
+namespace nuvik::DXVKInstaller {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FolderPair {
+    std::string_view source;
+    std::string_view windowsFolder;
+};
+
+// The order matters: 64-bit DLLs go to system32, 32-bit ones to syswow64.
+constexpr FolderPair folderPairs[] = {{"x64", "system32"}, {"x32", "syswow64"}};
+
+constexpr std::string_view installFailed = "DXVK install failed: ";
+
+fs::path windowsFolder(const WinePrefix& prefix, std::string_view name) {
+    return prefix.path / "drive_c" / "windows" / name;
+}
+
+// Names in a folder, sorted so that the work is the same on every file system; nothing when
+// the folder cannot be listed.
+std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasDLLExtension(const std::string& name) {
+    const std::string extension = fs::path(name).extension().string();
+    if (extension.size() != 4) return false;
+    std::string lower;
+    for (char c : extension) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return lower == ".dll";
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+} // namespace
+
+bool hasDXVKInstalled(const WinePrefix& prefix) { return fileExists(prefix.path / markerName); }
+
+void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
+    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+    if (!prefix.isInitialized()) throw NuvikError::prefixNotInitialized(prefix.name);
+
+    int copied = 0;
+    try {
+        for (const auto& pair : folderPairs) {
+            const auto names = listNames(dxvk / pair.source);
+            if (!names) continue;
+            const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
+            fs::create_directories(backups);
+            const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
+            for (const auto& name : *names) {
+                if (!hasDLLExtension(name)) continue;
+                const fs::path target = windows / name;
+                const fs::path backup = backups / name;
+                // The first backup is the environment's own file; a later install must not replace
+                // it with an earlier DXVK's.
+                if (fileExists(target) && !fileExists(backup)) copyFileAtomically(target, backup);
+                // The copy replaces the target by rename, so a failed copy leaves the old file whole.
+                copyFileAtomically(dxvk / pair.source / name, target);
+                ++copied;
+            }
+        }
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(std::string(installFailed) + e.what());
+    }
+
+    if (copied == 0) {
+        throw NuvikError::graphicsBackendUnavailable("DXVK", "No DLLs found in x64/ or x32/ of " + dxvk.string() + ".");
+    }
+
+    // Without the marker the environment does not count as having DXVK, so launches with DXVK
+    // would be refused: a marker that cannot be written is a failed install.
+    try {
+        writeFileAtomically(prefix.path / markerName, dxvk.string());
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(std::string(installFailed) + e.what());
+    }
+}
+
+void uninstallDXVK(const WinePrefix& prefix) {
+    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+
+    for (const auto& pair : folderPairs) {
+        const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
+        const auto names = listNames(backups);
+        if (!names) continue;
+        const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
+        for (const auto& name : *names) {
+            // Replacing by rename: the DXVK DLL stays in place until the original is whole again.
+            copyFileAtomically(backups / name, windows / name);
+        }
+    }
+
+    std::error_code ec;
+    fs::remove_all(prefix.path / backupFolder, ec);
+    fs::remove(prefix.path / markerName, ec);
+}
+
+} // namespace nuvik::DXVKInstaller

@@ -1,0 +1,200 @@
+#include "NuvikCore/Wine/PrefixManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "NuvikCore/Library/AppSettings.h"
+#include "NuvikCore/Wine/CrossOverBottles.h"
+#include "NuvikCore/Wine/DXVKInstaller.h"
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/Trash.h"
+#include "NuvikCore/Base/UnicodeText.h"
+
+namespace nuvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t slugLength = 40;
+
+bool isSlugScalar(UChar32 c) {
+    // Letters, marks and numbers: the alphanumerics set, not only ASCII.
+    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(c) & mask) != 0;
+}
+
+// True when `folder` is `other` or one of the folders above it.
+bool holds(const fs::path& folder, const fs::path& other) {
+    auto a = folder.begin();
+    auto b = other.begin();
+    for (; a != folder.end(); ++a, ++b) {
+        if (a->empty()) continue; // a trailing "/" adds an empty last element
+        if (b == other.end() || *a != *b) return false;
+    }
+    return true;
+}
+
+// The spellings of a folder to compare: as written (made absolute and normal) and with links resolved.
+std::vector<fs::path> spellings(const fs::path& path) {
+    std::vector<fs::path> out{fs::absolute(path).lexically_normal()};
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) out.push_back(resolved.lexically_normal());
+    return out;
+}
+
+} // namespace
+
+PrefixManager::PrefixManager(fs::path storageRoot, std::optional<fs::path> crossOverBottlesRoot)
+    : storageRoot_(std::move(storageRoot)), crossOverBottlesRoot_(std::move(crossOverBottlesRoot)),
+      store_(storageRoot_ / fileName), ownPrefixes_(store_.load(std::vector<WinePrefix>{})) {}
+
+fs::path PrefixManager::defaultCrossOverBottles() { return CrossOverBottles::defaultFolder(); }
+
+std::vector<WinePrefix> PrefixManager::allPrefixes() const {
+    std::vector<WinePrefix> all = ownPrefixes_;
+    for (auto& bottle : crossOverBottles()) all.push_back(std::move(bottle));
+    return all;
+}
+
+std::optional<WinePrefix> PrefixManager::prefix(const Uuid& id) const {
+    for (const auto& p : ownPrefixes_) {
+        if (p.id == id) return p;
+    }
+    for (auto& bottle : crossOverBottles()) {
+        if (bottle.id == id) return std::move(bottle);
+    }
+    return std::nullopt;
+}
+
+WinePrefix PrefixManager::createPrefix(std::string_view name, std::optional<std::string> runtimeID) {
+    const std::string displayName(UnicodeText::trimWhitespaceAndNewlines(name));
+    const Uuid id = Uuid::random();
+    const std::string folderSlug = displayName.empty() ? std::string("prefix") : slug(displayName);
+    const fs::path folder =
+        fs::absolute(storageRoot_ / prefixesFolder / (folderSlug + "-" + id.uuidString().substr(0, 8)));
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw NuvikError::persistenceFailed(describeError(ec));
+
+    WinePrefix record(id, displayName.empty() ? std::string("Prefix") : displayName, folder, std::move(runtimeID),
+                      "win64", Date::now(), PrefixOrigin::nuvik);
+    ownPrefixes_.push_back(record);
+    store_.save(ownPrefixes_);
+    return record;
+}
+
+void PrefixManager::update(const WinePrefix& prefix) {
+    if (prefix.isReadOnly()) return;
+    auto it =
+        std::find_if(ownPrefixes_.begin(), ownPrefixes_.end(), [&](const WinePrefix& p) { return p.id == prefix.id; });
+    if (it == ownPrefixes_.end()) return;
+    *it = prefix;
+    store_.save(ownPrefixes_);
+}
+
+void PrefixManager::refuseProtectedFolder(const WinePrefix& prefix) const {
+    // The path is editable text in prefixes.json; a wrong one must not send the user's home or
+    // the program's own data (or other environments) to the Trash.
+    std::vector<fs::path> protectedFolders = {PlatformPaths::homeDirectory(), AppSettings::supportDirectory(),
+                                              storageRoot_};
+    for (const auto& other : ownPrefixes_) {
+        if (other.id != prefix.id) protectedFolders.push_back(other.path);
+    }
+    for (const auto& candidate : spellings(prefix.path)) {
+        bool refused = candidate == candidate.root_path();
+        for (const auto& folder : protectedFolders) {
+            for (const auto& spelling : spellings(folder)) refused = refused || holds(candidate, spelling);
+        }
+        if (refused) {
+            throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
+                                    prefix.path.string() +
+                                        " holds the home folder, Nuvik\u2019s data or another environment and is not "
+                                        "moved to the Trash");
+        }
+    }
+}
+
+void PrefixManager::trashPrefix(const Uuid& id) {
+    auto it = std::find_if(ownPrefixes_.begin(), ownPrefixes_.end(), [&](const WinePrefix& p) { return p.id == id; });
+    if (it != ownPrefixes_.end()) {
+        std::error_code ec;
+        if (fs::exists(it->path, ec)) {
+            refuseProtectedFolder(*it);
+            Trash::moveToTrash(it->path);
+        }
+        std::erase_if(ownPrefixes_, [&](const WinePrefix& p) { return p.id == id; });
+        store_.save(ownPrefixes_);
+        return;
+    }
+    for (const auto& bottle : crossOverBottles()) {
+        if (bottle.id == id) throw NuvikError::prefixReadOnly(bottle.name);
+    }
+    throw NuvikError::prefixNotFound();
+}
+
+std::vector<WinePrefix> PrefixManager::crossOverBottles() const {
+    return CrossOverBottles::list(crossOverBottlesRoot_);
+}
+
+bool PrefixManager::hasDXVKInstalled(const WinePrefix& prefix) { return DXVKInstaller::hasDXVKInstalled(prefix); }
+
+void PrefixManager::installDXVK(const fs::path& from, const WinePrefix& into) {
+    DXVKInstaller::installDXVK(from, into);
+}
+
+void PrefixManager::uninstallDXVK(const WinePrefix& from) { DXVKInstaller::uninstallDXVK(from); }
+
+std::string PrefixManager::slug(std::string_view name) {
+    // Steps 1 and 2 at once: keep alphanumerics, let any other run become one "-" between pieces.
+    icu::UnicodeString joined;
+    bool pendingSeparator = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(name.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        // Bytes that are not UTF-8 decode to a negative value and count as separators.
+        if (c < 0 || !isSlugScalar(c)) {
+            pendingSeparator = true;
+            continue;
+        }
+        if (pendingSeparator && !joined.isEmpty()) joined.append(u'-');
+        pendingSeparator = false;
+        joined.append(c);
+    }
+
+    // Cut to the first 40 grapheme clusters, so a letter keeps its combining marks.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> graphemes(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status) && graphemes) {
+        graphemes->setText(joined);
+        int32_t end = graphemes->first();
+        for (int32_t n = 0; n < slugLength && end != icu::BreakIterator::DONE; ++n) {
+            end = graphemes->next();
+        }
+        if (end != icu::BreakIterator::DONE) joined.truncate(end);
+    } else if (joined.countChar32() > slugLength) {
+        joined.truncate(joined.moveIndex32(0, slugLength));
+    }
+
+    // Lower-casing comes last and is locale-independent (no Turkish dotless i surprises).
+    std::string out;
+    joined.toUTF8String(out);
+    return UnicodeText::lowercased(out);
+}
+
+} // namespace nuvik

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "NuvikCore/Base/EnumTable.h"
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Launch/LaunchRecords.h"
+
+using namespace nuvik;
+
+TEST(JSONWriter, PrettyFormIsSortedIndentedAndEscapesSlashes) {
+    Json doc = {{"zeta", 1},
+                {"alpha", Json::array({"a/b", true, nullptr})},
+                {"mid", {{"k", 2.5}, {"empty", Json::object()}, {"list", Json::array()}}}};
+    const std::string expected = "{\n"
+                                 "  \"alpha\" : [\n"
+                                 "    \"a\\/b\",\n"
+                                 "    true,\n"
+                                 "    null\n"
+                                 "  ],\n"
+                                 "  \"mid\" : {\n"
+                                 "    \"empty\" : {},\n"
+                                 "    \"k\" : 2.5,\n"
+                                 "    \"list\" : []\n"
+                                 "  },\n"
+                                 "  \"zeta\" : 1\n"
+                                 "}";
+    EXPECT_EQ(writeJSON(doc), expected);
+    EXPECT_EQ(writeJSON(doc, JSONStyle::compact),
+              "{\"alpha\":[\"a\\/b\",true,null],\"mid\":{\"empty\":{},\"k\":2.5,\"list\":[]},\"zeta\":1}");
+}
+
+TEST(JSONWriter, StringsAreEscapedAndInvalidUTF8Replaced) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"quote\" back\\ slash/", "\"quote\\\" back\\\\ slash\\/\""},
+        {"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
+        {std::string("nul\x01", 4), "\"nul\\u0001\""},
+        {"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xAE", "\"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xAE\""},
+        {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+        {"cut\xE2\x86", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writeJSON(Json(c.in)), c.out) << c.in;
+        // What we write is valid JSON that reads back (invalid bytes aside).
+        EXPECT_NO_THROW(parseJSON(c.out));
+    }
+}
+
+TEST(JSONWriter, NumbersRoundTripAndNonFiniteFails) {
+    for (double d : {0.0, 60.0, -3.0, 0.1, 1.0 / 3.0, 7.5e-9, 123456789.123456, 1e300}) {
+        const std::string text = writeJSON(Json(d));
+        EXPECT_EQ(parseJSON(text).get<double>(), d) << text;
+    }
+    EXPECT_EQ(writeJSON(Json(60.0)), "60");
+    EXPECT_THROW(writeJSON(Json(std::numeric_limits<double>::infinity())), EncodingError);
+    EXPECT_THROW(writeJSON(Json({{"a", std::nan("")}})), EncodingError);
+}
+
+TEST(JSONWriter, NumberFormatIgnoresProcessLocale) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        GTEST_SKIP() << "no decimal-comma locale on this machine";
+    }
+    EXPECT_EQ(writeJSON(Json(2.5)), "2.5");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(JSONCodecs, ReaderAppliesRequiredOptionalAndLenientRules) {
+    const Json obj = parseJSON(R"({"s":"x","n":null,"i":5,"f":5.0,"b":"yes","frac":5.5})");
+    JSONObjectReader r(obj);
+    EXPECT_EQ(r.required<std::string>("s"), "x");
+    EXPECT_THROW(r.required<std::string>("n"), DecodingError);
+    EXPECT_THROW(r.required<std::string>("missing"), DecodingError);
+    EXPECT_EQ(r.optional<int>("n"), std::nullopt);
+    EXPECT_EQ(r.lenient<int>("n", 9), 9);
+    EXPECT_EQ(r.lenient<int>("missing", 9), 9);
+    EXPECT_EQ(r.required<int>("f"), 5);
+    EXPECT_THROW(r.required<int>("frac"), DecodingError);
+    EXPECT_THROW(r.lenient<bool>("b", false), DecodingError);
+    EXPECT_THROW(r.optional<std::string>("i"), DecodingError);
+    const Json notAnObject = Json::array();
+    EXPECT_THROW(JSONObjectReader{notAnObject}, DecodingError);
+}
+
+TEST(JSONCodecs, EnumTablesMapRawValuesExactly) {
+    EXPECT_EQ(rawValue(LogLevel::verbose), "verbose");
+    EXPECT_EQ(fromRaw<LogLevel>("standard"), LogLevel::standard);
+    EXPECT_EQ(fromRaw<LogLevel>("Standard"), std::nullopt);
+    EXPECT_EQ(fromRaw<LogLevel>(""), std::nullopt);
+    EXPECT_EQ(allCases<LogLevel>(), (std::vector<LogLevel>{LogLevel::errors, LogLevel::standard, LogLevel::verbose}));
+    EXPECT_EQ(decodeJSON<LogLevel>(Json("errors")), LogLevel::errors);
+    EXPECT_THROW(decodeJSON<LogLevel>(Json("loud")), DecodingError);
+    EXPECT_THROW(decodeJSON<LogLevel>(Json(1)), DecodingError);
+    EXPECT_EQ(wineDebug(LogLevel::verbose), "fixme-all,+loaddll,+seh");
+    EXPECT_EQ(displayName(LogLevel::errors), "Errors only");
+}
+
+TEST(Foundation, UuidTextIsUpperCaseAndParsesEitherCase) {
+    const Uuid u = Uuid::random();
+    const std::string text = u.uuidString();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
+    EXPECT_EQ(Uuid::fromString(text), u);
+    auto lower = Uuid::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"}) {
+        EXPECT_FALSE(Uuid::fromString(bad)) << bad;
+    }
+}
+
+TEST(Foundation, DatesRoundTripExactlyThroughTheStoredNumber) {
+    const Date d = Date::now();
+    const Date back = decodeJSON<Date>(parseJSON(writeJSON(encodeJSON(d))));
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(Date::fromUnixSeconds(978307200.0).timeIntervalSinceReferenceDate(), 0.0);
+}
+
+TEST(Foundation, FileURLsEncodeAndDecode) {
+    struct Case {
+        std::string path;
+        bool dir;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"/Games/Foo", true, "file:///Games/Foo/"},
+        {"/Games/My Game/Bin/game.exe", false, "file:///Games/My%20Game/Bin/game.exe"},
+        {"/home/u/caf\xC3\xA9/100%", false, "file:///home/u/caf%C3%A9/100%25"},
+        {"/", true, "file:///"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileURL::encode(c.path, c.dir), c.url);
+        EXPECT_EQ(FileURL::decode(c.url), std::filesystem::path(c.path));
+    }
+    EXPECT_EQ(FileURL::decode("file://localhost/a/b"), std::filesystem::path("/a/b"));
+    EXPECT_FALSE(FileURL::decode("https://example.com/a"));
+    EXPECT_FALSE(FileURL::decode(""));
+    EXPECT_FALSE(FileURL::decode("relative/path"));
+}
+
+TEST(Foundation, StandardizedPathDropsDotSegmentsOnText) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"/Games/Foo/Bin/../Game.exe", "/Games/Foo/Game.exe"},
+        {"/Games/Foo/../Other/Game.exe", "/Games/Other/Game.exe"},
+        {"/Games/Foo/./a//b/", "/Games/Foo/a/b"},
+        {"/..", "/"},
+        {"/Games/Foo/", "/Games/Foo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standardizedPath(c.in), std::filesystem::path(c.out)) << c.in;
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NuvikCore/Base/UnicodeText.h"
+
+namespace UnicodeText = nuvik::UnicodeText;
+
+TEST(UnicodeText, TrimBlanksRemovesTabsAndSpaceSeparatorsOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t ", ""},
+        {"  a b\t", "a b"},
+        {"\u00A0\u2003x\u3000\u202F", "x"},
+        {"\u1680\u205Fy\u2000", "y"},
+        // Line breaks, zero-width space and the byte-order mark are not blanks.
+        {"\nx\r", "\nx\r"},
+        {"\u200Bx\u200B", "\u200Bx\u200B"},
+        {"\uFEFFx", "\uFEFFx"},
+        // Ill-formed bytes stop the trim instead of being skipped.
+        {" \xC2 x \xA0", "\xC2 x \xA0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::trimBlanks(c.text), c.trimmed);
+    }
+}
+
+TEST(UnicodeText, LineBreakLengthRecognisesEveryBreakWhole) {
+    struct Case {
+        std::string text;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"\n", 1},      {"\r\n", 1},         {"\x0B", 1},     {"\x0C", 1},
+        {"\u0085", 2},  {"\u2028", 3},       {"\u2029", 3},   {"a", 0},
+        {"\u00A0", 0},  {"\u2027", 0},       {"\xC2", 0},     {"\xE2\x80", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::lineBreakLength(c.text, 0), c.length);
+    }
+    EXPECT_TRUE(UnicodeText::isLineBreak(U'\u2029'));
+    EXPECT_FALSE(UnicodeText::isLineBreak(U'\t'));
+}
+
+TEST(UnicodeText, SeparatorInsideAClusterDoesNotStandAlone) {
+    struct Case {
+        std::string text;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"a,b", true},
+        {",", true},
+        {",\u0301", false},       // combining acute accent
+        {",\u200D", false},       // zero-width joiner
+        {"\u0915,\u093E", false}, // a spacing mark follows
+        {"\u0600,", false},       // a prepended character comes before
+        {"\u00E9,\u00E9", true},  // precomposed letters are characters of their own
+        {",\u2028", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::standsAlone(c.text, c.text.find(',')), c.alone);
+    }
+}
+
+TEST(UnicodeText, OnlyAFollowingMarkExtendsASeparator) {
+    struct Case {
+        std::string text;
+        bool extended;
+    };
+    const Case cases[] = {
+        {"a=b", false},
+        {"=", false},
+        {"=\u0301", true},       // combining acute accent
+        {"=\u200D", true},       // zero-width joiner
+        {"\u0915=\u093E", true}, // a spacing mark follows
+        {"\u0600=", false},      // a prepended character before does not count here
+        {"=\u00E9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::isExtendedByNext(c.text, c.text.find('=')), c.extended);
+    }
+}
+
+TEST(UnicodeText, TrimWhitespaceAndNewlinesRemovesEveryWhiteSpaceCharacter) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\x0B\x0C", ""},
+        {"\u0085\u2028 name \u2029\u3000", "name"},
+        {"\u00A0a b\u202F", "a b"},
+        // Zero-width space and the byte-order mark are not white space.
+        {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},
+        {"\n\xC2 x \xA0\n", "\xC2 x \xA0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(c.text), c.trimmed);
+    }
+}
+
+TEST(UnicodeText, LowercasedFoldsFullyInTheRootLocale) {
+    struct Case {
+        std::string text;
+        std::string lower;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"EasyAntiCheat_EOS.EXE", "easyanticheat_eos.exe"},
+        {"ÄÖÜ.DLL", "äöü.dll"},
+        // Root locale: dotted capital I keeps its dot as a combining mark, plain I gives i.
+        {"\u0130I", "i\u0307i"},
+        // Full lower-casing sees context: a final capital sigma becomes the final form.
+        {"ΟΔΟΣ", "οδος"},
+        {"a\xFF", "a\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::lowercased(c.text), c.lower);
+    }
+}
+
+TEST(UnicodeText, LowercasedTreatsASCIIAsICUDoes) {
+    // The shortcut for ASCII text must agree with ICU's full mapping, character for character.
+    std::string all;
+    for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+    std::string expected;
+    for (int c = 0; c < 0x80; ++c) expected.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    EXPECT_EQ(UnicodeText::lowercased(all), expected);
+    // With one non-ASCII character the whole text goes through ICU, and the ASCII part must not change.
+    EXPECT_EQ(UnicodeText::lowercased(all + "\u00C9"), expected + "\u00E9");
+}

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Base/NuvikError.h"
+#include "Support/TestSupport.h"
+
+namespace nuvik {
+namespace {
+
+using namespace std::chrono_literals;
+using Stream = LogLine::Stream;
+
+LaunchCommand shell(const std::string& script, bool waitsForChildProcesses = false) {
+    return LaunchCommand("/bin/sh", {"-c", script}, {}, std::nullopt, waitsForChildProcesses);
+}
+
+std::vector<std::string> textsOf(const std::vector<LogLine>& lines, Stream stream) {
+    std::vector<std::string> texts;
+    for (const auto& line : lines) {
+        if (line.stream == stream) texts.push_back(line.text);
+    }
+    return texts;
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& path) {
+    std::vector<std::string> result;
+    std::istringstream in(test::readFile(path));
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct OutputCase {
+    const char* name;
+    std::string script;
+    std::vector<std::string> stdoutLines;
+    std::vector<std::string> stderrLines;
+};
+
+// Output is split at line feeds whatever the reads look like; carriage returns at the ends go.
+TEST(LaunchSession, SplitsOutputIntoLinesAcrossReads) {
+    const std::vector<OutputCase> cases = {
+        {"CRLF and an unterminated last line", "printf 'a\\r\\nb'", {"a", "b"}, {}},
+        {"two line feeds are two empty lines", "printf '\\n\\n'", {"", ""}, {}},
+        {"a line in two reads", "printf hel; sleep 0.2; printf 'lo\\n'", {"hello"}, {}},
+        {"a lone carriage return does not end a line", "printf 'a\\rb\\n'", {"a\rb"}, {}},
+        {"carriage returns at both ends go", "printf '\\r\\rx\\r\\r\\n'", {"x"}, {}},
+        {"streams kept apart", "echo out; echo err >&2; echo out2", {"out", "out2"}, {"err"}},
+        {"unterminated tails of both streams", "printf o; printf e >&2", {"o"}, {"e"}},
+        // UTF-8 characters cut by the end of a read come out whole.
+        {"two-byte character split across reads", "printf '\\303'; sleep 0.2; printf '\\251\\n'", {"\xC3\xA9"}, {}},
+        {"four-byte character in three reads",
+         "printf '<\\360'; sleep 0.2; printf '\\237\\230'; sleep 0.2; printf '\\200>\\n'",
+         {"<\xF0\x9F\x98\x80>"},
+         {}},
+        {"ill-formed bytes become U+FFFD", "printf 'a\\377b\\355\\240\\200c\\n'",
+         {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "c"},
+         {}},
+        {"a character cut by the end of the stream", "printf 'x\\342\\202'", {"x\xEF\xBF\xBD"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto session = LaunchSession::create(shell(c.script));
+        session->start();
+        EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0)) << c.name;
+        const auto lines = session->lines();
+        EXPECT_EQ(textsOf(lines, Stream::stdout), c.stdoutLines) << c.name;
+        EXPECT_EQ(textsOf(lines, Stream::stderr), c.stderrLines) << c.name;
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines.front().text.rfind("[Nuvik] Starting sh -c ", 0), 0u) << c.name;
+        EXPECT_EQ(lines.back().text, "[Nuvik] Exited normally (code 0)") << c.name;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].id, static_cast<int64_t>(i)) << c.name;
+    }
+}
+
+TEST(LaunchSession, KeepsTheNewestLinesInMemoryAndAllInTheFile) {
+    test::TempDir dir;
+    const auto logFile = dir / "logs" / "deep" / "run.log";
+    // The start note, 19,999 lines of output and the exit note: 20,001 lines in all.
+    auto session = LaunchSession::create(shell("seq 1 19999"), logFile);
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(30), LaunchState::exited(0));
+    const auto lines = session->lines();
+    ASSERT_EQ(lines.size(), LaunchSession::maxLines);
+    EXPECT_EQ(lines.front().id, 1);
+    EXPECT_EQ(lines.front().text, "1");
+    EXPECT_EQ(lines.back().id, 20000);
+    EXPECT_EQ(lines[19998].text, "19999");
+    for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].id, lines[i - 1].id + 1);
+
+    // The file closes once the readers and the session are done; give the last reader a moment.
+    std::vector<std::string> file;
+    for (int i = 0; i < 50 && file.size() < 20001; ++i) {
+        file = fileLines(logFile);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(file.size(), 20001u);
+    EXPECT_NE(file.front().find("] [Nuvik] Starting sh -c "), std::string::npos);
+    EXPECT_EQ(file[1].substr(file[1].find("] ") + 2), "1");
+    EXPECT_EQ(file.back().substr(file.back().find("] ") + 2), "[Nuvik] Exited normally (code 0)");
+}
+
+TEST(LaunchSession, FormatsTheFileLinePrefix) {
+    const struct {
+        double seconds;
+        const char* prefix;
+    } cases[] = {
+        {1.5, "[   1.50s] "}, {0.0, "[   0.00s] "}, {59.994, "[  59.99s] "}, {1234.567, "[1234.57s] "},
+        {12345.678, "[12345.68s] "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LaunchSession::fileLinePrefix(c.seconds), c.prefix) << c.seconds;
+}
+
+TEST(LaunchSession, TimesFileLinesFromTheSessionsCreation) {
+    test::TempDir dir;
+    const auto logFile = dir / "run.log";
+    auto session = LaunchSession::create(shell("exec sleep 5"), logFile);
+    const auto created = std::chrono::steady_clock::now();
+    session->start();
+    std::this_thread::sleep_until(created + 1500ms);
+    session->note("half time");
+    const double elapsed = secondsSince(created);
+    ASSERT_TRUE(session->stop(0.5));
+    session->waitUntilExit(10);
+    std::string noteLine;
+    for (const auto& line : fileLines(logFile)) {
+        if (line.find("[Nuvik] half time") != std::string::npos) noteLine = line;
+    }
+    ASSERT_FALSE(noteLine.empty());
+    // Stored between 1.50 s and the moment note() returned.
+    ASSERT_EQ(noteLine.size(), std::string("[   1.50s] [Nuvik] half time").size());
+    EXPECT_EQ(noteLine.substr(0, 4), "[   ");
+    EXPECT_EQ(noteLine.substr(8), "s] [Nuvik] half time");
+    const double written = std::stod(noteLine.substr(4, 4));
+    EXPECT_GE(written, 1.50);
+    EXPECT_LE(written, elapsed + 0.01);
+}
+
+struct StartFailureCase {
+    const char* name;
+    LaunchCommand command;
+    const char* reason;
+};
+
+TEST(LaunchSession, ProgramThatCannotStartLeavesAFailedSession) {
+    test::TempDir dir;
+    test::writeFile(dir / "not-executable", "#!/bin/sh\n");
+    const std::vector<StartFailureCase> cases = {
+        {"missing program", LaunchCommand("/nonexistent/program", {"x"}, {}, std::nullopt, false),
+         "No such file or directory"},
+        {"no right to run it", LaunchCommand(dir / "not-executable", {}, {}, std::nullopt, false), "Permission denied"},
+        {"missing working folder", LaunchCommand("/bin/sh", {"-c", "true"}, {}, dir / "missing", false),
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto session = LaunchSession::create(c.command, dir / (std::string(c.name) + ".log"));
+        try {
+            session->start();
+            ADD_FAILURE() << c.name << ": started";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::launchFailed) << c.name;
+            EXPECT_NE(e.errorDescription().find(c.reason), std::string::npos) << c.name << ": " << e.what();
+        }
+        const auto state = session->waitUntilExit();
+        ASSERT_TRUE(state.is<LaunchState::Failed>()) << c.name;
+        EXPECT_EQ(state.summary().rfind("Failed to start: ", 0), 0u);
+        const auto lines = session->lines();
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0].text.rfind("[Nuvik] Starting ", 0), 0u);
+        EXPECT_EQ(lines[1].text, "[Nuvik] Failed to start: " + state.as<LaunchState::Failed>()->message);
+        EXPECT_FALSE(session->stop(1));
+        EXPECT_THROW(session->start(), NuvikError) << c.name << ": a second start";
+    }
+}
+
+TEST(LaunchSession, LauncherWhoseChildHoldsThePipesFinishesWhenTheChildDoes) {
+    test::TempDir dir;
+    const auto logFile = dir / "game.log";
+    // The launcher exits at once; its child keeps both pipes for 3.5 seconds, then writes.
+    auto session = LaunchSession::create(shell("(sleep 3.5; echo late; echo late-err >&2) & exit 0", true), logFile);
+    std::mutex statesLock;
+    std::vector<LaunchState> states;
+    session->setOnStateChange([&](const LaunchState& s) {
+        std::lock_guard guard(statesLock);
+        states.push_back(s);
+    });
+    session->start();
+    const auto state = session->waitUntilExit(2.8);
+    EXPECT_TRUE(state.isRunning());
+    EXPECT_TRUE(session->launcherHasExited());
+    EXPECT_TRUE(contains(textsOf(session->lines(), Stream::nuvik),
+                         "[Nuvik] Launcher exited (exited normally (code 0)); the game is still running"));
+    // The launcher itself is gone, so there is nothing left to stop.
+    EXPECT_FALSE(session->stop(1));
+
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    const auto lines = session->lines();
+    EXPECT_EQ(textsOf(lines, Stream::stdout), std::vector<std::string>{"late"});
+    EXPECT_EQ(textsOf(lines, Stream::stderr), std::vector<std::string>{"late-err"});
+    EXPECT_EQ(lines.back().text, "[Nuvik] Exited normally (code 0)");
+    std::lock_guard guard(statesLock);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_TRUE(states[0].isRunning());
+    EXPECT_EQ(states[1], LaunchState::exited(0));
+}
+
+TEST(LaunchSession, LauncherThatDoesNotWaitFinishesAfterTheGraceAndStillStoresLaterOutput) {
+    test::TempDir dir;
+    const auto logFile = dir / "setup.log";
+    auto session = LaunchSession::create(shell("(sleep 3; printf 'late\\nlast') & exit 4", false), logFile);
+    const auto started = std::chrono::steady_clock::now();
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(4));
+    EXPECT_GE(secondsSince(started), 1.9);
+    EXPECT_LT(secondsSince(started), 3.0);
+    EXPECT_EQ(session->lines().back().text, "[Nuvik] Exited with code 4");
+
+    // Output that comes after the final state is still stored and written, the unterminated tail too.
+    std::vector<std::string> out;
+    for (int i = 0; i < 100 && out.size() < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        out = textsOf(session->lines(), Stream::stdout);
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{"late", "last"}));
+    std::vector<std::string> file;
+    for (int i = 0; i < 50; ++i) {
+        file = fileLines(logFile);
+        if (!file.empty() && file.back().ends_with("] last")) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(file.back().ends_with("] last"));
+}
+
+TEST(LaunchSession, StopKillsAProgramThatIgnoresTermAfterTheGrace) {
+    auto session = LaunchSession::create(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+    EXPECT_FALSE(session->stop(1)) << "never started";
+    EXPECT_TRUE(session->lines().empty());
+    session->start();
+    for (int i = 0; i < 200 && textsOf(session->lines(), Stream::stdout).empty(); ++i) std::this_thread::sleep_for(10ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->stop(0.6));
+    // SIGTERM is ignored, so it still runs until the grace is over.
+    EXPECT_TRUE(session->waitUntilExit(0.4).isRunning());
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::terminatedBySignal(SIGKILL));
+    EXPECT_GE(secondsSince(stopped), 0.6);
+    const auto notes = textsOf(session->lines(), Stream::nuvik);
+    EXPECT_TRUE(contains(notes, "[Nuvik] Stop requested"));
+    EXPECT_EQ(notes.back(), "[Nuvik] Stopped (signal " + std::to_string(SIGKILL) + ")");
+
+    const auto count = session->lines().size();
+    EXPECT_FALSE(session->stop(1)) << "already ended";
+    EXPECT_EQ(session->lines().size(), count);
+}
+
+TEST(LaunchSession, StopEndsAProgramWithTermWithinTheGrace) {
+    auto session = LaunchSession::create(shell("exec sleep 30"));
+    session->start();
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->stop(3));
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::terminatedBySignal(SIGTERM));
+    EXPECT_LT(secondsSince(stopped), 2.0);
+}
+
+TEST(LaunchSession, WaitUntilExitReturnsTheStateAtTheTimeout) {
+    auto idle = LaunchSession::create(shell("true"));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(idle->waitUntilExit(), LaunchState::idle());
+    EXPECT_EQ(idle->waitUntilExit(5), LaunchState::idle());
+    EXPECT_LT(secondsSince(before), 0.5);
+
+    auto session = LaunchSession::create(shell("exec sleep 5"));
+    session->start();
+    const auto pid = session->state().as<LaunchState::Running>()->pid;
+    const auto waited = std::chrono::steady_clock::now();
+    EXPECT_EQ(session->waitUntilExit(0.5), LaunchState::running(pid));
+    EXPECT_GE(secondsSince(waited), 0.45);
+    EXPECT_LT(secondsSince(waited), 2.0);
+    session->stop(0.5);
+    EXPECT_FALSE(session->waitForExit().isRunning());
+}
+
+TEST(LaunchSession, ChildGetsTheFilteredEnvironmentAndNothingElse) {
+    ::setenv("LD_NUVIK_TEST", "1", 1);
+    ::setenv("DYLD_NUVIK_TEST", "1", 1);
+    ::setenv("NUVIK_KEEP", "inherited", 1);
+    ::setenv("NUVIK_OVERRIDE", "inherited", 1);
+    // A long-running session whose pipes must not leak into the next child.
+    auto other = LaunchSession::create(shell("exec sleep 5"));
+    other->start();
+
+    LaunchCommand command = shell("env; read x; echo \"stdin=$?\"; ls /proc/$$/fd");
+    command.environment = {{"NUVIK_OVERRIDE", "command"}, {"NUVIK_NEW", "new"}};
+    auto session = LaunchSession::create(command);
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    ::unsetenv("LD_NUVIK_TEST");
+    ::unsetenv("DYLD_NUVIK_TEST");
+    const auto out = textsOf(session->lines(), Stream::stdout);
+    EXPECT_TRUE(contains(out, "NUVIK_KEEP=inherited"));
+    EXPECT_TRUE(contains(out, "NUVIK_OVERRIDE=command"));
+    EXPECT_TRUE(contains(out, "NUVIK_NEW=new"));
+    EXPECT_FALSE(contains(out, "LD_NUVIK_TEST=1"));
+    EXPECT_FALSE(contains(out, "DYLD_NUVIK_TEST=1"));
+    EXPECT_TRUE(contains(out, "stdin=1")) << "standard input is the null device";
+    // Only the standard streams are open in the child.
+    std::set<std::string> fds;
+    bool afterStdin = false;
+    for (const auto& line : out) {
+        if (afterStdin) fds.insert(line);
+        if (line == "stdin=1") afterStdin = true;
+    }
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    other->stop(0.5);
+    other->waitUntilExit(10);
+}
+
+TEST(LaunchSession, RedactsEveryLineAndCallsTheLineHandlerInOrder) {
+    const std::string home = LogRedactor::homePath();
+    ASSERT_NE(home, "/");
+    LaunchCommand command = shell("echo \"token=abc $HOME/x\"; echo 76561197960287930 >&2");
+    command.environment = {{"HOME", home}};
+    command.notes = {"password=hunter2"};
+    auto session = LaunchSession::create(command);
+    std::mutex handledLock;
+    std::vector<LogLine> handled;
+    session->setOnLine([&](const LogLine& line) {
+        std::lock_guard guard(handledLock);
+        handled.push_back(line);
+    });
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    const auto lines = session->lines();
+    EXPECT_EQ(textsOf(lines, Stream::stdout), std::vector<std::string>{"token=<redacted> ~/x"});
+    EXPECT_EQ(textsOf(lines, Stream::stderr), std::vector<std::string>{"<steamid>"});
+    EXPECT_EQ(lines[1].text, "[Nuvik] password=<redacted>");
+    std::lock_guard guard(handledLock);
+    EXPECT_EQ(handled, lines);
+}
+
+TEST(LaunchSession, ReleasedSessionLeavesItsChildRunningAndReapsIt) {
+    test::TempDir dir;
+    pid_t pid = 0;
+    LaunchCommand command("/bin/sh", {"-c", "sleep 0.5; seq 1 100000; echo done > \"$1\"", "sh",
+                                      (dir / "marker").string()},
+                          {}, std::nullopt, false);
+    {
+        auto session = LaunchSession::create(command, dir / "released.log");
+        session->start();
+        pid = session->state().as<LaunchState::Running>()->pid;
+    }
+    // The child ran to its end (its output drained although nobody keeps it) and was reaped.
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir / "marker"); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(test::readFile(dir / "marker"), "done\n");
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
+        if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "no zombie left behind";
+}
+
+TEST(LaunchSession, RunsWithoutAFileWhenTheLogCannotBeOpened) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "taken.log");
+    auto session = LaunchSession::create(shell("echo kept"), dir / "taken.log");
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    EXPECT_EQ(textsOf(session->lines(), Stream::stdout), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.log"));
+}
+
+TEST(Process, NeverSignalsAReapedChild) {
+    Process::Options options;
+    options.executable = "/bin/true";
+    auto process = Process::spawn(options);
+    EXPECT_FALSE(process->hasTerminated());
+    EXPECT_EQ(process->waitForTermination(), (ProcessTermination{false, 0}));
+    EXPECT_TRUE(process->hasTerminated());
+    EXPECT_TRUE(process->waitUntilTerminated(std::chrono::seconds(0)));
+    EXPECT_FALSE(process->signal(SIGKILL));
+}
+
+TEST(LaunchState, SummariesAndRunningFlag) {
+    const struct {
+        LaunchState state;
+        const char* summary;
+        bool running;
+    } cases[] = {
+        {LaunchState::running(42), "Running (pid 42)", true},
+        {LaunchState::exited(0), "Exited normally (code 0)", false},
+        {LaunchState::exited(3), "Exited with code 3", false},
+        {LaunchState::exited(-1), "Exited with code -1", false},
+        {LaunchState::terminatedBySignal(9), "Stopped (signal 9)", false},
+        {LaunchState::failed("nope"), "Failed to start: nope", false},
+        {LaunchState::idle(), "Not running", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.state.summary(), c.summary);
+        EXPECT_EQ(c.state.isRunning(), c.running) << c.summary;
+    }
+    EXPECT_EQ(LaunchState(), LaunchState::idle());
+    EXPECT_NE(LaunchState::exited(1), LaunchState::terminatedBySignal(1));
+    EXPECT_EQ(rawValue(Stream::stderr), "stderr");
+    EXPECT_EQ(fromRaw<Stream>("nuvik"), Stream::nuvik);
+}
+
+} // namespace
+} // namespace nuvik

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NuvikCore/Launch/LogRedactor.h"
+
+namespace nuvik {
+namespace {
+
+struct RedactionCase {
+    const char* name;
+    std::string home;
+    std::string text;
+    std::string expected;
+};
+
+const std::vector<RedactionCase>& redactionCases() {
+    static const std::vector<RedactionCase> cases = {
+        {"home folder becomes tilde", "/Users/player", "/Users/player/Games/x.exe", "~/Games/x.exe"},
+        {"home folder has no boundary check", "/Users/player", "/Users/player2/y", "~2/y"},
+        {"every home occurrence", "/Users/player", "a /Users/player b /Users/player", "a ~ b ~"},
+        {"root home replaces nothing", "/", "/Users/player/x", "/Users/player/x"},
+        {"empty home replaces nothing", "", "/Users/player/x", "/Users/player/x"},
+        {"home search is case-sensitive", "/Users/player", "/users/PLAYER/x", "/users/PLAYER/x"},
+        {"upper-case key keeps key and separator", "", "login PASSWORD : hunter2 done", "login PASSWORD : <redacted> done"},
+        {"quoted value goes with its quotes", "", "password=\"two words\" next", "password=<redacted> next"},
+        {"only first word of an unquoted value", "", "token=abc def", "token=<redacted> def"},
+        {"key word inside a longer word", "", "mytoken=abc", "mytoken=abc"},
+        {"key word followed by letters", "", "tokens=abc", "tokens=abc"},
+        {"api_key", "", "api_key=1", "api_key=<redacted>"},
+        {"api-key", "", "api-key: 1", "api-key: <redacted>"},
+        {"apikey", "", "apikey=1", "apikey=<redacted>"},
+        {"auth_code", "", "auth_code=1", "auth_code=<redacted>"},
+        {"authcode", "", "authcode=1", "authcode=<redacted>"},
+        {"session-id", "", "session-id=1", "session-id=<redacted>"},
+        {"sessionid", "", "sessionid=1", "sessionid=<redacted>"},
+        {"passwd and pwd and secret", "", "passwd=a pwd=b secret=c", "passwd=<redacted> pwd=<redacted> secret=<redacted>"},
+        {"steam id alone", "", "user 76561197960287930 joined", "user <steamid> joined"},
+        {"steam id at the end of a sentence", "", "id=76561197960287930.", "id=<steamid>."},
+        {"18 digits are not a steam id", "", "765611979602879301", "765611979602879301"},
+        {"steam id inside a word", "", "x76561197960287930", "x76561197960287930"},
+        {"steam id as secret value is a secret", "", "token=76561197960287930", "token=<redacted>"},
+        {"home removed before the patterns run", "/home/pass", "/home/pass:word", "~:word"},
+        {"empty text", "/Users/player", "", ""},
+        {"no match unchanged", "/Users/player", "0024:fixme:d3d:wined3d_init stub", "0024:fixme:d3d:wined3d_init stub"},
+        // A quote between the key and the separator, as JSON writes it.
+        {"json password", "", R"({"password": "x", "user": "me"})", R"({"password": <redacted>, "user": "me"})"},
+        {"json api key with spaces", "", R"("api_key" : "abc")", R"("api_key" : <redacted>)"},
+        {"single-quoted key", "", "'token': 'abc'", "'token': <redacted>"},
+        // Authorisation headers carry their credentials after the scheme.
+        {"bearer header", "", "Authorization: Bearer eyJhb.c-d_e", "Authorization: Bearer <redacted>"},
+        {"lower-case bearer header", "", "> authorization: bearer abc123\r", "> authorization: bearer <redacted>\r"},
+        {"basic header", "", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic <redacted>"},
+        {"header without scheme", "", "Authorization=abc", "Authorization=<redacted>"},
+        {"json bearer header", "", R"("Authorization": "Bearer abc")", R"("Authorization": "Bearer <redacted>")"},
+        {"proxy authorisation", "", "Proxy-Authorization: Bearer abc", "Proxy-Authorization: Bearer <redacted>"},
+        {"non-ASCII text around a secret", "/home/jos\xC3\xA9", "\xD0\x9F /home/jos\xC3\xA9/x password=\xC3\xBC" "1 ok",
+         "\xD0\x9F ~/x password=<redacted> ok"},
+        {"letter before key word is not a boundary", "", "\xC3\xA9password=x", "\xC3\xA9password=x"},
+        {"ill-formed bytes outside a match are kept", "", "\xFF token=a \xC3", "\xFF token=<redacted> \xC3"},
+    };
+    return cases;
+}
+
+TEST(LogRedactor, RedactsTheTableOfCases) {
+    for (const auto& c : redactionCases()) {
+        EXPECT_EQ(LogRedactor::redact(c.text, c.home), c.expected) << c.name;
+        std::string inPlace = c.text;
+        EXPECT_EQ(LogRedactor::redactInPlace(inPlace, c.home), c.expected != c.text) << c.name;
+        EXPECT_EQ(inPlace, c.expected) << c.name;
+    }
+}
+
+// The quick screening only decides whether the patterns run; it must never change a result.
+TEST(LogRedactor, ScreeningNeverChangesAResult) {
+    std::vector<std::string> texts;
+    for (const auto& c : redactionCases()) texts.push_back(c.text);
+    // Case folding maps the Kelvin sign onto k and the long s onto s.
+    texts.push_back("to\xE2\x84\xAA" "en=abc");
+    texts.push_back("\xC5\xBF" "ecret=abc");
+    texts.push_back("SESSION_ID=1 AUTH-CODE=2 Api_Key=3");
+    texts.push_back("a=1 b:2 keyless passage tok en");
+    for (const char* text : {"token\t= a", "api-key\"\t: b", "x id=1", "sessionid :2", "AUTHORIZATION:Bearer x",
+                             "Authorization = Basic y", "pwd\v=x", "secret\x1c=y", "code=1 auth-code=2", "=:=:"}) {
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        EXPECT_EQ(LogRedactor::redact(text, "/Users/player"),
+                  LogRedactor::detail::redactWithoutScreening(text, "/Users/player"))
+            << text;
+    }
+}
+
+TEST(LogRedactor, IsSafeFromManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                for (const auto& c : redactionCases()) {
+                    if (LogRedactor::redact(c.text, c.home) != c.expected) ++failures[t];
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+TEST(LogRedactor, HomePathIsReadOnceWithoutTrailingSlash) {
+    const std::string& first = LogRedactor::homePath();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), '/');
+    if (first.size() > 1) {
+        EXPECT_NE(first.back(), '/');
+    }
+    EXPECT_EQ(&first, &LogRedactor::homePath());
+}
+
+} // namespace
+} // namespace nuvik

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "NuvikCore/Library/GameLibrary.h"
+#include "Support/NumberedID.h"
+#include "Support/TestSupport.h"
+
+using namespace nuvik;
+using nuvik::test::numberedID;
+using nuvik::test::readFile;
+using nuvik::test::TempDir;
+using nuvik::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+Game sampleGame(unsigned n) {
+    Game g(numberedID(n), "Game " + std::to_string(n) + " \u2014 \"Edition\"", "/Games/Game " + std::to_string(n),
+           "Bin/x64/Game" + std::to_string(n) + ".exe", numberedID(1000000 + n % 7),
+           "/opt/wine-" + std::to_string(n % 3) + "/bin/wine", {"-windowed", "-nosplash"},
+           {{"DXVK_HUD", "fps"}, {"WINEDEBUG", "-all"}},
+           GraphicsConfiguration(GraphicsBackendKind::dxvk, QualityPreset::highFPS, 120), std::nullopt,
+           "Notes for game " + std::to_string(n), Date::fromReferenceSeconds(700000000.0 + n * 0.25));
+    if (n % 2) g.artwork = "/Games/Game " + std::to_string(n) + "/cover.png";
+    if (n % 3) g.lastPlayed = Date::fromReferenceSeconds(710000000.5 + n);
+    g.customDLLs = {CustomDLL{"d3dx9_43.dll", PEMachine::x64}};
+    return g;
+}
+
+std::vector<Game> sampleGames(unsigned count) {
+    std::vector<Game> out;
+    for (unsigned i = 0; i < count; ++i) out.push_back(sampleGame(i));
+    return out;
+}
+
+GameLibrary::Document decodeFile(const fs::path& file) {
+    return GameLibrary::Document::decode(parseJSON(readFile(file)));
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool isStoreTemporary(const std::string& name) {
+    return name.starts_with(".") && name.find(".nuvik-tmp-") != std::string::npos;
+}
+
+const char* const goldenLibrary = R"json({
+  "games" : [
+    {
+      "arguments" : [
+        "-windowed"
+      ],
+      "artwork" : "file:\/\/\/Games\/My%20Game\/cover.png",
+      "confirmedExecutableFingerprint" : "abc123",
+      "customDLLs" : [
+        {
+          "machine" : "x86 (32-bit)",
+          "name" : "d3dx9_43.dll"
+        }
+      ],
+      "dateAdded" : 700000000.5,
+      "declinedFrameGeneration" : true,
+      "environment" : {
+        "DXVK_HUD" : "fps"
+      },
+      "executableRelativePath" : "Bin\/Game.exe",
+      "folder" : "file:\/\/\/Games\/My%20Game\/",
+      "graphics" : {
+        "advertiseAVX" : true,
+        "backend" : "dxmt",
+        "dlss" : false,
+        "forceDX11" : false,
+        "frameRateCap" : {
+          "fixed" : {
+            "_0" : 90
+          }
+        },
+        "metalFXSpatialFactor" : 1.5,
+        "metalHUD" : false,
+        "preset" : "custom",
+        "shaderCachePath" : "\/tmp\/cache",
+        "syncMode" : "default",
+        "targetFPS" : 90
+      },
+      "id" : "0A1B2C3D-0000-4000-8000-00000000000A",
+      "isApp" : false,
+      "lastPlayed" : 700003600.25,
+      "name" : "Fancy \"Game\" \/ Über",
+      "notes" : "a\nb",
+      "prefixID" : "11111111-2222-4333-8444-555555555555",
+      "runtimeID" : "\/opt\/wine\/bin\/wine"
+    },
+    {
+      "arguments" : [],
+      "customDLLs" : [],
+      "dateAdded" : 12345,
+      "declinedFrameGeneration" : false,
+      "environment" : {},
+      "executableRelativePath" : "tool.exe",
+      "folder" : "file:\/\/\/Apps\/Tool\/",
+      "graphics" : {
+        "advertiseAVX" : true,
+        "backend" : "wined3dOpenGL",
+        "dlss" : false,
+        "forceDX11" : false,
+        "frameRateCap" : {
+          "displayMaximum" : {}
+        },
+        "metalHUD" : false,
+        "preset" : "balanced",
+        "syncMode" : "default",
+        "targetFPS" : 60
+      },
+      "id" : "00000000-0000-4000-8000-000000000002",
+      "isApp" : true,
+      "name" : "Tool",
+      "notes" : ""
+    }
+  ],
+  "version" : 1
+})json";
+
+} // namespace
+
+TEST(GameLibrary, SavedFileMatchesTheStoredFormByteForByte) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    Game full(*Uuid::fromString("0a1b2c3d-0000-4000-8000-00000000000a"), "Fancy \"Game\" / \u00DCber", "/Games/My Game",
+              "Bin/Game.exe", Uuid::fromString("11111111-2222-4333-8444-555555555555"), "/opt/wine/bin/wine",
+              {"-windowed"}, {{"DXVK_HUD", "fps"}},
+              GraphicsConfiguration(GraphicsBackendKind::dxmt, QualityPreset::custom, 90), "/Games/My Game/cover.png",
+              "a\nb", Date::fromReferenceSeconds(700000000.5));
+    full.graphics.frameRateCap = FrameRateCap::fixed(90);
+    full.graphics.shaderCachePath = "/tmp/cache";
+    full.graphics.metalFXSpatialFactor = 1.5;
+    full.lastPlayed = Date::fromReferenceSeconds(700003600.25);
+    full.confirmedExecutableFingerprint = "abc123";
+    full.declinedFrameGeneration = true;
+    full.customDLLs = {CustomDLL{"d3dx9_43.dll", PEMachine::x86}};
+    Game tool(*Uuid::fromString("00000000-0000-4000-8000-000000000002"), "Tool", "/Apps/Tool", "tool.exe");
+    tool.dateAdded = Date::fromReferenceSeconds(12345);
+    tool.isApp = true;
+
+    GameLibrary library(file);
+    library.add(full);
+    library.add(tool);
+    EXPECT_EQ(readFile(file), goldenLibrary);
+
+    GameLibrary reopened(file);
+    ASSERT_EQ(reopened.games().size(), 2u);
+    EXPECT_EQ(reopened.games()[0], full);
+    EXPECT_EQ(reopened.games()[1], tool);
+}
+
+TEST(GameLibrary, ManyRecordsRoundTripExactly) {
+    TempDir dir;
+    const auto games = sampleGames(300);
+    JSONFileStore<GameLibrary::Document>(dir / "library.json").save({1, games});
+    GameLibrary library(dir / "library.json");
+    EXPECT_EQ(library.games(), games);
+}
+
+TEST(GameLibrary, DocumentNeedsBothKeysWithTheRightKinds) {
+    struct Case {
+        const char* json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {R"({"version": 1, "games": []})", true},
+        {R"({"version": 7, "games": [], "extra": {"x": 1}})", true},
+        {R"({"version": -3, "games": []})", true},
+        {R"({"games": []})", false},
+        {R"({"version": 1})", false},
+        {R"({"version": null, "games": []})", false},
+        {R"({"version": 1, "games": null})", false},
+        {R"({"version": "1", "games": []})", false},
+        {R"({"version": 1.5, "games": []})", false},
+        {R"({"version": 1, "games": {}})", false},
+        {R"({"version": 1, "games": [{"id": "6F1C2A9E-3B7D-4C1E-9A2B-0C4D5E6F7A8B", "name": "x",
+             "folder": "file:///G/", "isApp": "yes", "executableRelativePath": "a.exe"}]})", false},
+        {R"([])", false},
+    };
+    for (const auto& c : cases) {
+        if (c.decodes) {
+            EXPECT_NO_THROW(GameLibrary::Document::decode(parseJSON(c.json))) << c.json;
+        } else {
+            EXPECT_THROW(GameLibrary::Document::decode(parseJSON(c.json)), DecodingError) << c.json;
+        }
+    }
+}
+
+TEST(GameLibrary, MissingFileGivesAnEmptyLibraryWithoutWriting) {
+    TempDir dir;
+    GameLibrary library(dir / "library.json");
+    EXPECT_TRUE(library.games().empty());
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(GameLibrary, UndecodableFileIsSetAsideAndTheNextSaveWritesVersionOne) {
+    const std::string bodies[] = {
+        R"({"games": []})",
+        // One bad record makes the whole file undecodable.
+        R"({"version": 1, "games": [{"id": "6F1C2A9E-3B7D-4C1E-9A2B-0C4D5E6F7A8B", "name": "x",
+            "folder": "file:///G/"}]})",
+        "{\"version\": 1, \"games\": [",
+    };
+    for (const auto& body : bodies) {
+        TempDir dir;
+        const fs::path file = dir / "library.json";
+        writeFile(file, body);
+        GameLibrary library(file);
+        EXPECT_TRUE(library.games().empty()) << body;
+        auto names = namesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u) << body;
+        EXPECT_TRUE(names[1].starts_with("library.json.corrupt-")) << names[1];
+        EXPECT_EQ(readFile(dir / names[1]), body);
+
+        library.add(sampleGame(1));
+        auto doc = decodeFile(file);
+        EXPECT_EQ(doc.version, 1);
+        EXPECT_EQ(doc.games, std::vector<Game>{sampleGame(1)});
+    }
+}
+
+TEST(GameLibrary, AnyVersionLoadsAndIsWrittenBackAsOne) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    Json stored = GameLibrary::Document{1, {sampleGame(4)}}.encode();
+    stored["version"] = 7;
+    const std::string text = writeJSON(stored);
+    writeFile(file, text);
+
+    GameLibrary library(file);
+    ASSERT_EQ(library.games().size(), 1u);
+    EXPECT_EQ(library.games()[0], sampleGame(4));
+
+    // An unknown id neither changes the list nor touches the file.
+    Game stranger = sampleGame(99);
+    library.update(stranger);
+    EXPECT_EQ(library.games().size(), 1u);
+    EXPECT_EQ(readFile(file), text);
+
+    // Removing an unknown id still rewrites the file: now as version 1 with the same games.
+    library.remove(stranger.id);
+    auto doc = decodeFile(file);
+    EXPECT_EQ(doc.version, 1);
+    EXPECT_EQ(doc.games, library.games());
+}
+
+TEST(GameLibrary, SharedIdsUpdateTheFirstAndRemoveAll) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    GameLibrary library(file);
+    Game a = sampleGame(1), b = sampleGame(2), twin = sampleGame(1);
+    twin.notes = "twin";
+    library.add(a);
+    library.add(b);
+    library.add(twin);
+    EXPECT_EQ(library.game(a.id)->notes, a.notes);
+
+    Game edited = a;
+    edited.notes = "edited";
+    library.update(edited);
+    ASSERT_EQ(library.games().size(), 3u);
+    EXPECT_EQ(library.games()[0].notes, "edited");
+    EXPECT_EQ(library.games()[2].notes, "twin");
+    EXPECT_EQ(decodeFile(file).games, library.games());
+
+    library.remove(a.id);
+    EXPECT_EQ(library.games(), std::vector<Game>{b});
+    EXPECT_EQ(decodeFile(file).games, std::vector<Game>{b});
+    EXPECT_FALSE(library.game(a.id).has_value());
+    EXPECT_EQ(library.game(b.id), b);
+}
+
+TEST(GameLibrary, FailedSaveThrowsAndKeepsTheChangeInMemory) {
+    TempDir dir;
+    writeFile(dir / "not-a-folder", "x");
+    GameLibrary library(dir / "not-a-folder" / "library.json");
+    try {
+        library.add(sampleGame(5));
+        FAIL() << "saving into a file as if it were a folder succeeded";
+    } catch (const NuvikError& e) {
+        EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+    }
+    EXPECT_EQ(library.games(), std::vector<Game>{sampleGame(5)});
+    EXPECT_THROW(library.remove(sampleGame(5).id), NuvikError);
+    EXPECT_TRUE(library.games().empty());
+}
+
+TEST(GameLibrary, LoadingIgnoresLeftoverTemporaryFiles) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    const std::string other = writeJSON(GameLibrary::Document{1, {sampleGame(9)}}.encode());
+    writeFile(dir / ".library.json.nuvik-tmp-Ab12Cd", other);
+    writeFile(dir / ".library.json.nuvik-tmp-Zz99Yy", "{\"version\": 1, \"ga");
+
+    EXPECT_TRUE(GameLibrary(file).games().empty());
+
+    JSONFileStore<GameLibrary::Document>(file).save({1, {sampleGame(3)}});
+    EXPECT_EQ(GameLibrary(file).games(), std::vector<Game>{sampleGame(3)});
+    // Neither leftover was read as data nor treated as damage.
+    for (const auto& name : namesIn(dir.path())) {
+        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    }
+}
+
+// A child process saves again and again while the parent kills it at random moments: the file must
+// always hold the last completed save or the one in progress, and nothing else may look like data.
+TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    const unsigned gameCount = 600;
+    const auto base = sampleGames(gameCount);
+    JSONFileStore<GameLibrary::Document>(file).save({1, base});
+
+    // Time one save so the kills spread over whole saves.
+    auto t0 = std::chrono::steady_clock::now();
+    JSONFileStore<GameLibrary::Document>(file).save({1, base});
+    const auto saveMicros = std::max<long long>(
+        1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+
+    struct Message {
+        std::int32_t kind; // 1: about to save `counter`, 2: saved it
+        std::int64_t counter;
+    };
+    auto counterOf = [](const Game& g) { return std::stoll(g.notes.substr(g.notes.find('#') + 1)); };
+
+    std::mt19937 rng(20240501);
+    std::uniform_int_distribution<long long> delay(0, saveMicros * 3);
+    long long lastCounter = -1;
+    int rounds = 0, killedMidSave = 0;
+    std::set<std::string> leftoverTemporaries;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (rounds < 4 || std::chrono::steady_clock::now() < deadline) {
+        ++rounds;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            GameLibrary library(file);
+            if (library.games().size() != gameCount) _exit(4);
+            Game first = library.games()[0];
+            long long counter = first.notes.find('#') == std::string::npos ? 0 : counterOf(first) + 1;
+            Message ready{0, counter};
+            if (write(fds[1], &ready, sizeof ready) != sizeof ready) _exit(5);
+            for (;; ++counter) {
+                first.notes = "saved #" + std::to_string(counter);
+                Message m{1, counter};
+                if (write(fds[1], &m, sizeof m) != sizeof m) _exit(5);
+                try {
+                    library.update(first);
+                } catch (...) {
+                    _exit(3);
+                }
+                m.kind = 2;
+                if (write(fds[1], &m, sizeof m) != sizeof m) _exit(5);
+            }
+        }
+        close(fds[1]);
+        Message m{};
+        ASSERT_EQ(read(fds[0], &m, sizeof m), static_cast<ssize_t>(sizeof m)) << "child did not start";
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended by itself: " << status;
+
+        long long completed = -1, started = -1;
+        while (read(fds[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m)) {
+            (m.kind == 1 ? started : completed) = m.counter;
+        }
+        close(fds[0]);
+        if (started > completed) ++killedMidSave;
+
+        // The file decodes, and to exactly the old or the new library.
+        GameLibrary::Document doc;
+        ASSERT_NO_THROW(doc = decodeFile(file)) << "round " << rounds;
+        ASSERT_EQ(doc.games.size(), gameCount);
+        const long long found = doc.games[0].notes.find('#') == std::string::npos ? -1 : counterOf(doc.games[0]);
+        const long long previous = completed >= 0 ? completed : lastCounter;
+        EXPECT_TRUE(found == previous || (started > completed && found == started))
+            << "round " << rounds << ": file holds " << found << ", last completed " << completed << ", started "
+            << started;
+        for (unsigned i = 1; i < gameCount; i += 97) ASSERT_EQ(doc.games[i], base[i]);
+        lastCounter = found;
+
+        // Anything beside the file is a store temporary, which loading must not take for data.
+        for (const auto& name : namesIn(dir.path())) {
+            if (name == "library.json") continue;
+            ASSERT_TRUE(isStoreTemporary(name)) << name;
+            leftoverTemporaries.insert(name);
+        }
+        ASSERT_EQ(GameLibrary(file).games(), doc.games);
+    }
+    EXPECT_GT(killedMidSave, 0) << "no kill landed during a save in " << rounds << " rounds";
+    std::cout << rounds << " rounds, " << killedMidSave << " killed mid-save, save takes about " << saveMicros
+              << " us, " << leftoverTemporaries.size() << " temporary files left behind\n";
+}

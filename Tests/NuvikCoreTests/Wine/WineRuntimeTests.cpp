@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Wine/WineRuntime.h"
+
+namespace nuvik {
+namespace {
+
+WineRuntime makeRuntime(RuntimeKind kind = RuntimeKind::custom, std::optional<std::string> version = std::nullopt,
+                        std::vector<HostArchitecture> archs = {HostArchitecture::x86_64}) {
+    return WineRuntime(kind, "/opt/wine/bin/wine", "/opt/wine", std::move(version), std::move(archs), true, false, true,
+                       false, true, false, false, true, false, true);
+}
+
+// Restores the real host reading when a test ends.
+struct AppleSiliconScope {
+    explicit AppleSiliconScope(bool value) { HostInfo::setAppleSiliconOverride(value); }
+    ~AppleSiliconScope() { HostInfo::setAppleSiliconOverride(std::nullopt); }
+};
+
+TEST(WineRuntime, DisplayNameCombinesCustomNameKindAndVersion) {
+    struct Case {
+        RuntimeKind kind;
+        std::optional<std::string> customName;
+        std::optional<std::string> version;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {RuntimeKind::custom, "My Wine", "9.0", "My Wine \u00B7 Wine 9.0"},
+        {RuntimeKind::custom, "My Wine", std::nullopt, "My Wine"},
+        {RuntimeKind::homebrew, std::nullopt, "9.0", "Wine (Homebrew) 9.0"},
+        {RuntimeKind::custom, std::nullopt, std::nullopt, "Custom Wine"},
+        {RuntimeKind::gamePortingToolkit, std::nullopt, "7.7", "Game Porting Toolkit 7.7"},
+        // An empty custom name still counts as present.
+        {RuntimeKind::wineStable, "", "9.0", " \u00B7 Wine 9.0"},
+        {RuntimeKind::wineDevel, "", std::nullopt, ""},
+    };
+    for (const auto &c : cases) {
+        auto r = makeRuntime(c.kind, c.version);
+        r.customName = c.customName;
+        EXPECT_EQ(r.displayName(), c.expected);
+    }
+}
+
+TEST(WineRuntime, KindsHaveTheirDisplayNamesAndRawValues) {
+    struct Case {
+        RuntimeKind kind;
+        std::string raw;
+        std::string display;
+    };
+    const Case cases[] = {
+        {RuntimeKind::wineStable, "wineStable", "Wine Stable"},
+        {RuntimeKind::wineDevel, "wineDevel", "Wine Devel"},
+        {RuntimeKind::wineStaging, "wineStaging", "Wine Staging"},
+        {RuntimeKind::gamePortingToolkit, "gamePortingToolkit", "Game Porting Toolkit"},
+        {RuntimeKind::homebrew, "homebrew", "Wine (Homebrew)"},
+        {RuntimeKind::custom, "custom", "Custom Wine"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rawValue(c.kind), c.raw);
+        EXPECT_EQ(fromRaw<RuntimeKind>(c.raw), c.kind);
+        EXPECT_EQ(displayName(c.kind), c.display);
+    }
+    EXPECT_EQ(fromRaw<RuntimeKind>("Homebrew"), std::nullopt);
+    EXPECT_EQ(allCases<HostArchitecture>(), (std::vector{HostArchitecture::arm64, HostArchitecture::x86_64}));
+    EXPECT_EQ(rawValue(HostArchitecture::x86_64), "x86_64");
+}
+
+TEST(WineRuntime, RequiresRosettaOnlyForIntelOnlyRuntimesOnAppleSilicon) {
+    using A = HostArchitecture;
+    struct Case {
+        std::vector<A> archs;
+        bool onAppleSilicon;
+    };
+    const Case cases[] = {
+        {{A::x86_64}, true}, {{A::arm64}, false}, {{A::arm64, A::x86_64}, false}, {{A::x86_64, A::arm64}, false},
+        {{}, false},
+    };
+    for (const auto &c : cases) {
+        {
+            AppleSiliconScope scope(true);
+            EXPECT_EQ(makeRuntime(RuntimeKind::custom, "9.0", c.archs).requiresRosetta(), c.onAppleSilicon);
+        }
+        AppleSiliconScope scope(false);
+        EXPECT_FALSE(makeRuntime(RuntimeKind::custom, "9.0", c.archs).requiresRosetta());
+    }
+}
+
+TEST(WineRuntime, IdIsThePlainPathAndWineserverSitsBesideTheBinary) {
+    WineRuntime r = makeRuntime();
+    r.wineBinary = "/Applications/My Wine.app/Contents/Resources/wine/bin/wine64";
+    EXPECT_EQ(r.id(), "/Applications/My Wine.app/Contents/Resources/wine/bin/wine64");
+    EXPECT_EQ(r.wineserver(),
+              std::filesystem::path("/Applications/My Wine.app/Contents/Resources/wine/bin/wineserver"));
+
+    WineRuntime other = r;
+    other.version = "10.0";
+    other.hasDXMT = !other.hasDXMT;
+    EXPECT_EQ(other.id(), r.id());
+    EXPECT_NE(other, r);
+}
+
+TEST(WineRuntime, EqualityAndHashingCoverEveryField) {
+    const WineRuntime base =
+        makeRuntime(RuntimeKind::wineStable, "9.0", {HostArchitecture::arm64, HostArchitecture::x86_64});
+    std::vector<std::function<void(WineRuntime &)>> changes = {
+        [](WineRuntime &r) { r.kind = RuntimeKind::wineDevel; },
+        [](WineRuntime &r) { r.wineBinary = "/other/bin/wine"; },
+        [](WineRuntime &r) { r.root = "/other"; },
+        [](WineRuntime &r) { r.version.reset(); },
+        [](WineRuntime &r) { std::swap(r.architectures[0], r.architectures[1]); },
+        [](WineRuntime &r) { r.hasMoltenVK = !r.hasMoltenVK; },
+        [](WineRuntime &r) { r.hasD3DMetal = !r.hasD3DMetal; },
+        [](WineRuntime &r) { r.hasDXMT = !r.hasDXMT; },
+        [](WineRuntime &r) { r.hasMSync = !r.hasMSync; },
+        [](WineRuntime &r) { r.hasESync = !r.hasESync; },
+        [](WineRuntime &r) { r.hasNVNGX = !r.hasNVNGX; },
+        [](WineRuntime &r) { r.hasFrameInterpolation = !r.hasFrameInterpolation; },
+        [](WineRuntime &r) { r.hasSteamWebHelperFix = !r.hasSteamWebHelperFix; },
+        [](WineRuntime &r) { r.hasGnuTLS = !r.hasGnuTLS; },
+        [](WineRuntime &r) { r.hasGStreamer = !r.hasGStreamer; },
+        [](WineRuntime &r) { r.customName = "Named"; },
+    };
+    std::unordered_set<WineRuntime> set{base};
+    for (const auto &change : changes) {
+        WineRuntime r = base;
+        change(r);
+        EXPECT_NE(r, base);
+        set.insert(r);
+    }
+    EXPECT_EQ(set.size(), changes.size() + 1);
+    EXPECT_EQ(set.count(base), 1u);
+}
+
+TEST(WineRuntime, JSONRoundTripsAndOmitsAbsentOptionals) {
+    WineRuntime r = makeRuntime(RuntimeKind::homebrew, "9.0", {HostArchitecture::x86_64, HostArchitecture::arm64});
+    r.customName = "Mine";
+    EXPECT_EQ(WineRuntime::decode(parseJSON(writeJSON(r.encode()))), r);
+
+    WineRuntime bare = makeRuntime();
+    const std::string expected = R"({
+  "architectures" : [
+    "x86_64"
+  ],
+  "hasD3DMetal" : false,
+  "hasDXMT" : true,
+  "hasESync" : true,
+  "hasFrameInterpolation" : false,
+  "hasGStreamer" : true,
+  "hasGnuTLS" : false,
+  "hasMSync" : false,
+  "hasMoltenVK" : true,
+  "hasNVNGX" : false,
+  "hasSteamWebHelperFix" : true,
+  "kind" : "custom",
+  "root" : "file:\/\/\/opt\/wine\/",
+  "wineBinary" : "file:\/\/\/opt\/wine\/bin\/wine"
+})";
+    EXPECT_EQ(writeJSON(bare.encode()), expected);
+    EXPECT_EQ(WineRuntime::decode(parseJSON(expected)), bare);
+}
+
+TEST(WineRuntime, DecodingRequiresEveryKeyButVersionAndCustomName) {
+    const Json full = makeRuntime(RuntimeKind::custom, "9.0").encode();
+    for (auto it = full.begin(); it != full.end(); ++it) {
+        Json missing = full;
+        missing.erase(it.key());
+        if (it.key() == "version") {
+            EXPECT_NO_THROW(WineRuntime::decode(missing));
+        } else {
+            EXPECT_THROW(WineRuntime::decode(missing), DecodingError) << it.key();
+        }
+    }
+    struct Case {
+        const char *key;
+        Json value;
+    };
+    const Case bad[] = {
+        {"kind", "Custom"}, {"architectures", Json::array({"i386"})}, {"hasDXMT", "true"}, {"wineBinary", "not a url"},
+        {"version", 9},
+    };
+    for (const auto &c : bad) {
+        Json j = full;
+        j[c.key] = c.value;
+        EXPECT_THROW(WineRuntime::decode(j), DecodingError) << c.key;
+    }
+}
+
+} // namespace
+} // namespace nuvik
