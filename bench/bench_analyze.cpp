@@ -30,7 +30,8 @@ const char* const grepPatterns[] = {
     "(could not load ntdll|could not load kernel32\\.dll|wine: failed to initialize)",
     "wine: could not open working directory",
     "wine: (cannot find|could not open|failed to open) ['\"L]*([^'\"]+)['\"]*",
-    "(vkCreateInstance failed|Failed to load (libvulkan|libMoltenVK)|err:vulkan|No Vulkan|VK_ERROR_INCOMPATIBLE_DRIVER)",
+    "(vkCreateInstance failed|Failed to load (libvulkan|libMoltenVK)|err:vulkan|No "
+    "Vulkan|VK_ERROR_INCOMPATIBLE_DRIVER)",
     "(D3D12CreateDevice failed|DX12 is not supported|D3D12 is not supported|DX11 feature level 10\\.0 is "
     "required|feature level [0-9.]+ is not supported)",
     "(Unhandled illegal instruction|Unhandled exception: illegal instruction|exception 0xc000001d)",
@@ -54,7 +55,8 @@ std::string makeLog(std::size_t lines) {
     const auto hex = [&random](int digits) {
         static const char* d = "0123456789abcdef";
         std::string s;
-        for (int i = 0; i < digits; ++i) s += d[random() % 16];
+        for (int i = 0; i < digits; ++i)
+            s += d[random() % 16];
         return s;
     };
     const std::vector<std::string> problems = {
@@ -69,26 +71,47 @@ std::string makeLog(std::size_t lines) {
     for (std::size_t i = 0; i < lines; ++i) {
         const auto tid = hex(4);
         switch (random() % 12) {
-        case 0: log += tid + ":fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION"; break;
+        case 0:
+            log += tid + ":fixme:ntdll:NtQuerySystemInformation info_class SYSTEM_PERFORMANCE_INFORMATION";
+            break;
         case 1:
-            log += tid + ":fixme:heap:RtlSetHeapInformation handle 0x" + hex(6) + " info_class 0 buffer 0x0 size 0 stub";
+            log +=
+                tid + ":fixme:heap:RtlSetHeapInformation handle 0x" + hex(6) + " info_class 0 buffer 0x0 size 0 stub";
             break;
         case 2:
             log += tid + ":err:d3d:wined3d_debug_callback 0x" + hex(6) +
                    ": \"GL_INVALID_ENUM error generated. Invalid internal format.\"";
             break;
-        case 3: log += "LogStreaming: Display: Loaded package /Game/Maps/Level_" + hex(3) + " in 0." + hex(2) + "s"; break;
-        case 4: log += tid + ":fixme:dxgi:dxgi_output_GetDisplayModeList1 iface " + hex(8) + ", format 0x1c, flags 0"; break;
-        case 5: log += "info:  D3D11CoreCreateDevice: Using feature level D3D_FEATURE_LEVEL_11_1"; break;
-        case 6: log += tid + ":fixme:xinput:pdo_pnp IRP_MN_QUERY_ID type 5, not implemented!"; break;
-        case 7: log += "LogRenderer: Display: Reallocating scene render targets to support 2560x1440 Format 10"; break;
-        case 8: log += tid + ":fixme:wbemprox:client_security_SetBlanket 0x" + hex(8) + ", 0x" + hex(8) + ", 10, 0"; break;
-        case 9: log += "[Nuvik] Frame " + std::to_string(i) + " presented in " + hex(2) + " ms"; break;
-        case 10: log += tid + ":trace:seh:dispatch_exception code=406d1388 flags=0 addr=" + hex(12); break;
-        default: log += "LogNet: Warning: Network connection to server 10.0.0." + std::to_string(i % 255) + " timed out";
+        case 3:
+            log += "LogStreaming: Display: Loaded package /Game/Maps/Level_" + hex(3) + " in 0." + hex(2) + "s";
+            break;
+        case 4:
+            log += tid + ":fixme:dxgi:dxgi_output_GetDisplayModeList1 iface " + hex(8) + ", format 0x1c, flags 0";
+            break;
+        case 5:
+            log += "info:  D3D11CoreCreateDevice: Using feature level D3D_FEATURE_LEVEL_11_1";
+            break;
+        case 6:
+            log += tid + ":fixme:xinput:pdo_pnp IRP_MN_QUERY_ID type 5, not implemented!";
+            break;
+        case 7:
+            log += "LogRenderer: Display: Reallocating scene render targets to support 2560x1440 Format 10";
+            break;
+        case 8:
+            log += tid + ":fixme:wbemprox:client_security_SetBlanket 0x" + hex(8) + ", 0x" + hex(8) + ", 10, 0";
+            break;
+        case 9:
+            log += "[Nuvik] Frame " + std::to_string(i) + " presented in " + hex(2) + " ms";
+            break;
+        case 10:
+            log += tid + ":trace:seh:dispatch_exception code=406d1388 flags=0 addr=" + hex(12);
+            break;
+        default:
+            log += "LogNet: Warning: Network connection to server 10.0.0." + std::to_string(i % 255) + " timed out";
         }
         log += "\n";
-        if (i % 2000 == 1000) log += problems[(i / 2000) % problems.size()] + "\n";
+        if (i % 2000 == 1000)
+            log += problems[(i / 2000) % problems.size()] + "\n";
     }
     return log;
 }
@@ -111,11 +134,13 @@ int runGrep(const std::filesystem::path& file) {
     }
     args.push_back(file.string());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout)) _exit(126);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(126);
         execvp("grep", argv.data());
         _exit(127);
     }
@@ -128,13 +153,14 @@ int runGrep(const std::filesystem::path& file) {
 
 int main() {
     const auto log = makeLog(20'000);
-    const auto file = std::filesystem::temp_directory_path() / ("nuvik-bench-analyze-" + std::to_string(getpid()) + ".log");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("nuvik-bench-analyze-" + std::to_string(getpid()) + ".log");
     std::ofstream(file, std::ios::binary) << log;
 
     // Rules compiled outside the timing, as after the first launch of a session.
     auto findings = DiagnosticService::analyze(log, LaunchState::exited(1), GraphicsBackendKind::dxvk);
-    const auto reference = DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1),
-                                                                               GraphicsBackendKind::dxvk);
+    const auto reference =
+        DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1), GraphicsBackendKind::dxvk);
     if (findings != reference) {
         std::fprintf(stderr, "screened and full analyses differ\n");
         return 1;
@@ -144,11 +170,11 @@ int main() {
         return 1;
     }
 
-    const double ours = bestOf(7, [&] {
-        findings = DiagnosticService::analyze(log, LaunchState::exited(1), GraphicsBackendKind::dxvk);
-    });
+    const double ours = bestOf(
+        7, [&] { findings = DiagnosticService::analyze(log, LaunchState::exited(1), GraphicsBackendKind::dxvk); });
     const double full = bestOf(3, [&] {
-        (void)DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1), GraphicsBackendKind::dxvk);
+        (void)DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1),
+                                                                 GraphicsBackendKind::dxvk);
     });
     const double grep = bestOf(7, [&] { runGrep(file); });
     std::filesystem::remove(file);

@@ -109,8 +109,8 @@ int main() {
     fs::remove(path);
 
     if (!stats || static_cast<std::size_t>(stats->frameCount) != frames) {
-        std::fprintf(stderr, "wrong frame count: %lld of %zu\n", stats ? static_cast<long long>(stats->frameCount) : 0LL,
-                     frames);
+        std::fprintf(stderr, "wrong frame count: %lld of %zu\n",
+                     stats ? static_cast<long long>(stats->frameCount) : 0LL, frames);
         return 1;
     }
     std::printf("capture: %zu bytes, %zu frames; average %.2f FPS, 1%% low %.2f FPS\n", captureBytes, frames,

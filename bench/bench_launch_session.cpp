@@ -35,9 +35,11 @@ std::string wineLikeBlock(const std::string& home) {
     for (int i = 0; block.size() + lineLength <= 65'536; ++i) {
         int n;
         if (i % 97 == 13) {
-            n = std::snprintf(line, sizeof line, "0024:err:module:import_dll %s/Games/x%d.dll not found", home.c_str(), i);
+            n = std::snprintf(line, sizeof line, "0024:err:module:import_dll %s/Games/x%d.dll not found", home.c_str(),
+                              i);
         } else if (i % 331 == 7) {
-            n = std::snprintf(line, sizeof line, "[Net] login ok, session_id=%08x%08x, user 76561197960287930", i, i * 7);
+            n = std::snprintf(line, sizeof line, "[Net] login ok, session_id=%08x%08x, user 76561197960287930", i,
+                              i * 7);
         } else {
             n = std::snprintf(line, sizeof line, templates[i % 5], i, i * 3, i % 17);
         }
@@ -54,7 +56,8 @@ int generate(long long bytes) {
     for (long long written = 0; written < bytes;) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(block.size(), bytes - written));
         const ssize_t n = ::write(STDOUT_FILENO, block.data(), chunk);
-        if (n <= 0) return 1;
+        if (n <= 0)
+            return 1;
         written += n;
     }
     return 0;
@@ -63,7 +66,8 @@ int generate(long long bytes) {
 long long statusKilobytes(const char* field) {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field));
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(field));
     }
     return -1;
 }
@@ -97,7 +101,8 @@ double runCat(const fs::path& self, long long bytes, const fs::path& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) return generate(std::atoll(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0)
+        return generate(std::atoll(argv[2]));
 
     const fs::path self = fs::canonical("/proc/self/exe");
     const char* tmp = std::getenv("TMPDIR");

@@ -32,8 +32,10 @@ Game sampleGame(unsigned n) {
            "/Users/player/Library/Application Support/Nuvik/Artwork/" + num + ".png",
            "Played through chapter " + num + ".\nRemember the controller settings.",
            Date::fromReferenceSeconds(700000000.0 + n * 37.125));
-    if (n % 4) g.lastPlayed = Date::fromReferenceSeconds(720000000.5 + n);
-    if (n % 3) g.confirmedExecutableFingerprint = "sha256:" + std::string(56, 'a' + static_cast<char>(n % 26));
+    if (n % 4)
+        g.lastPlayed = Date::fromReferenceSeconds(720000000.5 + n);
+    if (n % 3)
+        g.confirmedExecutableFingerprint = "sha256:" + std::string(56, 'a' + static_cast<char>(n % 26));
     g.graphics.frameRateCap = n % 2 ? FrameRateCap::fixed(60) : FrameRateCap::displayMaximum();
     g.graphics.shaderCachePath = "/Users/player/Library/Caches/Nuvik/Shaders/" + num;
     g.customDLLs = {CustomDLL{"d3dx9_43.dll", PEMachine::x64}, CustomDLL{"xinput1_3.dll", PEMachine::x86}};
@@ -59,7 +61,8 @@ int main() {
     const fs::path file = dir / "library.json";
 
     std::vector<Game> games;
-    for (unsigned i = 0; i < 5000; ++i) games.push_back(sampleGame(i));
+    for (unsigned i = 0; i < 5000; ++i)
+        games.push_back(sampleGame(i));
     JSONFileStore<GameLibrary::Document>(file).save({1, games});
     const std::string text = *readWholeFile(file);
 
@@ -92,7 +95,8 @@ int main() {
     const double save = median(saveTimes);
 
     std::error_code ec;
-    if (!std::getenv("NUVIK_BENCH_KEEP")) fs::remove_all(dir, ec);
+    if (!std::getenv("NUVIK_BENCH_KEEP"))
+        fs::remove_all(dir, ec);
     std::printf("library.json: 5000 games, %zu bytes (checksum %zu)\n", text.size(), sink % 10);
     std::printf("load (GameLibrary):        %8.2f ms\n", load);
     std::printf("nlohmann bare parse:       %8.2f ms\n", reference);

@@ -33,7 +33,7 @@ std::string smallPEImage() {
     bytes[e + 5] = static_cast<char>(0x86);
     bytes[e + 24] = 0x0B; // PE32+
     bytes[e + 25] = 0x02;
-    bytes[e + 92] = 3;    // console
+    bytes[e + 92] = 3; // console
     return bytes;
 }
 
@@ -51,7 +51,8 @@ int makeTree(const fs::path& root) {
     for (int t = 0; t < 40; ++t) {
         for (int s = 0; s < 5; ++s) {
             fs::path dir = root / ("Top" + std::to_string(t)) / ("Content" + std::to_string(s));
-            if (t % 10 == 0) dir = dir / "Binaries" / "Win64" / "a" / "b" / "c" / "d"; // deeper than the limit
+            if (t % 10 == 0)
+                dir = dir / "Binaries" / "Win64" / "a" / "b" / "c" / "d"; // deeper than the limit
             fs::create_directories(dir);
             for (int f = 0; f < 250; ++f, ++files) {
                 if (f % 50 == 0) {
@@ -68,9 +69,13 @@ int makeTree(const fs::path& root) {
 double runFind(const fs::path& root, int maxDepth) {
     const std::string dir = root.string();
     const std::string depth = std::to_string(maxDepth);
-    std::vector<char*> argv = {const_cast<char*>("find"), const_cast<char*>(dir.c_str()),
-                               const_cast<char*>("-maxdepth"), const_cast<char*>(depth.c_str()),
-                               const_cast<char*>("-name"), const_cast<char*>("*.exe"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>("find"),
+                               const_cast<char*>(dir.c_str()),
+                               const_cast<char*>("-maxdepth"),
+                               const_cast<char*>(depth.c_str()),
+                               const_cast<char*>("-name"),
+                               const_cast<char*>("*.exe"),
+                               nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -11,8 +11,8 @@
 
 #include "NuvikCore/Launch/ArgumentParser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string_view line(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> arguments = nuvik::ArgumentParser::split(line);
     const std::string joined = nuvik::ArgumentParser::join(arguments);
     if (nuvik::ArgumentParser::split(joined) != arguments)

@@ -21,14 +21,20 @@ bool isUTF8(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto table = nuvik::CrossOverBottles::parseConfiguration(text);
-    if (table.has_value() != isUTF8(text)) std::abort();
-    if (!table) return 0;
+    if (table.has_value() != isUTF8(text))
+        std::abort();
+    if (!table)
+        return 0;
     for (const auto& [key, value] : *table) {
-        if (key.empty() || key.front() == '"' || key.back() == '"') std::abort();
-        if (!value.empty() && (value.front() == '"' || value.back() == '"')) std::abort();
+        if (key.empty() || key.front() == '"' || key.back() == '"')
+            std::abort();
+        if (!value.empty() && (value.front() == '"' || value.back() == '"'))
+            std::abort();
         for (std::string_view part : {std::string_view(key), std::string_view(value)}) {
-            if (part.find_first_of("\n\r\v\f") != std::string_view::npos) std::abort();
-            if (text.find(part) == std::string_view::npos) std::abort();
+            if (part.find_first_of("\n\r\v\f") != std::string_view::npos)
+                std::abort();
+            if (text.find(part) == std::string_view::npos)
+                std::abort();
         }
     }
     (void)nuvik::CrossOverBottles::derivedID(text);

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string saved = nuvik::writeJSON(document.encode());
     const auto again = nuvik::GameLibrary::Document::decode(nuvik::parseJSON(saved));
-    if (!(again == document)) std::abort();
+    if (!(again == document))
+        std::abort();
     return 0;
 }

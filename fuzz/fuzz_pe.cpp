@@ -8,7 +8,7 @@
 
 #include "NuvikCore/Library/PEInspector.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size heap copy lets the sanitizer catch a read one byte past the end.
     std::vector<std::uint8_t> bytes(data, data + size);
     const auto info = nuvik::PEInspector::inspect(std::span<const std::uint8_t>(bytes.data(), bytes.size()));

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view home = newline == std::string_view::npos ? std::string_view() : input.substr(0, newline);
     const std::string_view text = newline == std::string_view::npos ? input : input.substr(newline + 1);
     const std::string screened = nuvik::LogRedactor::redact(text, home);
-    if (screened != nuvik::LogRedactor::detail::redactWithoutScreening(text, home)) std::abort();
+    if (screened != nuvik::LogRedactor::detail::redactWithoutScreening(text, home))
+        std::abort();
     return 0;
 }

@@ -5,18 +5,18 @@
 
 #include "NuvikCore/Library/AppSettings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace nuvik;
     AppSettings settings("/fuzz/Nuvik");
     try {
-        settings = AppSettings::decode(parseJSON(std::string_view(reinterpret_cast<const char *>(data), size)));
-    } catch (const DecodingError &) {
+        settings = AppSettings::decode(parseJSON(std::string_view(reinterpret_cast<const char*>(data), size)));
+    } catch (const DecodingError&) {
         return 0;
     }
     std::string stored;
     try {
         stored = writeJSON(settings.encode());
-    } catch (const EncodingError &) {
+    } catch (const EncodingError&) {
         return 0;
     }
     if (AppSettings::decode(parseJSON(stored)) != settings)

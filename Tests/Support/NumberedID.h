@@ -10,7 +10,8 @@ namespace nuvik::test {
 
 inline Uuid numberedID(unsigned n) {
     Uuid u = *Uuid::fromString("00000000-0000-4000-8000-000000000000");
-    for (int i = 0; i < 4; ++i) u.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        u.bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
     return u;
 }
 

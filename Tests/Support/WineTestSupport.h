@@ -50,7 +50,8 @@ public:
 
     // Puts the sandbox's variables into this test process, so that children inherit them.
     void applyToProcess() const {
-        for (const auto& [k, v] : environment()) ::setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& [k, v] : environment())
+            ::setenv(k.c_str(), v.c_str(), 1);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -58,7 +59,8 @@ public:
     // Runs a shell command with the sandbox's variables; returns its exit status.
     int shell(const std::string& command) const {
         std::string line;
-        for (const auto& [k, v] : environment()) line += k + "='" + v + "' ";
+        for (const auto& [k, v] : environment())
+            line += k + "='" + v + "' ";
         line += "DISPLAY= " + command;
         int status = std::system(line.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

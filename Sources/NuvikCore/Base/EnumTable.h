@@ -15,11 +15,14 @@ namespace nuvik {
 template <class E> struct EnumTraits;
 
 template <class E>
-concept RawEnum = std::is_enum_v<E> && requires { EnumTraits<E>::raw; };
+concept RawEnum = std::is_enum_v<E> && requires {
+    EnumTraits<E>::raw;
+};
 
 template <RawEnum E> constexpr std::string_view rawValue(E value) {
     for (const auto& [e, raw] : EnumTraits<E>::raw) {
-        if (e == value) return raw;
+        if (e == value)
+            return raw;
     }
     return {};
 }
@@ -27,7 +30,8 @@ template <RawEnum E> constexpr std::string_view rawValue(E value) {
 // Exact, case-sensitive match; nothing for any other text.
 template <RawEnum E> constexpr std::optional<E> fromRaw(std::string_view text) {
     for (const auto& [e, raw] : EnumTraits<E>::raw) {
-        if (raw == text) return e;
+        if (raw == text)
+            return e;
     }
     return std::nullopt;
 }
@@ -35,7 +39,8 @@ template <RawEnum E> constexpr std::optional<E> fromRaw(std::string_view text) {
 // All cases in declaration order.
 template <RawEnum E> auto allCases() {
     std::vector<E> out;
-    for (const auto& [e, raw] : EnumTraits<E>::raw) out.push_back(e);
+    for (const auto& [e, raw] : EnumTraits<E>::raw)
+        out.push_back(e);
     return out;
 }
 
@@ -43,7 +48,8 @@ template <class E> struct JSONCodec<E, std::enable_if_t<RawEnum<E>>> {
     static Json encode(E value) { return std::string(rawValue(value)); }
     static E decode(const Json& j) {
         auto e = fromRaw<E>(JSONCodec<std::string>::decode(j));
-        if (!e) throw DecodingError("unknown raw value \"" + j.get<std::string>() + "\"");
+        if (!e)
+            throw DecodingError("unknown raw value \"" + j.get<std::string>() + "\"");
         return *e;
     }
 };

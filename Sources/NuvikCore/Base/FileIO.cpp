@@ -13,23 +13,27 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
     std::string data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -43,10 +47,12 @@ namespace {
 // Opens a fresh temporary file beside `path`; its name starts with "." so no reader takes it for data.
 int openTemporary(const fs::path& path, std::string& tempName) {
     fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
+    if (dir.empty())
+        dir = ".";
     std::string pattern = (dir / ("." + path.filename().string() + ".nuvik-tmp-XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno(path.string());
+    if (fd < 0)
+        throwErrno(path.string());
     tempName = pattern;
     return fd;
 }
@@ -57,7 +63,8 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throwErrno(name);
         }
         p += n;
@@ -70,13 +77,17 @@ void finishReplace(int& fd, const std::string& tempName, const fs::path& path) {
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0) throwErrno(path.string());
+    if (::fsync(fd) != 0)
+        throwErrno(path.string());
     int closing = fd;
     fd = -1;
-    if (::close(closing) != 0) throwErrno(path.string());
-    if (::rename(tempName.c_str(), path.c_str()) != 0) throwErrno(path.string());
+    if (::close(closing) != 0)
+        throwErrno(path.string());
+    if (::rename(tempName.c_str(), path.c_str()) != 0)
+        throwErrno(path.string());
     fs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
+    if (dir.empty())
+        dir = ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -91,7 +102,8 @@ template <class Body> void replaceAtomically(const fs::path& path, Body body) {
         body(fd, tempName);
         finishReplace(fd, tempName, path);
     } catch (...) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tempName.c_str());
         throw;
     }
@@ -105,17 +117,20 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes) {
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throwErrno(from.string());
+    if (in < 0)
+        throwErrno(from.string());
     try {
         replaceAtomically(to, [&](int fd, const std::string& name) {
             char buf[1 << 16];
             for (;;) {
                 ssize_t n = ::read(in, buf, sizeof buf);
                 if (n < 0) {
-                    if (errno == EINTR) continue;
+                    if (errno == EINTR)
+                        continue;
                     throwErrno(from.string());
                 }
-                if (n == 0) break;
+                if (n == 0)
+                    break;
                 writeAll(fd, std::string_view(buf, static_cast<std::size_t>(n)), name);
             }
         });

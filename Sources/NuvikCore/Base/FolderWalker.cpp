@@ -15,8 +15,8 @@ namespace nuvik {
 namespace {
 
 constexpr std::array<std::string_view, 17> packageExtensionList = {
-    "app",  "appex", "bundle", "component", "framework", "kext", "mdimporter", "mpkg", "pkg",
-    "plugin", "prefpane", "qlgenerator", "saver", "wdgt", "xpc", "docset", "xcplugin",
+    "app",    "appex",    "bundle",      "component", "framework", "kext", "mdimporter", "mpkg",     "pkg",
+    "plugin", "prefpane", "qlgenerator", "saver",     "wdgt",      "xpc",  "docset",     "xcplugin",
 };
 
 struct Entry {
@@ -36,9 +36,12 @@ struct Listing {
 };
 
 FolderWalker::ItemType typeFromMode(mode_t mode) {
-    if (S_ISDIR(mode)) return FolderWalker::ItemType::directory;
-    if (S_ISREG(mode)) return FolderWalker::ItemType::file;
-    if (S_ISLNK(mode)) return FolderWalker::ItemType::symbolicLink;
+    if (S_ISDIR(mode))
+        return FolderWalker::ItemType::directory;
+    if (S_ISREG(mode))
+        return FolderWalker::ItemType::file;
+    if (S_ISLNK(mode))
+        return FolderWalker::ItemType::symbolicLink;
     return FolderWalker::ItemType::other;
 }
 
@@ -47,35 +50,46 @@ bool readListing(const char* path, bool skipHidden, Listing& out) {
     out.entries.clear();
     out.order.clear();
     DIR* dir = ::opendir(path);
-    if (!dir) return false;
+    if (!dir)
+        return false;
     while (const dirent* d = ::readdir(dir)) {
         const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        if (skipHidden && n[0] == '.') continue;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        if (skipHidden && n[0] == '.')
+            continue;
         FolderWalker::ItemType type;
         switch (d->d_type) {
-        case DT_DIR: type = FolderWalker::ItemType::directory; break;
-        case DT_REG: type = FolderWalker::ItemType::file; break;
-        case DT_LNK: type = FolderWalker::ItemType::symbolicLink; break;
+        case DT_DIR:
+            type = FolderWalker::ItemType::directory;
+            break;
+        case DT_REG:
+            type = FolderWalker::ItemType::file;
+            break;
+        case DT_LNK:
+            type = FolderWalker::ItemType::symbolicLink;
+            break;
         case DT_UNKNOWN: {
             struct stat st {};
             type = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeFromMode(st.st_mode)
                                                                              : FolderWalker::ItemType::other;
             break;
         }
-        default: type = FolderWalker::ItemType::other; break;
+        default:
+            type = FolderWalker::ItemType::other;
+            break;
         }
         std::string_view name(n);
-        out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()),
-                               type});
+        out.entries.push_back(
+            {static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
         out.names.append(name);
     }
     ::closedir(dir);
     out.order.resize(out.entries.size());
-    for (std::uint32_t i = 0; i < out.order.size(); ++i) out.order[i] = i;
-    std::sort(out.order.begin(), out.order.end(), [&out](std::uint32_t a, std::uint32_t b) {
-        return out.name(out.entries[a]) < out.name(out.entries[b]);
-    });
+    for (std::uint32_t i = 0; i < out.order.size(); ++i)
+        out.order[i] = i;
+    std::sort(out.order.begin(), out.order.end(),
+              [&out](std::uint32_t a, std::uint32_t b) { return out.name(out.entries[a]) < out.name(out.entries[b]); });
     return true;
 }
 
@@ -88,8 +102,10 @@ public:
 
     bool start() {
         levels_.emplace_back();
-        if (!readListing(path_.c_str(), options_.skipsHiddenFiles, levels_.front())) return false;
-        if (path_.size() != 1 || path_[0] != '/') path_.push_back('/');
+        if (!readListing(path_.c_str(), options_.skipsHiddenFiles, levels_.front()))
+            return false;
+        if (path_.size() != 1 || path_[0] != '/')
+            path_.push_back('/');
         visitListing(1);
         return true;
     }
@@ -114,16 +130,21 @@ private:
             item.isPackage = entry.type == FolderWalker::ItemType::directory && FolderWalker::isPackageName(item.name);
 
             FolderWalker::Step step = visit_(item);
-            if (step == FolderWalker::Step::stop) return false;
-            if (step == FolderWalker::Step::skipDescendants || entry.type != FolderWalker::ItemType::directory) continue;
-            if (item.isPackage && options_.skipsPackageDescendants) continue;
+            if (step == FolderWalker::Step::stop)
+                return false;
+            if (step == FolderWalker::Step::skipDescendants || entry.type != FolderWalker::ItemType::directory)
+                continue;
+            if (item.isPackage && options_.skipsPackageDescendants)
+                continue;
 
-            if (levels_.size() <= static_cast<std::size_t>(level)) levels_.emplace_back();
+            if (levels_.size() <= static_cast<std::size_t>(level))
+                levels_.emplace_back();
             if (!readListing(path_.c_str(), options_.skipsHiddenFiles, levels_[static_cast<std::size_t>(level)])) {
                 continue;
             }
             path_.push_back('/');
-            if (!visitListing(level + 1)) return false;
+            if (!visitListing(level + 1))
+                return false;
         }
         path_.resize(base);
         return true;
@@ -142,7 +163,8 @@ char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 std::string_view FolderWalker::Item::extension() const {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
     return name.substr(dot + 1);
 }
 
@@ -150,19 +172,24 @@ std::span<const std::string_view> FolderWalker::packageExtensions() { return pac
 
 bool FolderWalker::isPackageName(std::string_view name) {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
     std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 16) return false;
+    if (ext.empty() || ext.size() > 16)
+        return false;
     char lower[16];
-    for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = asciiLower(ext[i]);
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        lower[i] = asciiLower(ext[i]);
     std::string_view folded(lower, ext.size());
     return std::find(packageExtensionList.begin(), packageExtensionList.end(), folded) != packageExtensionList.end();
 }
 
 bool FolderWalker::walk(const std::filesystem::path& root, const Options& options, const Visitor& visit) {
     std::string rootPath = root.string();
-    while (rootPath.size() > 1 && rootPath.back() == '/') rootPath.pop_back();
-    if (rootPath.empty()) return false;
+    while (rootPath.size() > 1 && rootPath.back() == '/')
+        rootPath.pop_back();
+    if (rootPath.empty())
+        return false;
     Walk walk(options, visit, std::move(rootPath));
     return walk.start();
 }

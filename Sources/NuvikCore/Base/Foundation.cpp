@@ -39,9 +39,12 @@ Uuid Uuid::random() {
 
 namespace {
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 } // namespace
@@ -54,13 +57,15 @@ std::optional<Uuid> Uuid::fromString(std::string_view text) {
     std::size_t byte = 0;
     for (std::size_t i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
+            if (text[i] != '-')
+                return std::nullopt;
             ++i;
             continue;
         }
         int hi = hexValue(text[i]);
         int lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         u.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
         i += 2;
     }
@@ -72,7 +77,8 @@ std::string Uuid::uuidString() const {
     std::string s;
     s.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            s.push_back('-');
         s.push_back(digits[bytes[i] >> 4]);
         s.push_back(digits[bytes[i] & 0xF]);
     }
@@ -158,7 +164,8 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string segment = text.substr(start, end - start);
         if (segment == "..") {
             if (!parts.empty() && parts.back() != "..") {
@@ -173,10 +180,12 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     }
     std::string out = absolute ? "/" : "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out.push_back('/');
+        if (i)
+            out.push_back('/');
         out += parts[i];
     }
-    if (out.empty()) out = absolute ? "/" : ".";
+    if (out.empty())
+        out = absolute ? "/" : ".";
     return out;
 }
 

@@ -15,7 +15,8 @@ public:
     // An absent optional feeds a marker 0, a present one a marker 1 followed by its value.
     template <class T> void combine(const std::optional<T>& value) {
         mix(value ? 1u : 0u);
-        if (value) combine(*value);
+        if (value)
+            combine(*value);
     }
     // A hash computed elsewhere (for types without std::hash, such as paths).
     void combineHash(std::size_t h) { mix(h); }

@@ -45,7 +45,8 @@ template <class T, class = void> struct JSONCodec {
 template <> struct JSONCodec<std::string> {
     static Json encode(const std::string& v) { return v; }
     static std::string decode(const Json& j) {
-        if (!j.is_string()) throw DecodingError("expected a string");
+        if (!j.is_string())
+            throw DecodingError("expected a string");
         return j.get_ref<const std::string&>();
     }
 };
@@ -53,7 +54,8 @@ template <> struct JSONCodec<std::string> {
 template <> struct JSONCodec<bool> {
     static Json encode(bool v) { return v; }
     static bool decode(const Json& j) {
-        if (!j.is_boolean()) throw DecodingError("expected a Boolean");
+        if (!j.is_boolean())
+            throw DecodingError("expected a Boolean");
         return j.get<bool>();
     }
 };
@@ -71,7 +73,8 @@ template <> struct JSONCodec<long long> {
 template <> struct JSONCodec<double> {
     static Json encode(double v) { return v; }
     static double decode(const Json& j) {
-        if (!j.is_number()) throw DecodingError("expected a number");
+        if (!j.is_number())
+            throw DecodingError("expected a number");
         return j.get<double>();
     }
 };
@@ -85,7 +88,8 @@ template <> struct JSONCodec<Uuid> {
     static Json encode(const Uuid& v) { return v.uuidString(); }
     static Uuid decode(const Json& j) {
         auto u = Uuid::fromString(JSONCodec<std::string>::decode(j));
-        if (!u) throw DecodingError("expected a UUID");
+        if (!u)
+            throw DecodingError("expected a UUID");
         return *u;
     }
 };
@@ -97,7 +101,8 @@ struct FileURLCodec {
     }
     static std::filesystem::path decode(const Json& j) {
         auto p = FileURL::decode(JSONCodec<std::string>::decode(j));
-        if (!p) throw DecodingError("expected a file URL");
+        if (!p)
+            throw DecodingError("expected a file URL");
         return *p;
     }
 };
@@ -105,14 +110,17 @@ struct FileURLCodec {
 template <class T> struct JSONCodec<std::vector<T>> {
     static Json encode(const std::vector<T>& v) {
         Json a = Json::array();
-        for (const auto& e : v) a.push_back(JSONCodec<T>::encode(e));
+        for (const auto& e : v)
+            a.push_back(JSONCodec<T>::encode(e));
         return a;
     }
     static std::vector<T> decode(const Json& j) {
-        if (!j.is_array()) throw DecodingError("expected an array");
+        if (!j.is_array())
+            throw DecodingError("expected an array");
         std::vector<T> out;
         out.reserve(j.size());
-        for (const auto& e : j) out.push_back(JSONCodec<T>::decode(e));
+        for (const auto& e : j)
+            out.push_back(JSONCodec<T>::decode(e));
         return out;
     }
 };
@@ -120,13 +128,16 @@ template <class T> struct JSONCodec<std::vector<T>> {
 template <class T> struct JSONCodec<std::map<std::string, T>> {
     static Json encode(const std::map<std::string, T>& v) {
         Json o = Json::object();
-        for (const auto& [k, e] : v) o[k] = JSONCodec<T>::encode(e);
+        for (const auto& [k, e] : v)
+            o[k] = JSONCodec<T>::encode(e);
         return o;
     }
     static std::map<std::string, T> decode(const Json& j) {
-        if (!j.is_object()) throw DecodingError("expected an object");
+        if (!j.is_object())
+            throw DecodingError("expected an object");
         std::map<std::string, T> out;
-        for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), JSONCodec<T>::decode(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out.emplace(it.key(), JSONCodec<T>::decode(it.value()));
         return out;
     }
 };
@@ -135,45 +146,52 @@ template <class T> struct JSONCodec<std::map<std::string, T>> {
 class JSONObjectReader {
 public:
     explicit JSONObjectReader(const Json& object) : object_(object) {
-        if (!object.is_object()) throw DecodingError("expected an object");
+        if (!object.is_object())
+            throw DecodingError("expected an object");
     }
 
     // Present and not null (null counts as absent), or nullptr.
     const Json* member(const std::string& key) const {
         auto it = object_.find(key);
-        if (it == object_.end() || it->is_null()) return nullptr;
+        if (it == object_.end() || it->is_null())
+            return nullptr;
         return &*it;
     }
 
     // Must be present, not null, and of the right kind.
     template <class T> T required(const std::string& key) const {
         const Json* m = member(key);
-        if (!m) throw DecodingError("missing key \"" + key + "\"");
+        if (!m)
+            throw DecodingError("missing key \"" + key + "\"");
         return decodeMember<T>(key, *m);
     }
 
     // Absent or null gives nothing; a value of the wrong kind fails.
     template <class T> std::optional<T> optional(const std::string& key) const {
         const Json* m = member(key);
-        if (!m) return std::nullopt;
+        if (!m)
+            return std::nullopt;
         return decodeMember<T>(key, *m);
     }
 
     // Absent or null gives the default; a value of the wrong kind fails.
     template <class T> T lenient(const std::string& key, T fallback) const {
         const Json* m = member(key);
-        if (!m) return fallback;
+        if (!m)
+            return fallback;
         return decodeMember<T>(key, *m);
     }
 
     std::filesystem::path requiredURL(const std::string& key) const {
         const Json* m = member(key);
-        if (!m) throw DecodingError("missing key \"" + key + "\"");
+        if (!m)
+            throw DecodingError("missing key \"" + key + "\"");
         return wrap(key, [&] { return FileURLCodec::decode(*m); });
     }
     std::optional<std::filesystem::path> optionalURL(const std::string& key) const {
         const Json* m = member(key);
-        if (!m) return std::nullopt;
+        if (!m)
+            return std::nullopt;
         return wrap(key, [&] { return FileURLCodec::decode(*m); });
     }
 
@@ -195,7 +213,8 @@ private:
 
 // Writes an optional member only when it holds a value; no null is ever written.
 template <class T> void encodeIfPresent(Json& object, const std::string& key, const std::optional<T>& value) {
-    if (value) object[key] = JSONCodec<T>::encode(*value);
+    if (value)
+        object[key] = JSONCodec<T>::encode(*value);
 }
 
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }

@@ -22,18 +22,20 @@ bool copyAside(const fs::path& file, const std::string& bytes) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
         auto other = readWholeFile(it->path());
-        if (other && *other == bytes) return true;
+        if (other && *other == bytes)
+            return true;
     }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string base = prefix + std::to_string(seconds);
     // A name already taken by a different file gets a counter, so no earlier copy is overwritten.
     for (int counter = 1; counter < 1000; ++counter) {
         fs::path target = dir / (counter == 1 ? base : base + "-" + std::to_string(counter));
-        if (fs::exists(fs::symlink_status(target, ec))) continue;
+        if (fs::exists(fs::symlink_status(target, ec)))
+            continue;
         try {
             // Written from the bytes already read, so the copy is exactly what failed to decode.
             writeFileAtomically(target, bytes);
@@ -78,7 +80,8 @@ void JSONFileStoreBase::writeText(const std::string& text) const {
         const fs::path dir = fileURL_.parent_path();
         if (!dir.empty()) {
             fs::create_directories(dir, ec);
-            if (ec) throw std::system_error(ec);
+            if (ec)
+                throw std::system_error(ec);
         }
         writeFileAtomically(fileURL_, text);
     } catch (const std::system_error& e) {

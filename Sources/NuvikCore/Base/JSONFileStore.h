@@ -37,7 +37,8 @@ public:
     // Never throws: a missing, unreadable or undecodable file gives the default, evaluated only then.
     T load(const std::function<T()>& makeDefault) const {
         auto bytes = readBytes();
-        if (!bytes) return makeDefault();
+        if (!bytes)
+            return makeDefault();
         try {
             return JSONCodec<T>::decode(parseJSON(*bytes));
         } catch (const std::exception&) {

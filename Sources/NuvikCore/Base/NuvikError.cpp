@@ -9,7 +9,8 @@ std::string makeMessage(NuvikError::Case c, const std::vector<std::string>& p) {
     case C::executableNotFound:
         return "The executable could not be found at " + p[0] + ". It may have been moved, renamed or deleted.";
     case C::executableOutsideGameFolder:
-        return "The executable " + p[0] + " is outside the game folder. Choose an executable inside the selected folder.";
+        return "The executable " + p[0] +
+               " is outside the game folder. Choose an executable inside the selected folder.";
     case C::notAWindowsExecutable:
         return p[0] + " is not a Windows executable (no valid PE header).";
     case C::unsupportedExecutableArchitecture:

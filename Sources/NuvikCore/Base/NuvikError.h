@@ -40,18 +40,12 @@ public:
     }
     static NuvikError runtimeUnavailable(std::string text) { return {Case::runtimeUnavailable, {std::move(text)}}; }
     static NuvikError prefixReadOnly(std::string name) { return {Case::prefixReadOnly, {std::move(name)}}; }
-    static NuvikError prefixNotInitialized(std::string name) {
-        return {Case::prefixNotInitialized, {std::move(name)}};
-    }
+    static NuvikError prefixNotInitialized(std::string name) { return {Case::prefixNotInitialized, {std::move(name)}}; }
     static NuvikError prefixRuntimeMismatch(std::string prefix, std::string created, std::string requested) {
         return {Case::prefixRuntimeMismatch, {std::move(prefix), std::move(created), std::move(requested)}};
     }
-    static NuvikError invalidEnvironmentKey(std::string key) {
-        return {Case::invalidEnvironmentKey, {std::move(key)}};
-    }
-    static NuvikError blockedEnvironmentKey(std::string key) {
-        return {Case::blockedEnvironmentKey, {std::move(key)}};
-    }
+    static NuvikError invalidEnvironmentKey(std::string key) { return {Case::invalidEnvironmentKey, {std::move(key)}}; }
+    static NuvikError blockedEnvironmentKey(std::string key) { return {Case::blockedEnvironmentKey, {std::move(key)}}; }
     static NuvikError graphicsBackendUnavailable(std::string backend, std::string reason) {
         return {Case::graphicsBackendUnavailable, {std::move(backend), std::move(reason)}};
     }

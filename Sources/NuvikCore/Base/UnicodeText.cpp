@@ -44,25 +44,29 @@ template <class Trims> std::string_view trimWhere(std::string_view text, Trims t
     while (begin < end) {
         const auto c = static_cast<unsigned char>(text[begin]);
         if (c < 0x80) {
-            if (!trims(c)) break;
+            if (!trims(c))
+                break;
             ++begin;
             continue;
         }
         std::size_t length = 0;
         const UChar32 cp = codePointAt(text.substr(0, end), begin, length);
-        if (cp < 0 || !trims(cp)) break;
+        if (cp < 0 || !trims(cp))
+            break;
         begin += length;
     }
     while (end > begin) {
         const auto c = static_cast<unsigned char>(text[end - 1]);
         if (c < 0x80) {
-            if (!trims(c)) break;
+            if (!trims(c))
+                break;
             --end;
             continue;
         }
         std::size_t length = 0;
         const UChar32 cp = codePointBefore(text.substr(begin, end - begin), end - begin, length);
-        if (cp < 0 || !trims(cp)) break;
+        if (cp < 0 || !trims(cp))
+            break;
         end -= length;
     }
     return text.substr(begin, end - begin);
@@ -71,8 +75,10 @@ template <class Trims> std::string_view trimWhere(std::string_view text, Trims t
 } // namespace
 
 bool isBlank(char32_t c) {
-    if (c == U'\t' || c == U' ') return true;
-    if (c < 0x80) return false;
+    if (c == U'\t' || c == U' ')
+        return true;
+    if (c < 0x80)
+        return false;
     return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
@@ -87,11 +93,16 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 std::size_t lineBreakLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0; };
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    };
     const unsigned char c = byte(0);
-    if (c >= 0x0A && c <= 0x0D) return 1;
-    if (c == 0xC2) return byte(1) == 0x85 ? 2 : 0;
-    if (c == 0xE2) return byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9) ? 3 : 0;
+    if (c >= 0x0A && c <= 0x0D)
+        return 1;
+    if (c == 0xC2)
+        return byte(1) == 0x85 ? 2 : 0;
+    if (c == 0xE2)
+        return byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9) ? 3 : 0;
     return 0;
 }
 
@@ -104,28 +115,33 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
             ++at;
             continue;
         }
-        if (at > start) lines.push_back(text.substr(start, at - start));
+        if (at > start)
+            lines.push_back(text.substr(start, at - start));
         at += length;
         start = at;
     }
-    if (text.size() > start) lines.push_back(text.substr(start));
+    if (text.size() > start)
+        lines.push_back(text.substr(start));
     return lines;
 }
 
 bool isExtendedByNext(std::string_view text, std::size_t at) {
     // ASCII never extends a cluster, so most calls end here.
-    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80) return false;
+    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80)
+        return false;
     std::size_t length = 0;
     const int next = clusterBreak(codePointAt(text, at + 1, length));
     return next == U_GCB_EXTEND || next == U_GCB_ZWJ || next == U_GCB_SPACING_MARK;
 }
 
 bool standsAlone(std::string_view text, std::size_t at) {
-    if (isExtendedByNext(text, at)) return false;
+    if (isExtendedByNext(text, at))
+        return false;
     // An ASCII neighbour never prepends itself to an ASCII character.
     if (at > 0 && static_cast<unsigned char>(text[at - 1]) >= 0x80) {
         std::size_t length = 0;
-        if (clusterBreak(codePointBefore(text, at, length)) == U_GCB_PREPEND) return false;
+        if (clusterBreak(codePointBefore(text, at, length)) == U_GCB_PREPEND)
+            return false;
     }
     return true;
 }
@@ -136,7 +152,8 @@ std::string lowercased(std::string_view text) {
     // ASCII text, most names and log lines, skips the round trip through UTF-16 with the same result.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         out.reserve(text.size());
-        for (char c : text) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+        for (char c : text)
+            out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
         return out;
     }
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))

@@ -41,7 +41,8 @@ BenchmarkRun BenchmarkRun::decode(const Json& json) {
 
 Json JSONCodec<BenchmarkRunsByGame>::encode(const BenchmarkRunsByGame& runs) {
     Json o = Json::object();
-    for (const auto& [gameID, list] : runs) o[gameID.uuidString()] = encodeJSON(list);
+    for (const auto& [gameID, list] : runs)
+        o[gameID.uuidString()] = encodeJSON(list);
     return o;
 }
 
@@ -49,7 +50,8 @@ BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
     BenchmarkRunsByGame out;
     auto add = [&out](const std::string& key, const Json& list) {
         auto gameID = Uuid::fromString(key);
-        if (!gameID) throw DecodingError("\"" + key + "\" is not a game id");
+        if (!gameID)
+            throw DecodingError("\"" + key + "\" is not a game id");
         try {
             out.emplace(*gameID, decodeJSON<std::vector<BenchmarkRun>>(list));
         } catch (const DecodingError& e) {
@@ -57,12 +59,16 @@ BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
         }
     };
     if (json.is_object()) {
-        for (auto it = json.begin(); it != json.end(); ++it) add(it.key(), it.value());
+        for (auto it = json.begin(); it != json.end(); ++it)
+            add(it.key(), it.value());
         return out;
     }
-    if (!json.is_array()) throw DecodingError("expected an object of game ids");
-    if (json.size() % 2 != 0) throw DecodingError("a game id without runs");
-    for (std::size_t i = 0; i < json.size(); i += 2) add(decodeJSON<std::string>(json[i]), json[i + 1]);
+    if (!json.is_array())
+        throw DecodingError("expected an object of game ids");
+    if (json.size() % 2 != 0)
+        throw DecodingError("a game id without runs");
+    for (std::size_t i = 0; i < json.size(); i += 2)
+        add(decodeJSON<std::string>(json[i]), json[i + 1]);
     return out;
 }
 
@@ -99,7 +105,8 @@ std::size_t std::hash<nuvik::BenchmarkRun>::operator()(const nuvik::BenchmarkRun
     h.combine(run.stats);
     h.combine(run.crashed);
     h.combine(run.visualArtifacts.size());
-    for (const auto& artifact : run.visualArtifacts) h.combine(artifact);
+    for (const auto& artifact : run.visualArtifacts)
+        h.combine(artifact);
     h.combine(run.peakMemoryGB);
     return h.finalize();
 }

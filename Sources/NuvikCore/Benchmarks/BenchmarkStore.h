@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
-#include "NuvikCore/Library/GraphicsConfiguration.h"
 #include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
+#include "NuvikCore/Library/GraphicsConfiguration.h"
 
 namespace nuvik {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
@@ -39,7 +39,8 @@ std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const dou
         }
     }
     const std::size_t n = order.size();
-    if (n < minimumFrameCount) return std::nullopt;
+    if (n < minimumFrameCount)
+        return std::nullopt;
 
     const std::size_t worstCount = std::max<std::size_t>(1, n / 100);
     std::size_t unsortedEnd = n - worstCount;
@@ -56,12 +57,14 @@ std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const dou
     };
 
     double worstSum = 0;
-    for (std::size_t i = n - worstCount; i < n; ++i) worstSum += order[i];
+    for (std::size_t i = n - worstCount; i < n; ++i)
+        worstSum += order[i];
 
     const auto p99Index = std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99));
     const double p99 = sortedAt(p99Index);
     double median = sortedAt(n / 2);
-    if (n % 2 == 0) median = (sortedAt(n / 2 - 1) + median) / 2;
+    if (n % 2 == 0)
+        median = (sortedAt(n / 2 - 1) + median) / 2;
 
     const double mean = sum / static_cast<double>(n);
     double squares = 0;
@@ -70,10 +73,13 @@ std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const dou
     const double budgetLimit = budgetMs * 1.05;
     const double stutterLimit = median * 2;
     for (double v : frameTimesMs) {
-        if (!isUsable(v)) continue;
+        if (!isUsable(v))
+            continue;
         squares += (v - mean) * (v - mean);
-        if (v > budgetLimit) ++overBudget;
-        if (v > stutterLimit) ++stutters;
+        if (v > budgetLimit)
+            ++overBudget;
+        if (v > stutterLimit)
+            ++stutters;
     }
 
     FrameTimeStatistics s;
@@ -132,8 +138,10 @@ enum : unsigned char { plainByte = 0, breakByte = 1, commaByte = 2 };
 
 constexpr std::array<unsigned char, 256> makeByteClasses(bool withComma) {
     std::array<unsigned char, 256> t{};
-    for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2}) t[c] = breakByte;
-    if (withComma) t[static_cast<unsigned char>(',')] = commaByte;
+    for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2})
+        t[c] = breakByte;
+    if (withComma)
+        t[static_cast<unsigned char>(',')] = commaByte;
     return t;
 }
 constexpr auto lineClasses = makeByteClasses(false);
@@ -147,13 +155,15 @@ inline std::size_t breakLength(const char* p, const char* end) {
 // The end of the line starting at `p`; `breakLen` is the length of the break there (0 at the end).
 inline const char* lineEnd(const char* p, const char* end, std::size_t& breakLen) {
     for (;;) {
-        while (p < end && lineClasses[static_cast<unsigned char>(*p)] == plainByte) ++p;
+        while (p < end && lineClasses[static_cast<unsigned char>(*p)] == plainByte)
+            ++p;
         if (p == end) {
             breakLen = 0;
             return p;
         }
         breakLen = breakLength(p, end);
-        if (breakLen) return p;
+        if (breakLen)
+            return p;
         ++p;
     }
 }
@@ -172,7 +182,8 @@ inline const char* scanDataLine(const char* p, const char* end, std::size_t colu
     const char* cellStart = p;
     hasCell = false;
     for (;;) {
-        while (p < end && cellClasses[static_cast<unsigned char>(*p)] == plainByte) ++p;
+        while (p < end && cellClasses[static_cast<unsigned char>(*p)] == plainByte)
+            ++p;
         if (p < end && *p == ',') {
             if (!hasCell && isSeparator(lineStart, end, p)) {
                 if (index == column) {
@@ -203,7 +214,8 @@ using UnicodeText::trimBlanks;
 constexpr std::string_view headerNames[] = {"msbetweenpresents", "frametime", "frame_time", "frametime_ms", "ms"};
 
 bool isHeaderName(std::string_view cell) {
-    if (cell.size() < 2 || cell.size() > 17) return false;
+    if (cell.size() < 2 || cell.size() > 17)
+        return false;
     char lower[17];
     for (std::size_t i = 0; i < cell.size(); ++i) {
         const char c = cell[i];
@@ -217,7 +229,8 @@ bool isHeaderName(std::string_view cell) {
 // they do in the data lines, so that the position names the same column in both.
 std::optional<std::size_t> headerColumn(std::string_view line) {
     // Every name holds an "m"; most lines of numbers hold none and are passed over at once.
-    if (line.find_first_of("mM") == std::string_view::npos) return std::nullopt;
+    if (line.find_first_of("mM") == std::string_view::npos)
+        return std::nullopt;
     std::size_t index = 0;
     std::size_t start = 0;
     for (;;) {
@@ -226,8 +239,10 @@ std::optional<std::size_t> headerColumn(std::string_view line) {
             comma = line.find(',', comma + 1);
         }
         const std::string_view cell = line.substr(start, comma == std::string_view::npos ? line.npos : comma - start);
-        if (isHeaderName(trimBlanks(cell))) return index;
-        if (comma == std::string_view::npos) return std::nullopt;
+        if (isHeaderName(trimBlanks(cell)))
+            return index;
+        if (comma == std::string_view::npos)
+            return std::nullopt;
         ++index;
         start = comma + 1;
     }
@@ -243,19 +258,22 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace
 
 std::optional<double> readNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     const char first = text.front();
     // strtod would skip these; a number must start at the first character.
-    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    if (first == ' ' || (first >= '\t' && first <= '\r'))
+        return std::nullopt;
 
     // Plain decimals take the fast path; from_chars accepts a subset of strtod's forms and rounds the
     // same way, so anything it does not read whole is left to strtod.
-    const bool plainDecimal = isDigit(first) || first == '.' ||
-                              (first == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'));
+    const bool plainDecimal =
+        isDigit(first) || first == '.' || (first == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'));
     if (plainDecimal) {
         double value = 0;
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
+        if (result.ec == std::errc() && result.ptr == text.data() + text.size())
+            return value;
     }
 
     char small[64];
@@ -271,7 +289,8 @@ std::optional<double> readNumber(std::string_view text) {
     char* stop = nullptr;
     const double value = strtod_l(terminated, &stop, cLocale());
     // An embedded NUL also ends strtod early, so it fails here too.
-    if (stop != terminated + text.size()) return std::nullopt;
+    if (stop != terminated + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -292,25 +311,30 @@ public:
                 std::string_view cell;
                 bool hasCell = false;
                 const char* stop = scanDataLine(p, end, *column_, cell, hasCell, breakLen);
-                if (!atEnd && stop == end) return p;
+                if (!atEnd && stop == end)
+                    return p;
                 if (hasCell) {
-                    if (auto v = readNumber(trimBlanks(cell))) values.push_back(*v);
+                    if (auto v = readNumber(trimBlanks(cell)))
+                        values.push_back(*v);
                 }
                 p = stop + breakLen;
                 continue;
             }
             const char* stop = lineEnd(p, end, breakLen);
-            if (!atEnd && stop == end) return p;
+            if (!atEnd && stop == end)
+                return p;
             const std::string_view line(p, static_cast<std::size_t>(stop - p));
             p = stop + breakLen;
-            if (line.empty()) continue;
+            if (line.empty())
+                continue;
             if ((column_ = headerColumn(line))) {
                 // Lines above the header are not frame times after all.
                 values.clear();
                 continue;
             }
             // Until a header turns up, each line is read whole as one value.
-            if (auto v = readNumber(trimBlanks(line))) values.push_back(*v);
+            if (auto v = readNumber(trimBlanks(line)))
+                values.push_back(*v);
         }
         return p;
     }
@@ -329,7 +353,8 @@ std::vector<double> parse(std::string_view text) {
 
 std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     struct stat info {};
     // Only regular files: a device or pipe could stream without end.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -342,10 +367,12 @@ std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) 
     bool firstBlock = true;
     LineParser parser;
     for (;;) {
-        if (filled == buffer.size()) buffer.resize(buffer.size() * 2); // one line longer than the buffer
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2); // one line longer than the buffer
         const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return std::nullopt;
         }
@@ -359,7 +386,8 @@ std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) 
             parser.values.reserve(static_cast<std::size_t>(perByte * static_cast<double>(info.st_size) * 1.05) + 16);
             firstBlock = false;
         }
-        if (atEnd) break;
+        if (atEnd)
+            break;
         std::memmove(buffer.data(), rest, filled - consumed);
         filled -= consumed;
     }

@@ -34,7 +34,8 @@ void sortBySmoothness(Runs& runs) {
 
 void sortByQuality(Runs& runs) {
     std::stable_sort(runs.begin(), runs.end(), [](const BenchmarkRun* a, const BenchmarkRun* b) {
-        if (a->qualityScore != b->qualityScore) return a->qualityScore > b->qualityScore;
+        if (a->qualityScore != b->qualityScore)
+            return a->qualityScore > b->qualityScore;
         return a->stats.onePercentLowFPS > b->stats.onePercentLowFPS;
     });
 }
@@ -45,12 +46,14 @@ const BenchmarkRun* smoothestPick(Runs runs) {
     const double floor = nearBestShare * runs.front()->stats.onePercentLowFPS;
     const BenchmarkRun* pick = runs.front();
     for (const BenchmarkRun* run : runs) {
-        if (run->stats.onePercentLowFPS < floor) continue;
+        if (run->stats.onePercentLowFPS < floor)
+            continue;
         // Strictly better only, so a full tie keeps the earlier run in smoothness order.
-        const bool better = run->qualityScore > pick->qualityScore ||
-                            (run->qualityScore == pick->qualityScore &&
-                             run->stats.onePercentLowFPS > pick->stats.onePercentLowFPS);
-        if (better) pick = run;
+        const bool better =
+            run->qualityScore > pick->qualityScore ||
+            (run->qualityScore == pick->qualityScore && run->stats.onePercentLowFPS > pick->stats.onePercentLowFPS);
+        if (better)
+            pick = run;
     }
     return pick;
 }
@@ -94,9 +97,11 @@ const std::vector<SettingAdjustment>& fallbackOrder() {
 std::optional<Recommendation> recommend(const std::vector<BenchmarkRun>& runs, QualityPreset preset, int targetFPS) {
     Runs valid;
     for (const auto& run : runs) {
-        if (run.isValid()) valid.push_back(&run);
+        if (run.isValid())
+            valid.push_back(&run);
     }
-    if (valid.empty()) return std::nullopt;
+    if (valid.empty())
+        return std::nullopt;
     const double target = targetFPS;
     auto make = [](const BenchmarkRun* run, bool meets, std::string reason) {
         return Recommendation{*run, meets, std::move(reason)};
@@ -110,7 +115,8 @@ std::optional<Recommendation> recommend(const std::vector<BenchmarkRun>& runs, Q
     case QualityPreset::highQuality: {
         Runs playable;
         for (const BenchmarkRun* run : valid) {
-            if (run->stats.averageFPS >= playableShare * target) playable.push_back(run);
+            if (run->stats.averageFPS >= playableShare * target)
+                playable.push_back(run);
         }
         const bool anyPlayable = !playable.empty();
         Runs candidates = anyPlayable ? playable : valid;
@@ -125,7 +131,8 @@ std::optional<Recommendation> recommend(const std::vector<BenchmarkRun>& runs, Q
 
     Runs meeting;
     for (const BenchmarkRun* run : valid) {
-        if (run->stats.meetsTarget(targetFPS)) meeting.push_back(run);
+        if (run->stats.meetsTarget(targetFPS))
+            meeting.push_back(run);
     }
     if (!meeting.empty()) {
         sortByQuality(meeting);
@@ -136,7 +143,8 @@ std::optional<Recommendation> recommend(const std::vector<BenchmarkRun>& runs, Q
 
 std::optional<SettingAdjustment> nextAdjustment(const std::vector<std::string>& tried) {
     for (const auto& adjustment : fallbackOrder()) {
-        if (std::find(tried.begin(), tried.end(), adjustment.category) == tried.end()) return adjustment;
+        if (std::find(tried.begin(), tried.end(), adjustment.category) == tried.end())
+            return adjustment;
     }
     return std::nullopt;
 }

@@ -72,8 +72,7 @@ bool apply(DiagnosticFix fix, Game& game) {
 }
 
 bool applies(DiagnosticFix fix, const Game& game, const std::optional<BackendCapabilities>& capabilities,
-             const std::optional<GameTraits>& traits, bool visualCppInstalled, bool dotNetInstalled,
-             bool hasD3DMetal) {
+             const std::optional<GameTraits>& traits, bool visualCppInstalled, bool dotNetInstalled, bool hasD3DMetal) {
     const auto& graphics = game.graphics;
     switch (fix) {
     case DiagnosticFix::installVisualCpp:
@@ -111,9 +110,11 @@ std::size_t std::hash<nuvik::DiagnosticFinding>::operator()(const nuvik::Diagnos
     auto mix = [&h](std::size_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(static_cast<std::size_t>(f.kind));
     mix(static_cast<std::size_t>(f.severity));
-    for (const auto* text : {&f.title, &f.detail, &f.suggestion, &f.subject}) mix(std::hash<std::string>()(*text));
+    for (const auto* text : {&f.title, &f.detail, &f.suggestion, &f.subject})
+        mix(std::hash<std::string>()(*text));
     mix(f.evidence ? std::hash<std::string>()(*f.evidence) : 0x5bd1e995u);
     mix(f.fixes.size());
-    for (auto fix : f.fixes) mix(std::hash<std::string_view>()(rawValue(fix)));
+    for (auto fix : f.fixes)
+        mix(std::hash<std::string_view>()(rawValue(fix)));
     return h;
 }

@@ -62,8 +62,7 @@ bool apply(DiagnosticFix fix, Game& game);
 
 // Whether the fix is worth offering for this game now (the game-side rule only).
 bool applies(DiagnosticFix fix, const Game& game, const std::optional<BackendCapabilities>& capabilities,
-             const std::optional<GameTraits>& traits, bool visualCppInstalled, bool dotNetInstalled,
-             bool hasD3DMetal);
+             const std::optional<GameTraits>& traits, bool visualCppInstalled, bool dotNetInstalled, bool hasD3DMetal);
 
 struct DiagnosticFinding {
     // Ordered by position: info < warning < error.

@@ -1,18 +1,18 @@
 #include "NuvikCore/Diagnostics/DiagnosticReport.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <system_error>
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "NuvikCore/Launch/ArgumentParser.h"
-#include "NuvikCore/Diagnostics/DiagnosticService.h"
 #include "NuvikCore/Base/FileIO.h"
-#include "NuvikCore/Launch/LogRedactor.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Diagnostics/DiagnosticService.h"
+#include "NuvikCore/Launch/ArgumentParser.h"
+#include "NuvikCore/Launch/LogRedactor.h"
 
 namespace nuvik {
 
@@ -38,7 +38,8 @@ std::string operatingSystemVersion() {
             const auto end = text.find('\n');
             auto line = text.substr(0, end);
             text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            if (!line.starts_with("PRETTY_NAME=")) continue;
+            if (!line.starts_with("PRETTY_NAME="))
+                continue;
             line.remove_prefix(12);
             if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') && line.back() == line.front()) {
                 line = line.substr(1, line.size() - 2);
@@ -48,8 +49,10 @@ std::string operatingSystemVersion() {
     }
     utsname names{};
     std::string kernel;
-    if (uname(&names) == 0) kernel = std::string(names.sysname) + " " + names.release;
-    if (pretty.empty()) return kernel;
+    if (uname(&names) == 0)
+        kernel = std::string(names.sysname) + " " + names.release;
+    if (pretty.empty())
+        return kernel;
     return kernel.empty() ? pretty : pretty + " (" + kernel + ")";
 }
 
@@ -78,7 +81,8 @@ template <class Range, class Text> std::string joined(const Range& items, std::s
     std::string out;
     bool first = true;
     for (const auto& item : items) {
-        if (!first) out += separator;
+        if (!first)
+            out += separator;
         first = false;
         out += text(item);
     }
@@ -96,12 +100,11 @@ DiagnosticReport::DiagnosticReport(std::optional<Game> game, std::optional<WineR
     const auto keep = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(std::max(tailLines, 0)));
     const auto& home = LogRedactor::homePath();
     logTail.reserve(keep);
-    for (auto i = lines.size() - keep; i < lines.size(); ++i) logTail.push_back(LogRedactor::redact(lines[i], home));
+    for (auto i = lines.size() - keep; i < lines.size(); ++i)
+        logTail.push_back(LogRedactor::redact(lines[i], home));
 }
 
-std::string DiagnosticReport::physicalMemoryText(std::uint64_t bytes) {
-    return std::to_string(bytes >> 30) + " GB";
-}
+std::string DiagnosticReport::physicalMemoryText(std::uint64_t bytes) { return std::to_string(bytes >> 30) + " GB"; }
 
 std::map<std::string, std::string> DiagnosticReport::systemInfo() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -134,7 +137,8 @@ std::string DiagnosticReport::markdown(std::string_view homePath) const {
     line("");
     line("## System");
     // std::map orders its UTF-8 keys by byte, which is the order of Unicode scalar values.
-    for (const auto& [fact, value] : system) line("- " + fact + ": " + value);
+    for (const auto& [fact, value] : system)
+        line("- " + fact + ": " + value);
 
     if (game) {
         line("");
@@ -175,11 +179,13 @@ std::string DiagnosticReport::markdown(std::string_view homePath) const {
 
     line("");
     line("## Findings");
-    if (findings.empty()) line("- None");
+    if (findings.empty())
+        line("- None");
     for (const auto& finding : findings) {
-        std::string text = "- **[" + std::string(rawValue(finding.severity)) + "] " + redact(finding.title) +
-                           "** — " + redact(finding.detail);
-        if (!finding.suggestion.empty()) text += " Suggestion: " + redact(finding.suggestion);
+        std::string text = "- **[" + std::string(rawValue(finding.severity)) + "] " + redact(finding.title) + "** — " +
+                           redact(finding.detail);
+        if (!finding.suggestion.empty())
+            text += " Suggestion: " + redact(finding.suggestion);
         line(text);
     }
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "NuvikCore/Diagnostics/DiagnosticFinding.h"
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Diagnostics/DiagnosticFinding.h"
 #include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 #include "NuvikCore/Wine/WineRuntime.h"
 

@@ -19,14 +19,17 @@ using Kind = DiagnosticFinding::Kind;
 using Severity = DiagnosticFinding::Severity;
 
 std::optional<std::int32_t> exitedCode(const std::optional<LaunchState>& state) {
-    if (!state) return std::nullopt;
-    if (const auto* exited = state->as<LaunchState::Exited>()) return exited->code;
+    if (!state)
+        return std::nullopt;
+    if (const auto* exited = state->as<LaunchState::Exited>())
+        return exited->code;
     return std::nullopt;
 }
 
 bool isASCII(std::string_view text) {
     for (unsigned char c : text) {
-        if (c >= 0x80) return false;
+        if (c >= 0x80)
+            return false;
     }
     return true;
 }
@@ -58,14 +61,17 @@ private:
     LiteralSearch() {
         for (const auto& rule : rules()) {
             for (const auto& need : rule.needs) {
-                if (need.branch.empty()) continue;
+                if (need.branch.empty())
+                    continue;
                 for (auto literal : need.inOrder) {
-                    if (patterns_.contains(literal)) continue;
+                    if (patterns_.contains(literal))
+                        continue;
                     UErrorCode status = U_ZERO_ERROR;
                     UParseError parseError{};
                     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
                         unicode(literal), UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL, parseError, status));
-                    if (U_SUCCESS(status) && compiled) patterns_.emplace(literal, std::move(compiled));
+                    if (U_SUCCESS(status) && compiled)
+                        patterns_.emplace(literal, std::move(compiled));
                 }
             }
         }
@@ -77,7 +83,8 @@ private:
 class LineScanner {
 public:
     explicit LineScanner(bool screening) : rules_(rules()), screening_(screening), matchers_(rules_.size()) {
-        for (std::size_t i = 0; i < rules_.size(); ++i) matchers_[i].resize(rules_[i].variants.size());
+        for (std::size_t i = 0; i < rules_.size(); ++i)
+            matchers_[i].resize(rules_[i].variants.size());
     }
 
     // Calls found(ruleIndex, groups) for each rule that matches the line, in table order.
@@ -86,7 +93,8 @@ public:
         if (ascii) {
             lower_.assign(line);
             for (auto& c : lower_) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
             }
         }
         textReady_ = false;
@@ -101,16 +109,20 @@ public:
                                                : (need.branch.empty() || presentInOrderICU(line, need.inOrder));
                     possible = possible || present;
                     if (!need.branch.empty()) {
-                        if (!present) variant |= std::size_t{1} << bit;
+                        if (!present)
+                            variant |= std::size_t{1} << bit;
                         ++bit;
                     }
                 }
-                if (!possible) continue;
+                if (!possible)
+                    continue;
             }
             auto* matcher = matcherFor(r, variant, line);
-            if (!matcher) continue;
+            if (!matcher)
+                continue;
             UErrorCode status = U_ZERO_ERROR;
-            if (!matcher->find(0, status) || U_FAILURE(status)) continue;
+            if (!matcher->find(0, status) || U_FAILURE(status))
+                continue;
             std::vector<std::string> groups;
             const int32_t count = matcher->groupCount();
             groups.reserve(static_cast<std::size_t>(count));
@@ -128,7 +140,8 @@ private:
         std::size_t from = 0;
         for (auto literal : inOrder) {
             const auto at = lower.find(literal, from);
-            if (at == std::string_view::npos) return false;
+            if (at == std::string_view::npos)
+                return false;
             from = at + literal.size();
         }
         return true;
@@ -139,19 +152,24 @@ private:
         int32_t from = 0;
         for (auto literal : inOrder) {
             const auto* pattern = LiteralSearch::shared().pattern(literal);
-            if (!pattern) return true; // cannot tell: keep the branch
+            if (!pattern)
+                return true; // cannot tell: keep the branch
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text_, status));
-            if (U_FAILURE(status) || !matcher) return true;
-            if (!matcher->find(from, status) || U_FAILURE(status)) return false;
+            if (U_FAILURE(status) || !matcher)
+                return true;
+            if (!matcher->find(from, status) || U_FAILURE(status))
+                return false;
             from = matcher->end(status);
-            if (U_FAILURE(status)) return true;
+            if (U_FAILURE(status))
+                return true;
         }
         return true;
     }
 
     void prepareText(std::string_view line) {
-        if (textReady_) return;
+        if (textReady_)
+            return;
         text_ = unicode(line);
         textReady_ = true;
         ++generation_;
@@ -195,7 +213,8 @@ public:
     bool contains(const std::string& id) const { return index_.contains(id); }
     void add(DiagnosticFinding finding) {
         auto id = finding.id();
-        if (index_.contains(id)) return;
+        if (index_.contains(id))
+            return;
         index_.emplace(std::move(id), items_.size());
         items_.push_back(std::move(finding));
     }
@@ -223,7 +242,8 @@ public:
 private:
     void reindex() {
         index_.clear();
-        for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].id(), i);
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            index_.emplace(items_[i].id(), i);
     }
     std::vector<DiagnosticFinding> items_;
     std::unordered_map<std::string, std::size_t> index_;
@@ -231,10 +251,12 @@ private:
 
 // Titles compare by Unicode scalar values after canonical composition: for UTF-8 that is byte order.
 std::string composed(const std::string& text) {
-    if (isASCII(text)) return text;
+    if (isASCII(text))
+        return text;
     UErrorCode status = U_ZERO_ERROR;
     const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc) return text;
+    if (U_FAILURE(status) || !nfc)
+        return text;
     const auto normalised = nfc->normalize(unicode(text), status);
     return U_SUCCESS(status) ? utf8(normalised) : text;
 }
@@ -242,16 +264,20 @@ std::string composed(const std::string& text) {
 void sortFindings(std::vector<DiagnosticFinding>& findings) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(findings.size());
-    for (std::size_t i = 0; i < findings.size(); ++i) keys.emplace_back(composed(findings[i].title), i);
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        keys.emplace_back(composed(findings[i].title), i);
     std::vector<std::size_t> order(findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (findings[a].severity != findings[b].severity) return findings[a].severity > findings[b].severity;
+        if (findings[a].severity != findings[b].severity)
+            return findings[a].severity > findings[b].severity;
         return keys[a].first < keys[b].first;
     });
     std::vector<DiagnosticFinding> sorted;
     sorted.reserve(findings.size());
-    for (auto i : order) sorted.push_back(std::move(findings[i]));
+    for (auto i : order)
+        sorted.push_back(std::move(findings[i]));
     findings = std::move(sorted);
 }
 
@@ -274,7 +300,8 @@ std::vector<DiagnosticFinding> run(std::string_view log, const std::optional<Lau
             finding.kind = rule.kind;
             finding.severity = rule.severity;
             finding.subject = std::move(texts.subject);
-            if (set.contains(finding.id())) return;
+            if (set.contains(finding.id()))
+                return;
             finding.title = std::move(texts.title);
             finding.detail = std::move(texts.detail);
             finding.suggestion = std::move(texts.suggestion);
@@ -285,12 +312,14 @@ std::vector<DiagnosticFinding> run(std::string_view log, const std::optional<Lau
     }
 
     const auto code = exitedCode(exitState);
-    if (code && *code == 0) set.removeKind(Kind::outOfMemory);
+    if (code && *code == 0)
+        set.removeKind(Kind::outOfMemory);
     if (set.hasKindIn({Kind::illegalInstruction, Kind::outOfMemory, Kind::graphicsDeviceLost})) {
         set.removeKind(Kind::crash);
     }
     if (requestedGraphics) {
-        if (auto verification = GraphicsVerifier::verify(*requestedGraphics, log)) set.replace(std::move(*verification));
+        if (auto verification = GraphicsVerifier::verify(*requestedGraphics, log))
+            set.replace(std::move(*verification));
     }
     if (code && *code != 0) {
         const bool nothingElse = set.empty();
@@ -351,8 +380,10 @@ const std::map<GraphicsBackendKind, std::vector<std::string_view>>& markers() {
 std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string_view log) {
     std::string joined;
     for (auto line : DiagnosticService::splitLines(log)) {
-        if (line.starts_with("[Nuvik]")) continue;
-        if (!joined.empty()) joined += '\n';
+        if (line.starts_with("[Nuvik]"))
+            continue;
+        if (!joined.empty())
+            joined += '\n';
         joined += line;
     }
     const std::string name(displayName(backend));
@@ -362,7 +393,8 @@ std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string
     const auto it = markers().find(backend);
     if (it != markers().end()) {
         for (auto marker : it->second) {
-            if (joined.find(marker) == std::string::npos) continue;
+            if (joined.find(marker) == std::string::npos)
+                continue;
             finding.kind = DiagnosticFinding::Kind::graphicsBackendConfirmed;
             finding.title = name + " confirmed active";
             finding.detail = "The log contains “" + std::string(marker) + "”.";

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "NuvikCore/Diagnostics/DiagnosticFinding.h"
-#include "NuvikCore/Wine/GraphicsBackend.h"
-#include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Diagnostics/LogRules.h"
+#include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Wine/GraphicsBackend.h"
 
 namespace nuvik {
 

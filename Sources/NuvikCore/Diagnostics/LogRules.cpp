@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Wine/CustomDLLs.h"
 
 namespace nuvik::DiagnosticService {
 
@@ -21,7 +21,8 @@ const std::string& group(const Groups& groups, std::size_t index) {
 
 bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
     for (auto prefix : prefixes) {
-        if (text.starts_with(prefix)) return true;
+        if (text.starts_with(prefix))
+            return true;
     }
     return false;
 }
@@ -29,8 +30,10 @@ bool startsWithAny(std::string_view text, std::initializer_list<std::string_view
 // The last path component by the platform's rules: the text after the last "/", or the whole text.
 std::string lastPathComponent(const std::string& path) {
     std::string_view view = path;
-    while (view.size() > 1 && view.ends_with('/')) view.remove_suffix(1);
-    if (view == "/") return "/";
+    while (view.size() > 1 && view.ends_with('/'))
+        view.remove_suffix(1);
+    if (view == "/")
+        return "/";
     const auto slash = view.rfind('/');
     return std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
 }
@@ -38,7 +41,8 @@ std::string lastPathComponent(const std::string& path) {
 std::size_t codePointCount(std::string_view text) {
     std::size_t n = 0;
     for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++n;
+        if ((c & 0xC0) != 0x80)
+            ++n;
     }
     return n;
 }
@@ -50,7 +54,8 @@ constexpr std::string_view crashSuggestion =
 std::shared_ptr<const icu::RegexPattern> compile(std::string_view source) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
+    const auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
     std::shared_ptr<const icu::RegexPattern> pattern(
         icu::RegexPattern::compile(text, UREGEX_CASE_INSENSITIVE, parseError, status));
     if (U_FAILURE(status) || !pattern) {
@@ -75,12 +80,12 @@ std::string removing(std::string_view source, std::string_view branch) {
 }
 
 Rule makeRule(Kind kind, Severity severity, std::vector<DiagnosticFix> fixes, std::string_view source,
-              std::vector<Rule::Needs> needs,
-              std::function<RuleTexts(const Groups&, const std::string&)> make) {
+              std::vector<Rule::Needs> needs, std::function<RuleTexts(const Groups&, const std::string&)> make) {
     Rule rule{kind, severity, std::move(fixes), compile(source), std::move(make), source, std::move(needs), {}};
     std::vector<std::string_view> branches;
     for (const auto& need : rule.needs) {
-        if (!need.branch.empty()) branches.push_back(need.branch);
+        if (!need.branch.empty())
+            branches.push_back(need.branch);
     }
     const std::size_t count = std::size_t{1} << branches.size();
     rule.variants.reserve(count);
@@ -88,7 +93,8 @@ Rule makeRule(Kind kind, Severity severity, std::vector<DiagnosticFix> fixes, st
     for (std::size_t mask = 1; mask < count; ++mask) {
         std::string text(source);
         for (std::size_t i = 0; i < branches.size(); ++i) {
-            if (mask & (std::size_t{1} << i)) text = removing(text, branches[i]);
+            if (mask & (std::size_t{1} << i))
+                text = removing(text, branches[i]);
         }
         rule.variants.push_back(compile(text));
     }
@@ -96,9 +102,8 @@ Rule makeRule(Kind kind, Severity severity, std::vector<DiagnosticFix> fixes, st
 }
 
 // Fixed texts: the make function ignores the match.
-std::function<RuleTexts(const Groups&, const std::string&)> fixed(std::string_view title, std::string_view detail,
-                                                                   std::string_view suggestion,
-                                                                   std::string_view subject) {
+std::function<RuleTexts(const Groups&, const std::string&)>
+fixed(std::string_view title, std::string_view detail, std::string_view suggestion, std::string_view subject) {
     return [=](const Groups&, const std::string&) {
         return RuleTexts{std::string(title), std::string(detail), std::string(suggestion), std::string(subject)};
     };
@@ -125,7 +130,8 @@ std::vector<Rule> buildRules() {
         }));
 
     table.push_back(makeRule(
-        Kind::runtimeLimitation, Severity::warning, {}, R"re(class \{317df618-5e5a-468a-9f15-d827a9a08162\} not registered)re",
+        Kind::runtimeLimitation, Severity::warning, {},
+        R"re(class \{317df618-5e5a-468a-9f15-d827a9a08162\} not registered)re",
         {need({"class {317df618-5e5a-468a-9f15-d827a9a08162} not registered"})},
         fixed("Videos cannot play in this runtime",
               "The game tried to open an MP4 video through Media Foundation, but Wine's video decoders (winegstreamer) "
@@ -137,8 +143,7 @@ std::vector<Rule> buildRules() {
 
     table.push_back(makeRule(
         Kind::missingDLL, Severity::error, {}, R"re(Library (\S+\.dll) \(which is needed by L?"([^"]+)"\) not found)re",
-        {need({"library ", ".dll (which is needed by ", "\") not found"})},
-        [](const Groups& g, const std::string&) {
+        {need({"library ", ".dll (which is needed by ", "\") not found"})}, [](const Groups& g, const std::string&) {
             const auto& dll = group(g, 0);
             return RuleTexts{"Missing DLL: " + dll,
                              lastPathComponent(group(g, 1)) + " needs a Windows file called " + dll +
@@ -169,12 +174,13 @@ std::vector<Rule> buildRules() {
     table.push_back(makeRule(
         Kind::badPath, Severity::error, {}, "wine: could not open working directory",
         {need({"wine: could not open working directory"})},
-        fixed("Game folder path is too long for Windows",
-              "Windows programs cannot use folder paths longer than 260 characters, and this game's folder path is "
-              "longer.",
-              "Move the game folder somewhere with a shorter path, for example a Games folder in your home folder, then "
-              "add it again.",
-              "pathlength")));
+        fixed(
+            "Game folder path is too long for Windows",
+            "Windows programs cannot use folder paths longer than 260 characters, and this game's folder path is "
+            "longer.",
+            "Move the game folder somewhere with a shorter path, for example a Games folder in your home folder, then "
+            "add it again.",
+            "pathlength")));
 
     table.push_back(makeRule(
         Kind::badPath, Severity::error, {},
@@ -236,7 +242,8 @@ std::vector<Rule> buildRules() {
     table.push_back(makeRule(
         Kind::graphicsDeviceLost, Severity::error,
         {DiagnosticFix::turnOffMetalFXUpscaling, DiagnosticFix::turnOffDLSS, DiagnosticFix::compatibilityMode},
-        "(DXGI_ERROR_DEVICE_REMOVED|DXGI_ERROR_DEVICE_HUNG|DXGI_ERROR_DEVICE_RESET|D3D device being lost|device removed "
+        "(DXGI_ERROR_DEVICE_REMOVED|DXGI_ERROR_DEVICE_HUNG|DXGI_ERROR_DEVICE_RESET|D3D device being lost|device "
+        "removed "
         "reason|GPU crashed or D3D Device Removed)",
         {need({"dxgi_error_device_removed"}), need({"dxgi_error_device_hung"}), need({"dxgi_error_device_reset"}),
          need({"d3d device being lost"}), need({"device removed reason"}), need({"gpu crashed or d3d device removed"})},
@@ -310,7 +317,8 @@ std::vector<Rule> buildRules() {
                                    "Never run Wine as administrator. Create a new prefix in Nuvik.", "ownership")));
 
     table.push_back(makeRule(
-        Kind::runtimeLimitation, Severity::warning, {}, "failed to load libgnutls", {need({"failed to load libgnutls"})},
+        Kind::runtimeLimitation, Severity::warning, {}, "failed to load libgnutls",
+        {need({"failed to load libgnutls"})},
         fixed("No encryption support in this runtime",
               "Wine could not load GnuTLS, so Windows programs cannot check certificates or open HTTPS connections. "
               "Sign-ins and online features fail.",
@@ -348,7 +356,8 @@ std::string missingDLLAdvice(std::string_view name) {
                "game's environment.";
     }
     if (lower == "mscoree.dll") {
-        return "The game is a .NET program. Click Install .NET: Nuvik installs Wine Mono, Wine's own .NET, from WineHQ.";
+        return "The game is a .NET program. Click Install .NET: Nuvik installs Wine Mono, Wine's own .NET, from "
+               "WineHQ.";
     }
     if (lower.starts_with("d3d12")) {
         return "The game needs DirectX 12 here. Unreal Engine games can usually use DirectX 11 instead; otherwise add "
@@ -363,10 +372,14 @@ std::string missingDLLAdvice(std::string_view name) {
 
 std::vector<DiagnosticFix> missingDLLFixes(std::string_view name) {
     const auto lower = UnicodeText::lowercased(name);
-    if (startsWithAny(lower, {"msvcp", "vcruntime", "msvcr", "vcomp", "concrt"})) return {DiagnosticFix::installVisualCpp};
-    if (lower == "mscoree.dll") return {DiagnosticFix::installDotNet};
-    if (lower.starts_with("d3d12")) return {DiagnosticFix::forceDX11, DiagnosticFix::addD3DMetal};
-    if (CustomDLLs::protectedNames().contains(lower)) return {};
+    if (startsWithAny(lower, {"msvcp", "vcruntime", "msvcr", "vcomp", "concrt"}))
+        return {DiagnosticFix::installVisualCpp};
+    if (lower == "mscoree.dll")
+        return {DiagnosticFix::installDotNet};
+    if (lower.starts_with("d3d12"))
+        return {DiagnosticFix::forceDX11, DiagnosticFix::addD3DMetal};
+    if (CustomDLLs::protectedNames().contains(lower))
+        return {};
     return {DiagnosticFix::addDLL};
 }
 

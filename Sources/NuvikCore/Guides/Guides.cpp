@@ -6,9 +6,9 @@
 #include <unicode/utf8.h>
 
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/ManagedRuntimeManifest.h"
 #include "NuvikCore/Platform/SystemPaths.h"
-#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view guidesHeader =
     "<!-- Generated from Sources/NuvikCore/Guides/Guides by `zorirevi write-docs docs`. Edit that file instead. -->";
 
-std::string joinParagraphs(const std::vector<std::string> &paragraphs) {
+std::string joinParagraphs(const std::vector<std::string>& paragraphs) {
     std::string out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         if (i)
@@ -28,7 +28,7 @@ std::string joinParagraphs(const std::vector<std::string> &paragraphs) {
 }
 
 // Sections numbered from 1 under `heading(number, title)`; the document's shared Markdown shape.
-template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSection> &sections, Heading heading) {
+template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSection>& sections, Heading heading) {
     std::string out;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         out += "\n" + heading(i + 1, sections[i].title) + "\n\n" + joinParagraphs(sections[i].paragraphs) + "\n";
@@ -37,7 +37,7 @@ template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSec
 }
 
 bool isValidUTF8(std::string_view text) {
-    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
         UChar32 c;
@@ -52,7 +52,7 @@ bool isValidUTF8(std::string_view text) {
 
 // MARK: Terms
 
-const std::vector<GuideSection> &Terms::sections() {
+const std::vector<GuideSection>& Terms::sections() {
     static const std::vector<GuideSection> list = {
         {"app.badge",
          "What Nuvik is",
@@ -139,11 +139,11 @@ std::string Terms::markdown() {
     out += "_Version " + std::to_string(version) + ", last updated " + std::string(updated) + "_\n\n";
     out += std::string(intro) + "\n";
     out += sectionsMarkdown(sections(),
-                            [](std::size_t n, const std::string &t) { return "## " + std::to_string(n) + ". " + t; });
+                            [](std::size_t n, const std::string& t) { return "## " + std::to_string(n) + ". " + t; });
     return out;
 }
 
-std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path &record) {
+std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path& record) {
     auto bytes = readWholeFile(record);
     if (!bytes || !isValidUTF8(*bytes))
         return std::nullopt;
@@ -233,7 +233,7 @@ std::string InstallerPages::welcome() {
     std::string body = "<h1>Welcome to Nuvik</h1>\n";
     body += "<p>" + inlineHTML("Nuvik plays Windows games on your Mac.") + "</p>\n";
     body += "<p>This installer:</p>\n<ol>\n";
-    for (const char *item :
+    for (const char* item :
          {"checks that your Mac runs macOS 14 or later on Apple silicon, or on Intel with Compatibility graphics;",
           "puts Nuvik in your Applications folder;",
           "installs Rosetta 2 from Apple if it is missing, because the game engine needs it."}) {
@@ -261,10 +261,10 @@ std::string InstallerPages::license() {
             "By agreeing, you also accept Apple's licence for Rosetta 2: <a href=\"" +
             licence + "\">" + licence + "</a>.</p>\n";
     body += "<p>" + inlineHTML(Terms::intro) + "</p>\n";
-    const auto &sections = Terms::sections();
+    const auto& sections = Terms::sections();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         body += "<h2>" + std::to_string(i + 1) + ". " + escapeHTML(sections[i].title) + "</h2>\n";
-        for (const auto &p : sections[i].paragraphs)
+        for (const auto& p : sections[i].paragraphs)
             body += "<p>" + inlineHTML(p) + "</p>\n";
     }
     return page(Terms::title, body);
@@ -272,7 +272,7 @@ std::string InstallerPages::license() {
 
 std::string InstallerPages::conclusion() {
     std::string body = "<h1>Nuvik is installed</h1>\n";
-    for (const char *paragraph :
+    for (const char* paragraph :
          {"Nuvik opens now. Click **Install Everything** to download the game engine and the Windows components, "
           "then add your first game.",
           "Anything that could not be installed (for example Rosetta 2 without an internet connection) is offered "
@@ -349,7 +349,7 @@ std::string GraphicsGuide::markdown() {
     std::string out(guidesHeader);
     out += "\n\n# " + std::string(title) + "\n\n";
     out += std::string(intro) + "\n";
-    out += sectionsMarkdown(steps(std::nullopt), [](std::size_t n, const std::string &t) {
+    out += sectionsMarkdown(steps(std::nullopt), [](std::size_t n, const std::string& t) {
         return "## Step " + std::to_string(n) + ": " + t;
     });
     return out;

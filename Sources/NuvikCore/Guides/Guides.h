@@ -18,8 +18,8 @@ struct GuideSection {
     std::string title;
     std::vector<std::string> paragraphs; // "**" pairs mark bold text
 
-    const std::string &id() const { return title; }
-    bool operator==(const GuideSection &) const = default;
+    const std::string& id() const { return title; }
+    bool operator==(const GuideSection&) const = default;
 };
 
 namespace Terms {
@@ -32,13 +32,13 @@ inline constexpr std::string_view intro =
     "to by using it. They are written to be read.";
 
 // The thirteen sections, made once.
-const std::vector<GuideSection> &sections();
+const std::vector<GuideSection>& sections();
 // Where the installer package records the accepted version (a platform path).
 std::filesystem::path installerRecord();
 std::string markdown();
 // The version in the installer's record: a decimal integer between optional blanks; nothing for
 // anything else, a missing or unreadable file included.
-std::optional<long long> acceptedByInstaller(const std::filesystem::path &record);
+std::optional<long long> acceptedByInstaller(const std::filesystem::path& record);
 
 } // namespace Terms
 
@@ -73,11 +73,11 @@ std::string markdown();
 } // namespace nuvik
 
 template <> struct std::hash<nuvik::GuideSection> {
-    std::size_t operator()(const nuvik::GuideSection &s) const noexcept {
+    std::size_t operator()(const nuvik::GuideSection& s) const noexcept {
         std::size_t h = std::hash<std::string>{}(s.symbol);
-        auto mix = [&](const std::string &t) { h = (h * 1099511628211ull) ^ std::hash<std::string>{}(t); };
+        auto mix = [&](const std::string& t) { h = (h * 1099511628211ull) ^ std::hash<std::string>{}(t); };
         mix(s.title);
-        for (const auto &p : s.paragraphs)
+        for (const auto& p : s.paragraphs)
             mix(p);
         return h;
     }

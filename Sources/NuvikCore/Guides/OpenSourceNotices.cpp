@@ -2,7 +2,7 @@
 
 namespace nuvik::OpenSourceNotices {
 
-const std::vector<Group> &groups() {
+const std::vector<Group>& groups() {
     static const std::vector<Group> list = {
         {"The game engine",
          "A separate download, installed from Setup. Its licences/ folder holds every licence text, and its source "
@@ -57,10 +57,10 @@ std::string markdown() {
     std::string out = "<!-- Generated from Sources/NuvikCore/Guides/OpenSourceNotices by `zorirevi write-docs docs`. "
                       "Edit that file instead. -->\n\n# Third-party notices\n\n";
     out += std::string(intro) + "\n";
-    for (const auto &group : groups()) {
+    for (const auto& group : groups()) {
         out += "\n## " + group.title + "\n\n" + group.note + "\n\n";
         out += "| Component | Licence | Use |\n|---|---|---|\n";
-        for (const auto &c : group.components) {
+        for (const auto& c : group.components) {
             // The fixed texts hold no "|", so nothing is escaped.
             const std::string name = c.url.empty() ? c.name : "[" + c.name + "](" + c.url + ")";
             out += "| " + name + " | " + c.licence + " | " + c.use + " |\n";

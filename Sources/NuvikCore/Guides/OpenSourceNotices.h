@@ -16,8 +16,8 @@ struct Component {
     std::string use;
     std::string url; // empty when there is no single page
 
-    const std::string &id() const { return name; }
-    bool operator==(const Component &) const = default;
+    const std::string& id() const { return name; }
+    bool operator==(const Component&) const = default;
 };
 
 struct Group {
@@ -25,33 +25,33 @@ struct Group {
     std::string note;
     std::vector<Component> components;
 
-    const std::string &id() const { return title; }
-    bool operator==(const Group &) const = default;
+    const std::string& id() const { return title; }
+    bool operator==(const Group&) const = default;
 };
 
 inline constexpr std::string_view intro = "Nuvik's own app uses only Apple's system frameworks. It runs the game "
                                           "engine as a separate program and links none of its code.";
 
 // The three groups, made once.
-const std::vector<Group> &groups();
+const std::vector<Group>& groups();
 std::string markdown();
 
 } // namespace nuvik::OpenSourceNotices
 
 template <> struct std::hash<nuvik::OpenSourceNotices::Component> {
-    std::size_t operator()(const nuvik::OpenSourceNotices::Component &c) const noexcept {
+    std::size_t operator()(const nuvik::OpenSourceNotices::Component& c) const noexcept {
         std::size_t h = std::hash<std::string>{}(c.name);
-        for (const auto *t : {&c.licence, &c.use, &c.url})
+        for (const auto* t : {&c.licence, &c.use, &c.url})
             h = (h * 1099511628211ull) ^ std::hash<std::string>{}(*t);
         return h;
     }
 };
 
 template <> struct std::hash<nuvik::OpenSourceNotices::Group> {
-    std::size_t operator()(const nuvik::OpenSourceNotices::Group &g) const noexcept {
+    std::size_t operator()(const nuvik::OpenSourceNotices::Group& g) const noexcept {
         std::size_t h = std::hash<std::string>{}(g.title);
         h = (h * 1099511628211ull) ^ std::hash<std::string>{}(g.note);
-        for (const auto &c : g.components)
+        for (const auto& c : g.components)
             h = (h * 1099511628211ull) ^ std::hash<nuvik::OpenSourceNotices::Component>{}(c);
         return h;
     }

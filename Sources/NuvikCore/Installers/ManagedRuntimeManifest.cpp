@@ -21,7 +21,7 @@ Json ManagedRuntimeManifest::encode() const {
     return o;
 }
 
-ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json &json) {
+ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json& json) {
     JSONObjectReader r(json);
     ManagedRuntimeManifest m;
     m.name = r.required<std::string>("name");
@@ -47,7 +47,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-bool digits(std::string_view text, std::size_t pos, std::size_t count, int &out) {
+bool digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
     if (pos + count > text.size())
         return false;
     out = 0;
@@ -122,7 +122,7 @@ Json Marker::encode() const {
     return Json{{"id", id}, {"version", version}, {"sha256", sha256}, {"installedAt", iso8601(installedAt)}};
 }
 
-Marker Marker::decode(const Json &json) {
+Marker Marker::decode(const Json& json) {
     JSONObjectReader r(json);
     Marker m;
     m.id = r.required<std::string>("id");
@@ -136,28 +136,28 @@ Marker Marker::decode(const Json &json) {
     return m;
 }
 
-std::optional<Marker> Marker::read(const std::filesystem::path &file) {
+std::optional<Marker> Marker::read(const std::filesystem::path& file) {
     auto bytes = readWholeFile(file);
     if (!bytes)
         return std::nullopt;
     try {
         return decode(parseJSON(*bytes));
-    } catch (const DecodingError &) {
+    } catch (const DecodingError&) {
         return std::nullopt;
     }
 }
 
-void Marker::write(const std::filesystem::path &file) const {
+void Marker::write(const std::filesystem::path& file) const {
     try {
         writeFileAtomically(file, writeJSON(encode(), JSONStyle::pretty));
-    } catch (const std::system_error &e) {
+    } catch (const std::system_error& e) {
         throw NuvikError::persistenceFailed(describeError(e.code()));
     }
 }
 
 } // namespace RuntimeInstaller
 
-const std::string &Rosetta::licenceURL() {
+const std::string& Rosetta::licenceURL() {
     static const std::string url = "https://www.apple.com/legal/sla/";
     return url;
 }

@@ -28,13 +28,13 @@ struct ManagedRuntimeManifest {
     Date createdAt;
     std::optional<TranslationLayer> translationLayer;
 
-    static constexpr const char *fileName = "nuvik-runtime.json";
+    static constexpr const char* fileName = "nuvik-runtime.json";
 
     Json encode() const;
     // "name" and "createdAt" are required; an unknown translation layer fails too.
-    static ManagedRuntimeManifest decode(const Json &json);
+    static ManagedRuntimeManifest decode(const Json& json);
 
-    bool operator==(const ManagedRuntimeManifest &) const = default;
+    bool operator==(const ManagedRuntimeManifest&) const = default;
 };
 
 namespace RuntimeInstaller {
@@ -46,17 +46,17 @@ struct Marker {
     std::string sha256;
     Date installedAt;
 
-    static constexpr const char *fileName = "nuvik-package.json";
+    static constexpr const char* fileName = "nuvik-package.json";
 
     Json encode() const;
-    static Marker decode(const Json &json);
+    static Marker decode(const Json& json);
 
     // Nothing when the file is missing or undecodable.
-    static std::optional<Marker> read(const std::filesystem::path &file);
+    static std::optional<Marker> read(const std::filesystem::path& file);
     // Atomic write; throws NuvikError::persistenceFailed.
-    void write(const std::filesystem::path &file) const;
+    void write(const std::filesystem::path& file) const;
 
-    bool operator==(const Marker &) const = default;
+    bool operator==(const Marker&) const = default;
 };
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC, whole seconds.
@@ -68,7 +68,7 @@ std::optional<Date> parseISO8601(std::string_view text);
 
 namespace Rosetta {
 // Apple's software licence agreements page.
-const std::string &licenceURL();
+const std::string& licenceURL();
 } // namespace Rosetta
 
 } // namespace nuvik

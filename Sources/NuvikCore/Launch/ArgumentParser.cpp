@@ -16,14 +16,14 @@ icu::UnicodeString fromUTF8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUTF8(const icu::UnicodeString &text) {
+std::string toUTF8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
 }
 
 // One character break iterator per thread: ICU iterators are not shareable between threads.
-icu::BreakIterator &characterIterator() {
+icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(
@@ -36,9 +36,9 @@ icu::BreakIterator &characterIterator() {
 }
 
 // The user-perceived characters (grapheme clusters) of a text.
-std::vector<icu::UnicodeString> characters(const icu::UnicodeString &text) {
+std::vector<icu::UnicodeString> characters(const icu::UnicodeString& text) {
     std::vector<icu::UnicodeString> out;
-    icu::BreakIterator &it = characterIterator();
+    icu::BreakIterator& it = characterIterator();
     it.setText(text);
     int32_t start = it.first();
     for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {
@@ -48,34 +48,34 @@ std::vector<icu::UnicodeString> characters(const icu::UnicodeString &text) {
 }
 
 // Whether a character break falls between two texts when one directly follows the other.
-bool breaksBetween(const icu::UnicodeString &left, const icu::UnicodeString &right) {
+bool breaksBetween(const icu::UnicodeString& left, const icu::UnicodeString& right) {
     if (left.isEmpty() || right.isEmpty())
         return true;
     icu::UnicodeString joined(left);
     joined.append(right);
-    icu::BreakIterator &it = characterIterator();
+    icu::BreakIterator& it = characterIterator();
     it.setText(joined);
     return it.isBoundary(left.length());
 }
 
-bool is(const icu::UnicodeString &character, char16_t c) { return character.length() == 1 && character[0] == c; }
+bool is(const icu::UnicodeString& character, char16_t c) { return character.length() == 1 && character[0] == c; }
 
 // A character counts as whitespace by its first scalar's Unicode classification.
-bool isWhitespace(const icu::UnicodeString &character) {
+bool isWhitespace(const icu::UnicodeString& character) {
     return !character.isEmpty() && u_hasBinaryProperty(character.char32At(0), UCHAR_WHITE_SPACE);
 }
 
-bool needsQuoting(const icu::UnicodeString &character) {
+bool needsQuoting(const icu::UnicodeString& character) {
     return isWhitespace(character) || is(character, u'"') || is(character, u'\'') || is(character, u'\\');
 }
 
 // One argument as it appears in the joined line.
-icu::UnicodeString quoted(const icu::UnicodeString &argument) {
+icu::UnicodeString quoted(const icu::UnicodeString& argument) {
     if (argument.isEmpty())
         return icu::UnicodeString(u"\"\"");
     const auto chars = characters(argument);
     bool special = false;
-    for (const auto &c : chars)
+    for (const auto& c : chars)
         special = special || needsQuoting(c);
     if (!special)
         return argument;
@@ -113,7 +113,7 @@ std::vector<std::string> split(std::string_view line) {
     char16_t openQuote = 0; // 0: no quote open
     bool escaping = false;
 
-    for (const auto &c : characters(fromUTF8(line))) {
+    for (const auto& c : characters(fromUTF8(line))) {
         if (escaping) {
             current.append(c);
             escaping = false;
@@ -145,10 +145,10 @@ std::vector<std::string> split(std::string_view line) {
     return result;
 }
 
-std::string join(const std::vector<std::string> &arguments) {
+std::string join(const std::vector<std::string>& arguments) {
     icu::UnicodeString line;
     icu::UnicodeString previous;
-    for (const auto &argument : arguments) {
+    for (const auto& argument : arguments) {
         const icu::UnicodeString piece = quoted(fromUTF8(argument));
         if (!line.isEmpty()) {
             // A space would fuse with a neighbouring combining or prepended mark and vanish into

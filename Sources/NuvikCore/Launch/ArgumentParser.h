@@ -15,6 +15,6 @@ std::vector<std::string> split(std::string_view line);
 
 // One line that split() reads back as the same list: arguments with whitespace, quotes or
 // backslashes are double-quoted with backslashes and double quotes escaped, empty ones are "".
-std::string join(const std::vector<std::string> &arguments);
+std::string join(const std::vector<std::string>& arguments);
 
 } // namespace nuvik::ArgumentParser

@@ -12,7 +12,7 @@ namespace nuvik::EnvironmentValidator {
 
 namespace {
 
-const icu::RegexPattern *namePattern() {
+const icu::RegexPattern* namePattern() {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
@@ -30,7 +30,7 @@ char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 } // namespace
 
 bool isValidName(std::string_view name) {
-    const icu::RegexPattern *pattern = namePattern();
+    const icu::RegexPattern* pattern = namePattern();
     if (!pattern)
         return false;
     UErrorCode status = U_ZERO_ERROR;
@@ -44,8 +44,8 @@ bool isValidName(std::string_view name) {
     return U_SUCCESS(status) && whole;
 }
 
-void validate(const std::map<std::string, std::string> &environment) {
-    for (const auto &[name, value] : environment) {
+void validate(const std::map<std::string, std::string>& environment) {
+    for (const auto& [name, value] : environment) {
         if (!isValidName(name))
             throw NuvikError::invalidEnvironmentKey(name);
         // A valid name is ASCII, so ASCII upper-casing is the full upper-casing.

@@ -19,6 +19,6 @@ bool isValidName(std::string_view name);
 
 // Returns when every name is acceptable; otherwise throws NuvikError::invalidEnvironmentKey or
 // NuvikError::blockedEnvironmentKey for the first unacceptable name, in the map's order.
-void validate(const std::map<std::string, std::string> &environment);
+void validate(const std::map<std::string, std::string>& environment);
 
 } // namespace nuvik::EnvironmentValidator

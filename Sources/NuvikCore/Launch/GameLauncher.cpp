@@ -37,7 +37,8 @@ std::shared_ptr<LaunchSession> GameLauncher::session(const Uuid& gameID) const {
     return found == sessions_.end() ? nullptr : found->second;
 }
 
-std::filesystem::path GameLauncher::logFileURL(std::string_view name, std::chrono::system_clock::time_point date) const {
+std::filesystem::path GameLauncher::logFileURL(std::string_view name,
+                                               std::chrono::system_clock::time_point date) const {
     return logsDirectory_ / (PrefixManager::slug(name) + "-" + timestamp(date) + ".log");
 }
 
@@ -52,8 +53,10 @@ std::filesystem::path GameLauncher::claimLogFile(std::string_view name, std::chr
     std::filesystem::path candidate = logsDirectory_ / (stem + ".log");
     for (int n = 2;; ++n) {
         std::error_code ec;
-        const bool onDisk = std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
-        if (!claimedLogFiles_.contains(candidate) && !onDisk) break;
+        const bool onDisk =
+            std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+        if (!claimedLogFiles_.contains(candidate) && !onDisk)
+            break;
         candidate = logsDirectory_ / (stem + "-" + std::to_string(n) + ".log");
     }
     claimedLogFiles_.insert(candidate);
@@ -110,7 +113,8 @@ namespace {
 // Opens a folder inside `parent` without following a symbolic link, and only when this user owns it.
 FileDescriptor openOwnFolder(int parent, const char* name) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return FileDescriptor();
+    if (fd < 0)
+        return FileDescriptor();
     FileDescriptor folder(fd);
     struct stat info {};
     if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -123,7 +127,8 @@ FileDescriptor openOwnFolder(int parent, const char* name) {
 std::vector<std::string> entryNames(int folder) {
     std::vector<std::string> names;
     const int listing = ::dup(folder);
-    if (listing < 0) return names;
+    if (listing < 0)
+        return names;
     DIR* dir = ::fdopendir(listing);
     if (!dir) {
         ::close(listing);
@@ -132,7 +137,8 @@ std::vector<std::string> entryNames(int folder) {
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
     }
     ::closedir(dir);
     return names;
@@ -142,13 +148,18 @@ int removeDeadLinksIn(int folder) {
     int removed = 0;
     for (const auto& name : entryNames(folder)) {
         struct stat link {};
-        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISLNK(link.st_mode) || link.st_uid != ::geteuid()) continue;
+        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISLNK(link.st_mode) || link.st_uid != ::geteuid())
+            continue;
         struct stat target {};
-        if (::fstatat(folder, name.c_str(), &target, 0) == 0) continue;
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) continue;
+        if (::fstatat(folder, name.c_str(), &target, 0) == 0)
+            continue;
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            continue;
         // unlinkat removes the link itself, never what it points to.
-        if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+        if (::unlinkat(folder, name.c_str(), 0) == 0)
+            ++removed;
     }
     return removed;
 }
@@ -157,20 +168,27 @@ int removeDeadLinksIn(int folder) {
 
 int removeDeadLinks(const std::filesystem::path& temporaryDirectory) {
     const int root = ::open(temporaryDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return 0;
+    if (root < 0)
+        return 0;
     const FileDescriptor temporary(root);
     int removed = 0;
     for (const auto& name : entryNames(temporary.get())) {
-        if (!name.starts_with("winetemp-")) continue;
+        if (!name.starts_with("winetemp-"))
+            continue;
         const FileDescriptor wineFolder = openOwnFolder(temporary.get(), name.c_str());
-        if (!wineFolder) continue;
+        if (!wineFolder)
+            continue;
         removed += removeDeadLinksIn(wineFolder.get());
         for (const auto& inner : entryNames(wineFolder.get())) {
-            if (!inner.ends_with(".app")) continue;
+            if (!inner.ends_with(".app"))
+                continue;
             FileDescriptor folder = openOwnFolder(wineFolder.get(), inner.c_str());
-            if (folder) folder = openOwnFolder(folder.get(), "Contents");
-            if (folder) folder = openOwnFolder(folder.get(), "MacOS");
-            if (folder) removed += removeDeadLinksIn(folder.get());
+            if (folder)
+                folder = openOwnFolder(folder.get(), "Contents");
+            if (folder)
+                folder = openOwnFolder(folder.get(), "MacOS");
+            if (folder)
+                removed += removeDeadLinksIn(folder.get());
         }
     }
     return removed;

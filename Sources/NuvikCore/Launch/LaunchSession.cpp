@@ -12,10 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/EnvironmentValidator.h"
 #include "NuvikCore/Launch/LogRedactor.h"
-#include "NuvikCore/Base/NuvikError.h"
 
 namespace nuvik {
 
@@ -29,13 +29,15 @@ constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<s
 
 std::string asciiLowercased(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
 
 void trimCarriageReturns(std::string& text) {
-    while (!text.empty() && text.back() == '\r') text.pop_back();
+    while (!text.empty() && text.back() == '\r')
+        text.pop_back();
     const std::size_t first = text.find_first_not_of('\r');
     if (first == std::string::npos) {
         text.clear();
@@ -72,14 +74,18 @@ public:
             while (i + 8 <= size) {
                 std::uint64_t word;
                 std::memcpy(&word, bytes + i, 8);
-                if (word & 0x8080808080808080ull) break;
+                if (word & 0x8080808080808080ull)
+                    break;
                 i += 8;
             }
-            while (i < size && bytes[i] < 0x80) ++i;
-            if (i >= size) break;
+            while (i < size && bytes[i] < 0x80)
+                ++i;
+            if (i >= size)
+                break;
             const Lead lead = leadOf(bytes[i]);
             std::size_t k = 1;
-            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k])) ++k;
+            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
+                ++k;
             if (lead.length != 0 && k == lead.length) {
                 i += k;
                 continue;
@@ -99,7 +105,8 @@ public:
 
     // The end of the stream: a character still incomplete is ill-formed.
     void finish(std::string& out) {
-        if (pendingCount_ > 0) out.append(replacementCharacter);
+        if (pendingCount_ > 0)
+            out.append(replacementCharacter);
         pendingCount_ = 0;
     }
 
@@ -111,17 +118,25 @@ private:
     };
     // The well-formed sequences of the Unicode standard (no overlongs, surrogates or values past U+10FFFF).
     static Lead leadOf(unsigned char b) {
-        if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-        if (b == 0xE0) return {3, 0xA0, 0xBF};
-        if (b == 0xED) return {3, 0x80, 0x9F};
-        if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-        if (b == 0xF0) return {4, 0x90, 0xBF};
-        if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-        if (b == 0xF4) return {4, 0x80, 0x8F};
+        if (b >= 0xC2 && b <= 0xDF)
+            return {2, 0x80, 0xBF};
+        if (b == 0xE0)
+            return {3, 0xA0, 0xBF};
+        if (b == 0xED)
+            return {3, 0x80, 0x9F};
+        if (b >= 0xE1 && b <= 0xEF)
+            return {3, 0x80, 0xBF};
+        if (b == 0xF0)
+            return {4, 0x90, 0xBF};
+        if (b >= 0xF1 && b <= 0xF3)
+            return {4, 0x80, 0xBF};
+        if (b == 0xF4)
+            return {4, 0x80, 0x8F};
         return {0, 0, 0};
     }
     static bool continues(const Lead& lead, std::size_t position, unsigned char b) {
-        if (position == 1) return b >= lead.secondLow && b <= lead.secondHigh;
+        if (position == 1)
+            return b >= lead.secondLow && b <= lead.secondHigh;
         return b >= 0x80 && b <= 0xBF;
     }
 
@@ -138,7 +153,8 @@ template <class Handler, class Value> void callSafely(const Handler& handler, co
 }
 
 std::chrono::duration<double> clampedSeconds(double seconds) {
-    if (!(seconds > 0)) return std::chrono::duration<double>(0);
+    if (!(seconds > 0))
+        return std::chrono::duration<double>(0);
     return std::chrono::duration<double>(std::min(seconds, 1.0e7));
 }
 
@@ -170,14 +186,16 @@ struct SessionThreads {
                 }
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             break;
         }
         fd.reset();
         if (auto session = weak.lock()) {
             decoded.clear();
             decoder.finish(decoded);
-            if (!decoded.empty()) session->receive(stream, decoded, batch);
+            if (!decoded.empty())
+                session->receive(stream, decoded, batch);
             session->readerEnded(stream);
         }
     }
@@ -189,15 +207,19 @@ struct SessionThreads {
         } catch (const std::future_error&) {
             return;
         }
-        if (!process) return;
+        if (!process)
+            return;
         // Reaped whether or not the session still exists.
         const ProcessTermination termination = process->waitForTermination();
-        if (auto session = weak.lock()) session->handleTermination(termination);
+        if (auto session = weak.lock())
+            session->handleTermination(termination);
     }
 
     static void killAfterGrace(std::weak_ptr<LaunchSession> weak, std::shared_ptr<Process> process, double grace) {
-        if (process->waitUntilTerminated(clampedSeconds(grace))) return;
-        if (weak.lock()) process->signal(SIGKILL);
+        if (process->waitUntilTerminated(clampedSeconds(grace)))
+            return;
+        if (weak.lock())
+            process->signal(SIGKILL);
     }
 };
 
@@ -216,7 +238,8 @@ std::string LaunchState::summary() const {
     return std::visit(Describe{}, value_);
 }
 
-std::shared_ptr<LaunchSession> LaunchSession::create(LaunchCommand command, std::optional<std::filesystem::path> logFile) {
+std::shared_ptr<LaunchSession> LaunchSession::create(LaunchCommand command,
+                                                     std::optional<std::filesystem::path> logFile) {
     return std::make_shared<LaunchSession>(Token{}, std::move(command), std::move(logFile));
 }
 
@@ -231,7 +254,8 @@ std::string LaunchSession::fileLinePrefix(double seconds) {
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
     const std::size_t length = ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
     std::string prefix = "[";
-    if (length < 7) prefix.append(7 - length, ' ');
+    if (length < 7)
+        prefix.append(7 - length, ' ');
     prefix.append(digits, length);
     prefix += "s] ";
     return prefix;
@@ -240,7 +264,8 @@ std::string LaunchSession::fileLinePrefix(double seconds) {
 void LaunchSession::start() {
     {
         std::lock_guard guard(lock_);
-        if (startCalled_) throw NuvikError::launchFailed("the session has already been started");
+        if (startCalled_)
+            throw NuvikError::launchFailed("the session has already been started");
         startCalled_ = true;
     }
 
@@ -288,7 +313,8 @@ void LaunchSession::start() {
 
     storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Starting " + command_.executable.filename().string() +
                                           " " + ArgumentParser::join(command_.arguments));
-    for (const auto& text : command_.notes) storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + text);
+    for (const auto& text : command_.notes)
+        storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + text);
 
     if (!setupError.empty()) {
         output.writeEnd.reset();
@@ -321,11 +347,13 @@ void LaunchSession::start() {
 }
 
 void LaunchSession::openLogFile() {
-    if (!logFile_) return;
+    if (!logFile_)
+        return;
     std::error_code ec;
     std::filesystem::create_directories(logFile_->parent_path(), ec);
     const int fd = ::open(logFile_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     std::lock_guard guard(logLock_);
     logHandle_.reset(fd);
     logOpen_.store(true, std::memory_order_relaxed);
@@ -366,7 +394,8 @@ void LaunchSession::setState(LaunchState state) {
         state_ = state;
         handler = onStateChange_;
     }
-    if (handler && *handler) callSafely(*handler, state);
+    if (handler && *handler)
+        callSafely(*handler, state);
 }
 
 void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch& batch) {
@@ -406,7 +435,8 @@ void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
 }
 
 void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
-    if (batch.texts.empty()) return;
+    if (batch.texts.empty())
+        return;
     const std::string& home = LogRedactor::homePath();
     for (auto& text : batch.texts) {
         trimCarriageReturns(text);
@@ -434,18 +464,22 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         const bool delivers = handler && *handler;
         for (auto& text : batch.texts) {
             lines_.push_back(LogLine{nextID_++, now, stream, std::move(text)});
-            if (delivers) batch.delivered.push_back(lines_.back());
+            if (delivers)
+                batch.delivered.push_back(lines_.back());
         }
-        while (lines_.size() > maxLines) lines_.pop_front();
+        while (lines_.size() > maxLines)
+            lines_.pop_front();
     }
 
     if (writesFile) {
         std::lock_guard guard(logLock_);
         // A failed write loses the lines from the file only.
-        if (logHandle_) writeAll(logHandle_.get(), batch.fileText);
+        if (logHandle_)
+            writeAll(logHandle_.get(), batch.fileText);
     }
 
-    for (const auto& line : batch.delivered) callSafely(*handler, line);
+    for (const auto& line : batch.delivered)
+        callSafely(*handler, line);
     batch.delivered.clear();
 }
 
@@ -455,16 +489,20 @@ void LaunchSession::readerEnded(LogLine::Stream stream) {
     {
         std::lock_guard guard(lock_);
         // After the final state nothing else flushes this stream, so its last unterminated text would be lost.
-        if (exitReleased_) rest.swap(partial_[streamIndex(stream)]);
+        if (exitReleased_)
+            rest.swap(partial_[streamIndex(stream)]);
     }
-    if (!rest.empty()) storeLine(stream, std::move(rest));
+    if (!rest.empty())
+        storeLine(stream, std::move(rest));
     {
         std::lock_guard guard(lock_);
         --activeReaders_;
-        if (activeReaders_ == 0) completion = std::exchange(readersCompletion_, nullptr);
+        if (activeReaders_ == 0)
+            completion = std::exchange(readersCompletion_, nullptr);
     }
     readersCondition_.notify_all();
-    if (completion) completion();
+    if (completion)
+        completion();
     leaveLogWriters();
 }
 
@@ -474,7 +512,8 @@ void LaunchSession::leaveLogWriters() {
         std::lock_guard guard(lock_);
         last = --logWriters_ == 0;
     }
-    if (!last) return;
+    if (!last)
+        return;
     std::lock_guard guard(logLock_);
     logOpen_.store(false, std::memory_order_relaxed);
     logHandle_.reset();
@@ -502,11 +541,13 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
             finishNow = true;
         } else {
             readersCompletion_ = [weak = weak_from_this(), finalState] {
-                if (auto session = weak.lock()) session->finish(finalState);
+                if (auto session = weak.lock())
+                    session->finish(finalState);
             };
         }
     }
-    if (finishNow) finish(finalState);
+    if (finishNow)
+        finish(finalState);
 }
 
 void LaunchSession::finish(const LaunchState& finalState) {
@@ -516,7 +557,8 @@ void LaunchSession::finish(const LaunchState& finalState) {
             std::lock_guard guard(lock_);
             rest.swap(partial_[streamIndex(stream)]);
         }
-        if (!rest.empty()) storeLine(stream, std::move(rest));
+        if (!rest.empty())
+            storeLine(stream, std::move(rest));
     }
     storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + finalState.summary());
     setState(finalState);
@@ -542,7 +584,8 @@ std::string LaunchSession::fullLog() const {
     std::lock_guard guard(lock_);
     std::string result;
     for (const auto& line : lines_) {
-        if (&line != &lines_.front()) result += '\n';
+        if (&line != &lines_.front())
+            result += '\n';
         result += line.text;
     }
     return result;
@@ -563,7 +606,8 @@ bool LaunchSession::stop(double grace) {
         std::lock_guard guard(lock_);
         process = process_;
     }
-    if (!process || process->hasTerminated()) return false;
+    if (!process || process->hasTerminated())
+        return false;
     note("Stop requested");
     process->signal(SIGTERM);
     try {

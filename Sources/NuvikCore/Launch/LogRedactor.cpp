@@ -85,7 +85,8 @@ bool applyRule(icu::RegexMatcher& matcher, const Rule& rule, std::string& text) 
     UErrorCode status = U_ZERO_ERROR;
     UText input = UTEXT_INITIALIZER;
     utext_openUTF8(&input, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_FAILURE(status)) return false;
+    if (U_FAILURE(status))
+        return false;
     matcher.reset(&input);
     std::string result;
     size_t copied = 0;
@@ -93,8 +94,10 @@ bool applyRule(icu::RegexMatcher& matcher, const Rule& rule, std::string& text) 
     while (matcher.find(status) && U_SUCCESS(status)) {
         const int64_t replacedStart = matcher.start64(rule.replacedGroup, status);
         const int64_t replacedEnd = matcher.end64(rule.replacedGroup, status);
-        if (U_FAILURE(status) || replacedStart < 0) break;
-        if (!changed) result.reserve(text.size() + 16);
+        if (U_FAILURE(status) || replacedStart < 0)
+            break;
+        if (!changed)
+            result.reserve(text.size() + 16);
         changed = true;
         result.append(text, copied, static_cast<size_t>(replacedStart) - copied);
         result.append(rule.replacement);
@@ -102,16 +105,19 @@ bool applyRule(icu::RegexMatcher& matcher, const Rule& rule, std::string& text) 
     }
     // The matcher keeps a shallow clone of the input; it is not read again before the next reset.
     utext_close(&input);
-    if (!changed) return false;
+    if (!changed)
+        return false;
     result.append(text, copied, std::string::npos);
     text.swap(result);
     return true;
 }
 
 bool replaceHomePath(std::string& text, std::string_view home) {
-    if (home.empty() || home == "/") return false;
+    if (home.empty() || home == "/")
+        return false;
     size_t found = text.find(home);
-    if (found == std::string::npos) return false;
+    if (found == std::string::npos)
+        return false;
     std::string result;
     result.reserve(text.size());
     size_t copied = 0;
@@ -128,7 +134,8 @@ bool replaceHomePath(std::string& text, std::string_view home) {
 
 // Whether text[0, end) ends with the word, ASCII letters compared without regard to case.
 bool endsWithFolded(std::string_view text, size_t end, std::string_view lowerWord) {
-    if (end < lowerWord.size()) return false;
+    if (end < lowerWord.size())
+        return false;
     const size_t start = end - lowerWord.size();
     for (size_t i = 0; i < lowerWord.size(); ++i) {
         if ((static_cast<unsigned char>(text[start + i]) | 0x20) != static_cast<unsigned char>(lowerWord[i])) {
@@ -143,10 +150,12 @@ bool hasNonASCII(std::string_view text) {
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull) return true;
+        if (word & 0x8080808080808080ull)
+            return true;
     }
     for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return true;
     }
     return false;
 }
@@ -158,15 +167,18 @@ bool keyWordBefore(std::string_view text, size_t separator) {
     while (end > 0) {
         const auto c = static_cast<unsigned char>(text[end - 1]);
         // More than the patterns allow (all ASCII control spaces), which only lets more lines through.
-        const bool skippable = c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == '"' || c == '\'';
-        if (!skippable) break;
+        const bool skippable =
+            c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == '"' || c == '\'';
+        if (!skippable)
+            break;
         --end;
     }
     // The endings of password, passwd and pwd, token, secret, the api-key, auth-code and session-id
     // forms, and the authorisation header.
     constexpr std::string_view endings[] = {"word", "wd", "token", "secret", "key", "code", "id", "authorization"};
     for (const auto ending : endings) {
-        if (endsWithFolded(text, end, ending)) return true;
+        if (endsWithFolded(text, end, ending))
+            return true;
     }
     return false;
 }
@@ -190,7 +202,8 @@ Screening screen(std::string_view text) {
         const char* const end = text.data() + text.size();
         for (const char* p = text.data(); p < end; ++p) {
             p = static_cast<const char*>(std::memchr(p, separator, static_cast<size_t>(end - p)));
-            if (!p) break;
+            if (!p)
+                break;
             if (keyWordBefore(text, static_cast<size_t>(p - text.data()))) {
                 result.secretPossible = true;
                 return result;
@@ -206,7 +219,8 @@ const std::string& homePath() {
     // Never destroyed, like the patterns.
     static const std::string* const home = [] {
         std::string path = PlatformPaths::homeDirectory().string();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
         return new std::string(std::move(path));
     }();
     return *home;
@@ -216,13 +230,15 @@ namespace {
 bool redactScreened(std::string& text, std::string_view home, bool screened) {
     bool changed = replaceHomePath(text, home);
     const Screening screening = screened ? screen(text) : Screening{true, true};
-    if (!screening.secretPossible && !screening.steamIDPossible) return changed;
+    if (!screening.secretPossible && !screening.steamIDPossible)
+        return changed;
     Matchers& matchers = threadMatchers();
     if (screening.secretPossible) {
         changed |= applyRule(*matchers.secret, secretRule, text);
         changed |= applyRule(*matchers.authorization, authorizationRule, text);
     }
-    if (screening.steamIDPossible) changed |= applyRule(*matchers.steamID, steamIDRule, text);
+    if (screening.steamIDPossible)
+        changed |= applyRule(*matchers.steamID, steamIDRule, text);
     return changed;
 }
 } // namespace

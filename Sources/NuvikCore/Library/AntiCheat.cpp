@@ -26,12 +26,14 @@ std::vector<std::string> AntiCheat::detect(const std::filesystem::path& folder) 
     int looked = 0;
 
     FolderWalker::walk(folder, {}, [&](const FolderWalker::Item& item) {
-        if (looked >= itemLimit) return FolderWalker::Step::stop;
+        if (looked >= itemLimit)
+            return FolderWalker::Step::stop;
         const FolderWalker::Step step =
             item.level >= deepestLevel ? FolderWalker::Step::skipDescendants : FolderWalker::Step::proceed;
         const std::string lower = UnicodeText::lowercased(item.name);
         for (std::size_t row = 0; row < table.size(); ++row) {
-            if (found[row]) continue;
+            if (found[row])
+                continue;
             const auto& markers = table[row].markers;
             if (std::find(markers.begin(), markers.end(), std::string_view(lower)) != markers.end()) {
                 found[row] = true;
@@ -39,13 +41,15 @@ std::vector<std::string> AntiCheat::detect(const std::filesystem::path& folder) 
             }
         }
         ++looked;
-        if (foundCount == table.size()) return FolderWalker::Step::stop;
+        if (foundCount == table.size())
+            return FolderWalker::Step::stop;
         return step;
     });
 
     std::vector<std::string> names;
     for (std::size_t row = 0; row < table.size(); ++row) {
-        if (found[row]) names.emplace_back(table[row].displayName);
+        if (found[row])
+            names.emplace_back(table[row].displayName);
     }
     return names;
 }

@@ -12,18 +12,18 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string decodeURLString(const Json &json) {
+std::string decodeURLString(const Json& json) {
     std::string text = JSONCodec<std::string>::decode(json);
     if (!isParsableURL(text))
         throw DecodingError("expected a URL");
     return text;
 }
 
-std::vector<fs::path> decodeFileURLs(const Json &json) {
+std::vector<fs::path> decodeFileURLs(const Json& json) {
     if (!json.is_array())
         throw DecodingError("expected an array");
     std::vector<fs::path> out;
-    for (const auto &e : json)
+    for (const auto& e : json)
         out.push_back(FileURLCodec::decode(e));
     return out;
 }
@@ -59,12 +59,12 @@ bool isParsableURL(std::string_view text) {
     return true;
 }
 
-AppSettings::AppSettings(const fs::path &supportDirectory)
+AppSettings::AppSettings(const fs::path& supportDirectory)
     : libraryLocation(supportDirectory / "library.json"), prefixStorageLocation(supportDirectory) {}
 
 fs::path AppSettings::supportDirectory() { return PlatformPaths::applicationSupportDirectory() / "Nuvik"; }
 
-std::optional<std::string> AppSettings::resolveComponentsURL(const std::optional<std::string> &override,
+std::optional<std::string> AppSettings::resolveComponentsURL(const std::optional<std::string>& override,
                                                              std::string_view builtIn) {
     if (override)
         return override;
@@ -85,7 +85,7 @@ Json AppSettings::encode() const {
     o["prefixStorageLocation"] = FileURLCodec::encode(prefixStorageLocation, true);
     o["logLevel"] = encodeJSON(logLevel);
     Json roots = Json::array();
-    for (const auto &root : customRuntimeRoots)
+    for (const auto& root : customRuntimeRoots)
         roots.push_back(FileURLCodec::encode(root, true));
     o["customRuntimeRoots"] = roots;
     if (dxvkLocation)
@@ -98,7 +98,7 @@ Json AppSettings::encode() const {
     return o;
 }
 
-AppSettings AppSettings::decode(const Json &json) {
+AppSettings AppSettings::decode(const Json& json) {
     JSONObjectReader r(json);
     // Read in field order, so the first bad key is the one reported.
     auto defaultRuntimeID = r.optional<std::string>("defaultRuntimeID");
@@ -106,20 +106,20 @@ AppSettings AppSettings::decode(const Json &json) {
     auto prefixStorageLocation = r.optionalURL("prefixStorageLocation");
     auto logLevel = r.lenient<LogLevel>("logLevel", LogLevel::standard);
     std::vector<fs::path> customRuntimeRoots;
-    if (const Json *m = r.member("customRuntimeRoots")) {
+    if (const Json* m = r.member("customRuntimeRoots")) {
         try {
             customRuntimeRoots = decodeFileURLs(*m);
-        } catch (const DecodingError &e) {
+        } catch (const DecodingError& e) {
             throw DecodingError(std::string("\"customRuntimeRoots\": ") + e.what());
         }
     }
     auto dxvkLocation = r.optionalURL("dxvkLocation");
     auto autoInstallComponents = r.lenient<bool>("autoInstallComponents", true);
     std::optional<std::string> componentsURLOverride;
-    if (const Json *m = r.member("componentsURLOverride")) {
+    if (const Json* m = r.member("componentsURLOverride")) {
         try {
             componentsURLOverride = decodeURLString(*m);
-        } catch (const DecodingError &e) {
+        } catch (const DecodingError& e) {
             throw DecodingError(std::string("\"componentsURLOverride\": ") + e.what());
         }
     }

@@ -29,7 +29,7 @@ struct AppSettings {
     bool checkForUpdates = true;
 
     // The defaults, with the library file and the environments inside `supportDirectory`.
-    explicit AppSettings(const std::filesystem::path &supportDirectory);
+    explicit AppSettings(const std::filesystem::path& supportDirectory);
 
     // The application data folder with "Nuvik" appended; computed on each call, creates nothing.
     static std::filesystem::path supportDirectory();
@@ -37,16 +37,16 @@ struct AppSettings {
     // The override when set, else the address built into this release; nothing when neither is usable.
     std::optional<std::string> componentsURL() const;
     // The same rule with the built-in value given, so it can be checked against any build.
-    static std::optional<std::string> resolveComponentsURL(const std::optional<std::string> &override,
+    static std::optional<std::string> resolveComponentsURL(const std::optional<std::string>& override,
                                                            std::string_view builtIn);
 
-    static constexpr const char *fileName = "settings.json";
+    static constexpr const char* fileName = "settings.json";
 
     Json encode() const;
     // Lenient: absent or null keys take their defaults; a value of the wrong kind fails the whole record.
-    static AppSettings decode(const Json &json);
+    static AppSettings decode(const Json& json);
 
-    bool operator==(const AppSettings &) const = default;
+    bool operator==(const AppSettings&) const = default;
 };
 
 // Whether the text parses as a URL (absolute or relative reference): no blanks, control or non-ASCII

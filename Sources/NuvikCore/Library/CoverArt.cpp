@@ -19,11 +19,14 @@ namespace {
 // as a whole.
 bool startsWithRunGamePrefix(std::string_view argument) {
     const std::string_view prefix = CoverArt::steamRunGamePrefix;
-    if (argument.size() < prefix.size()) return false;
+    if (argument.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         char c = argument[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
     }
     return true;
 }
@@ -36,12 +39,14 @@ std::string leadingNumbers(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return {};
+    if (U_FAILURE(status))
+        return {};
     characters->setText(unicode);
     int32_t end = 0;
     for (int32_t start = characters->first(), next = characters->next(); next != icu::BreakIterator::DONE;
          start = next, next = characters->next()) {
-        if (u_getIntPropertyValue(unicode.char32At(start), UCHAR_NUMERIC_TYPE) == U_NT_NONE) break;
+        if (u_getIntPropertyValue(unicode.char32At(start), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+            break;
         end = next;
     }
     std::string out;
@@ -66,9 +71,11 @@ void offer(CoverArt::Images& images, const fs::path& file, std::string_view file
 
 std::optional<std::string> CoverArt::steamAppID(const Game& game) {
     for (const std::string& argument : game.arguments) {
-        if (!startsWithRunGamePrefix(argument)) continue;
+        if (!startsWithRunGamePrefix(argument))
+            continue;
         std::string digits = leadingNumbers(std::string_view(argument).substr(steamRunGamePrefix.size()));
-        if (!digits.empty()) return digits;
+        if (!digits.empty())
+            return digits;
     }
     return std::nullopt;
 }
@@ -77,7 +84,8 @@ std::optional<fs::path> CoverArt::steamCache(const WinePrefix& prefix) {
     for (std::string_view location : steamClientLocations) {
         const fs::path client = prefix.driveCURL(location);
         std::error_code ec;
-        if (fs::exists(client, ec)) return client.parent_path() / libraryCacheFolder;
+        if (fs::exists(client, ec))
+            return client.parent_path() / libraryCacheFolder;
     }
     return std::nullopt;
 }
@@ -88,14 +96,16 @@ CoverArt::Images CoverArt::steamImages(std::string_view appID, const fs::path& c
     const FolderWalker::Options everything{.skipsHiddenFiles = false, .skipsPackageDescendants = false};
 
     FolderWalker::walk(cache, everything, [&](const FolderWalker::Item& item) {
-        if (item.name.starts_with(ownPrefix)) offer(images, cache / item.name, item.name);
+        if (item.name.starts_with(ownPrefix))
+            offer(images, cache / item.name, item.name);
         return FolderWalker::Step::skipDescendants;
     });
 
     const fs::path appFolder = cache / appID;
     int offered = 0;
     FolderWalker::walk(appFolder, everything, [&](const FolderWalker::Item& item) {
-        if (offered >= subfolderEntryLimit) return FolderWalker::Step::stop;
+        if (offered >= subfolderEntryLimit)
+            return FolderWalker::Step::stop;
         ++offered;
         offer(images, appFolder / item.relativePath, item.name);
         return FolderWalker::Step::proceed;
@@ -105,11 +115,14 @@ CoverArt::Images CoverArt::steamImages(std::string_view appID, const fs::path& c
 
 CoverArt::Images CoverArt::images(const Game& game, const WinePrefix* prefix) {
     Images result{game.artwork, std::nullopt, std::nullopt};
-    if (!prefix) return result;
+    if (!prefix)
+        return result;
     const auto appID = steamAppID(game);
-    if (!appID) return result;
+    if (!appID)
+        return result;
     const auto cache = steamCache(*prefix);
-    if (!cache) return result;
+    if (!cache)
+        return result;
     Images steam = steamImages(*appID, *cache);
     return {game.artwork ? game.artwork : steam.portrait, steam.hero, steam.logo};
 }

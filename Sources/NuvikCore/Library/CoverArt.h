@@ -26,7 +26,7 @@ struct Images {
 inline constexpr std::string_view steamRunGamePrefix = "steam://rungameid/";
 // Where the Steam client lies on drive C, first choice first.
 inline constexpr std::string_view steamClientLocations[] = {"Program Files (x86)/Steam/steam.exe",
-                                                           "Program Files/Steam/steam.exe"};
+                                                            "Program Files/Steam/steam.exe"};
 // The library cache, relative to the Steam client's folder.
 inline constexpr std::string_view libraryCacheFolder = "appcache/librarycache";
 // At most this many entries of an app's sub-folder of the cache are looked at.

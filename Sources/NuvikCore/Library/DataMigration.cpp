@@ -17,8 +17,8 @@ namespace nuvik {
 namespace fs = std::filesystem;
 using DataMigration::currentFolderName;
 using DataMigration::currentIdentifier;
-using DataMigration::formerProducts;
 using DataMigration::FormerProduct;
+using DataMigration::formerProducts;
 using DataMigration::pendingMarkerName;
 
 namespace {
@@ -60,12 +60,14 @@ bool isValidUTF8(const std::string& text) {
 
 std::optional<std::string> readUTF8(const fs::path& file) {
     auto text = readWholeFile(file);
-    if (!text || !isValidUTF8(*text)) return std::nullopt;
+    if (!text || !isValidUTF8(*text))
+        return std::nullopt;
     return text;
 }
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
+    if (from.empty())
+        return text;
     std::string out;
     std::size_t start = 0;
     for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, start)) {
@@ -73,7 +75,8 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
         out.append(to);
         start = hit + from.size();
     }
-    if (start == 0) return text;
+    if (start == 0)
+        return text;
     out.append(text, start, std::string::npos);
     return out;
 }
@@ -97,10 +100,13 @@ Replacements replacementList(const fs::path& oldFolder, const fs::path& newFolde
 // Rewrites one file; unreadable text is passed over, a failed write throws.
 void rewrite(const fs::path& file, const Replacements& replacements, int& counter) {
     const auto text = readUTF8(file);
-    if (!text) return;
+    if (!text)
+        return;
     std::string changed = *text;
-    for (const auto& [from, to] : replacements) changed = replacingAll(std::move(changed), from, to);
-    if (changed == *text) return;
+    for (const auto& [from, to] : replacements)
+        changed = replacingAll(std::move(changed), from, to);
+    if (changed == *text)
+        return;
     writeFileAtomically(file, changed);
     ++counter;
 }
@@ -109,7 +115,8 @@ void rewrite(const fs::path& file, const Replacements& replacements, int& counte
 bool renameInside(const fs::path& entry, const std::string& former, std::string_view current) {
     const fs::path from = entry / former;
     const fs::path to = entry / current;
-    if (!existsFollowingLinks(from) || anythingAt(to)) return false;
+    if (!existsFollowingLinks(from) || anythingAt(to))
+        return false;
     fs::rename(from, to);
     return true;
 }
@@ -160,7 +167,8 @@ std::string pendingMarkerText(const fs::path& oldFolder, std::string_view identi
 
 std::optional<PendingMigration> readPendingMarker(const fs::path& marker) {
     const auto text = readWholeFile(marker);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     try {
         const Json json = parseJSON(*text);
         const std::string identifier = json.at("identifier").get<std::string>();
@@ -181,10 +189,12 @@ DataMigration::Result DataMigration::migrateIfNeeded(const fs::path& application
     const fs::path newMarker = newFolder / pendingMarkerName;
 
     if (anythingAt(newFolder)) {
-        if (!anythingAt(newMarker)) return {false, 0};
+        if (!anythingAt(newMarker))
+            return {false, 0};
         // An earlier start moved the folder but did not finish its rewrites.
         const auto pending = readPendingMarker(newMarker);
-        if (!pending) return {false, 0};
+        if (!pending)
+            return {false, 0};
         const int rewritten = rewriteMovedFolder(pending->oldFolder, newFolder, pending->identifier);
         std::error_code ec;
         fs::remove(newMarker, ec);
@@ -193,7 +203,8 @@ DataMigration::Result DataMigration::migrateIfNeeded(const fs::path& application
 
     for (const FormerProduct& product : formerProducts) {
         const fs::path oldFolder = applicationSupport / product.folderName;
-        if (!existsFollowingLinks(oldFolder)) continue;
+        if (!existsFollowingLinks(oldFolder))
+            continue;
 
         const fs::path oldMarker = oldFolder / pendingMarkerName;
         writeFileAtomically(oldMarker, pendingMarkerText(oldFolder, product.identifier));
@@ -204,7 +215,8 @@ DataMigration::Result DataMigration::migrateIfNeeded(const fs::path& application
             fs::remove(oldMarker, ec);
             throw;
         }
-        if (const auto& hook = afterMoveHook()) hook();
+        if (const auto& hook = afterMoveHook())
+            hook();
 
         const int rewritten = rewriteMovedFolder(oldFolder, newFolder, product.identifier);
         std::error_code ec;
@@ -221,14 +233,16 @@ int DataMigration::renameEngines(const fs::path& applicationSupport) {
     for (const std::string& name : listing(runtimes)) {
         const fs::path manifest = runtimes / name / ManagedRuntimeManifest::fileName;
         const auto text = readUTF8(manifest);
-        if (!text) continue;
+        if (!text)
+            continue;
         std::string changed = *text;
         for (const FormerProduct& product : formerProducts) {
             const std::string former = "\"" + std::string(product.folderName) + " Game Engine";
             changed = replacingAll(std::move(changed), "\"name\" : " + former, "\"name\" : " + current);
             changed = replacingAll(std::move(changed), "\"name\": " + former, "\"name\": " + current);
         }
-        if (changed == *text) continue;
+        if (changed == *text)
+            continue;
         try {
             writeFileAtomically(manifest, changed);
             ++written;

@@ -18,14 +18,16 @@ namespace {
 // True when the extension is "exe" in any letter case. Folding ASCII alone is exact here: no other
 // character lower-cases to "e" or "x".
 bool isExeExtension(std::string_view ext) {
-    if (ext.size() != 3) return false;
+    if (ext.size() != 3)
+        return false;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return lower(ext[0]) == 'e' && lower(ext[1]) == 'x' && lower(ext[2]) == 'e';
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::nullopt;
+    if (!resolved)
+        return std::nullopt;
     return std::string(resolved.get());
 }
 
@@ -54,9 +56,11 @@ int ExecutableScanner::score(std::string_view relativePath, int depth, std::opti
     const std::string name = UnicodeText::lowercased(lastComponent(relativePath));
     const std::string path = UnicodeText::lowercased(relativePath);
     for (std::string_view word : excludedWords) {
-        if (name.find(word) != std::string::npos) return -100;
+        if (name.find(word) != std::string::npos)
+            return -100;
     }
-    if (path.find("redist") != std::string::npos) return -100;
+    if (path.find("redist") != std::string::npos)
+        return -100;
 
     int result = 50 - 5 * depth;
     if (!machine) {
@@ -64,16 +68,21 @@ int ExecutableScanner::score(std::string_view relativePath, int depth, std::opti
     } else if (*machine == PEMachine::x64) {
         result += 5;
     }
-    if (depth == 0) result += 20;
-    if (name.find("shipping") != std::string::npos) result += 10;
-    if (path.find("engine/binaries") != std::string::npos) result -= 30;
+    if (depth == 0)
+        result += 20;
+    if (name.find("shipping") != std::string::npos)
+        result += 10;
+    if (path.find("engine/binaries") != std::string::npos)
+        result -= 30;
     return result;
 }
 
 std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path& folder, int maxDepth) {
     std::string root = standardizedPath(fs::absolute(folder)).string();
-    if (auto resolved = resolvedPath(root)) root = *resolved;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (auto resolved = resolvedPath(root))
+        root = *resolved;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     const std::string rootPrefix = root == "/" ? root : root + "/";
 
     std::vector<Candidate> candidates;
@@ -94,7 +103,8 @@ std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path
         const int depthCount = componentCount(relative);
         const FolderWalker::Step step =
             depthCount > maxDepth ? FolderWalker::Step::skipDescendants : FolderWalker::Step::proceed;
-        if (!isExeExtension(item.extension())) return step;
+        if (!isExeExtension(item.extension()))
+            return step;
 
         std::optional<PEMachine> machine;
         try {
@@ -107,7 +117,8 @@ std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path
     });
 
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score) return a.score > b.score;
+        if (a.score != b.score)
+            return a.score > b.score;
         return a.relativePath < b.relativePath;
     });
     return candidates;
@@ -117,9 +128,11 @@ std::optional<fs::path> ArtworkFinder::find(const fs::path& folder) {
     std::optional<std::string> chosen;
     std::size_t chosenRank = nameWords.size();
     FolderWalker::walk(folder, {}, [&](const FolderWalker::Item& item) {
-        if (item.level >= 3) return FolderWalker::Step::skipDescendants;
+        if (item.level >= 3)
+            return FolderWalker::Step::skipDescendants;
         const std::string_view ext = item.extension();
-        if (ext.empty()) return FolderWalker::Step::proceed;
+        if (ext.empty())
+            return FolderWalker::Step::proceed;
         const std::string lowerExt = UnicodeText::lowercased(ext);
         if (std::find(imageExtensions.begin(), imageExtensions.end(), lowerExt) == imageExtensions.end()) {
             return FolderWalker::Step::proceed;
@@ -134,7 +147,8 @@ std::optional<fs::path> ArtworkFinder::find(const fs::path& folder) {
         }
         return FolderWalker::Step::proceed;
     });
-    if (!chosen) return std::nullopt;
+    if (!chosen)
+        return std::nullopt;
     return folder / *chosen;
 }
 

@@ -18,8 +18,8 @@ namespace nuvik {
 namespace ExecutableScanner {
 
 struct Candidate {
-    std::string relativePath; // below the scanned folder, "/"-separated, no leading "/"
-    int score = 0;            // higher is more likely the game
+    std::string relativePath;         // below the scanned folder, "/"-separated, no leading "/"
+    int score = 0;                    // higher is more likely the game
     std::optional<PEMachine> machine; // none when the header could not be read
 
     bool operator==(const Candidate&) const = default;
@@ -27,10 +27,12 @@ struct Candidate {
 
 // Any of these in a file's lower-cased name marks it as not the game.
 inline constexpr std::array<std::string_view, 17> excludedWords = {
-    "unins",          "uninstall",     "setup",    "vc_redist",     "vcredist", "dxsetup",
-    "dxwebsetup",     "crashreport",   "unrealcefsubprocess",       "ue4prereqsetup",
-    "ueprereqsetup",  "easyanticheat", "dotnet",   "redist",        "updater",  "crashpad",
-    "cefsharp",
+    "unins",          "uninstall",     "setup",
+    "vc_redist",      "vcredist",      "dxsetup",
+    "dxwebsetup",     "crashreport",   "unrealcefsubprocess",
+    "ue4prereqsetup", "ueprereqsetup", "easyanticheat",
+    "dotnet",         "redist",        "updater",
+    "crashpad",       "cefsharp",
 };
 
 // The depth every caller scans to.

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Library/Game.h"
 
 namespace nuvik {
 
@@ -16,7 +16,7 @@ namespace {
 
 // Replaces every symbolic link along the path that exists by its target; the part that does not
 // exist is kept as text. Without a trailing "/", so a folder and a file inside compare as text.
-std::string resolvingSymlinks(const fs::path &standardized) {
+std::string resolvingSymlinks(const fs::path& standardized) {
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(standardized, ec);
     std::string text = (ec ? standardized : resolved).string();
@@ -27,7 +27,7 @@ std::string resolvingSymlinks(const fs::path &standardized) {
 
 } // namespace
 
-PEInfo validate(const Game &game) {
+PEInfo validate(const Game& game) {
     const std::string executable = resolvingSymlinks(game.executableURL());
     std::string folder = resolvingSymlinks(standardizedPath(game.folder));
     if (folder.empty() || folder.back() != '/')
@@ -52,7 +52,7 @@ PEInfo validate(const Game &game) {
     return info;
 }
 
-std::optional<std::string> fingerprint(const fs::path &url) {
+std::optional<std::string> fingerprint(const fs::path& url) {
     struct stat st {};
     if (::stat(url.c_str(), &st) != 0)
         return std::nullopt;

@@ -17,12 +17,12 @@ namespace ExecutableValidator {
 // Returns what the executable's PE header says. Throws NuvikError: executableOutsideGameFolder
 // (the stored relative path), executableNotFound (the resolved full path), notAWindowsExecutable
 // (the file name; also for a DLL) or unsupportedExecutableArchitecture (the machine's raw value).
-PEInfo validate(const Game &game);
+PEInfo validate(const Game& game);
 
 // "<path>|<size in bytes>|<modification time in whole seconds since 1970>", or nothing when the
 // attributes cannot be read. A final symbolic link is followed, so replacing its target changes
 // the fingerprint.
-std::optional<std::string> fingerprint(const std::filesystem::path &url);
+std::optional<std::string> fingerprint(const std::filesystem::path& url);
 
 } // namespace ExecutableValidator
 

@@ -32,7 +32,8 @@ Json Game::encode() const {
     o["arguments"] = encodeJSON(arguments);
     o["environment"] = encodeJSON(environment);
     o["graphics"] = graphics.encode();
-    if (artwork) o["artwork"] = FileURLCodec::encode(*artwork);
+    if (artwork)
+        o["artwork"] = FileURLCodec::encode(*artwork);
     o["notes"] = notes;
     o["dateAdded"] = encodeJSON(dateAdded);
     encodeIfPresent(o, "lastPlayed", lastPlayed);
@@ -74,7 +75,8 @@ std::size_t std::hash<nuvik::Game>::operator()(const nuvik::Game& g) const noexc
     nuvik::Hasher h;
     auto combineDate = [&](const std::optional<nuvik::Date>& d) {
         h.combine(d.has_value());
-        if (d) h.combine(d->timeIntervalSinceReferenceDate());
+        if (d)
+            h.combine(d->timeIntervalSinceReferenceDate());
     };
     h.combine(g.id);
     h.combine(g.name);
@@ -83,7 +85,8 @@ std::size_t std::hash<nuvik::Game>::operator()(const nuvik::Game& g) const noexc
     h.combine(g.prefixID);
     h.combine(g.runtimeID);
     h.combine(g.arguments.size());
-    for (const auto& a : g.arguments) h.combine(a);
+    for (const auto& a : g.arguments)
+        h.combine(a);
     h.combine(g.environment.size());
     for (const auto& [k, v] : g.environment) {
         h.combine(k);
@@ -91,7 +94,8 @@ std::size_t std::hash<nuvik::Game>::operator()(const nuvik::Game& g) const noexc
     }
     h.combine(g.graphics);
     h.combine(g.artwork.has_value());
-    if (g.artwork) h.combineHash(std::filesystem::hash_value(*g.artwork));
+    if (g.artwork)
+        h.combineHash(std::filesystem::hash_value(*g.artwork));
     h.combine(g.notes);
     combineDate(g.dateAdded);
     combineDate(g.lastPlayed);
@@ -99,6 +103,7 @@ std::size_t std::hash<nuvik::Game>::operator()(const nuvik::Game& g) const noexc
     h.combine(g.declinedFrameGeneration);
     h.combine(g.isApp);
     h.combine(g.customDLLs.size());
-    for (const auto& dll : g.customDLLs) h.combine(dll);
+    for (const auto& dll : g.customDLLs)
+        h.combine(dll);
     return h.finalize();
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Library/GraphicsConfiguration.h"
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Library/GraphicsConfiguration.h"
+#include "NuvikCore/Wine/CustomDLLs.h"
 
 namespace nuvik {
 
@@ -59,6 +59,4 @@ struct Game {
 
 } // namespace nuvik
 
-template <> struct std::hash<nuvik::Game> {
-    std::size_t operator()(const nuvik::Game& game) const noexcept;
-};
+template <> struct std::hash<nuvik::Game> { std::size_t operator()(const nuvik::Game& game) const noexcept; };

@@ -29,7 +29,8 @@ void GameLibrary::add(Game game) {
 
 void GameLibrary::update(const Game& game) {
     auto it = std::find_if(games_.begin(), games_.end(), [&](const Game& g) { return g.id == game.id; });
-    if (it == games_.end()) return;
+    if (it == games_.end())
+        return;
     *it = game;
     save();
 }
@@ -41,7 +42,8 @@ void GameLibrary::remove(const Uuid& id) {
 
 std::optional<Game> GameLibrary::game(const Uuid& id) const {
     auto it = std::find_if(games_.begin(), games_.end(), [&](const Game& g) { return g.id == id; });
-    if (it == games_.end()) return std::nullopt;
+    if (it == games_.end())
+        return std::nullopt;
     return *it;
 }
 

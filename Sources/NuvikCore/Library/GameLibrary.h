@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Library/Game.h"
 
 namespace nuvik {
 

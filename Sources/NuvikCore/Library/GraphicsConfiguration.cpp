@@ -27,9 +27,12 @@ std::string_view summary(QualityPreset preset) { return presetTable[static_cast<
 
 std::optional<std::int64_t> FrameRateCap::limit(std::int64_t displayRefreshRate) const {
     switch (kind_) {
-    case Kind::fixed: return value_ >= 1 ? std::optional(value_) : std::nullopt;
-    case Kind::displayMaximum: return displayRefreshRate >= 1 ? std::optional(displayRefreshRate) : std::nullopt;
-    case Kind::off: return std::nullopt;
+    case Kind::fixed:
+        return value_ >= 1 ? std::optional(value_) : std::nullopt;
+    case Kind::displayMaximum:
+        return displayRefreshRate >= 1 ? std::optional(displayRefreshRate) : std::nullopt;
+    case Kind::off:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -41,7 +44,8 @@ bool FrameRateCap::isSupported(GraphicsBackendKind backend) {
 
 Json FrameRateCap::encode() const {
     Json payload = Json::object();
-    if (kind_ == Kind::fixed) payload["_0"] = value_;
+    if (kind_ == Kind::fixed)
+        payload["_0"] = value_;
     Json out = Json::object();
     out[std::string(capKeys[static_cast<int>(kind_)])] = std::move(payload);
     return out;
@@ -55,14 +59,17 @@ FrameRateCap FrameRateCap::decode(const Json& json) {
     int count = 0;
     for (int i = 0; i < 3; ++i) {
         auto it = json.find(std::string(capKeys[i]));
-        if (it == json.end()) continue;
+        if (it == json.end())
+            continue;
         ++count;
         found = &*it;
         kind = static_cast<Kind>(i);
     }
-    if (count != 1) throw DecodingError("Invalid number of keys found, expected one.");
+    if (count != 1)
+        throw DecodingError("Invalid number of keys found, expected one.");
     JSONObjectReader payload(*found);
-    if (kind == Kind::fixed) return fixed(payload.required<long long>("_0"));
+    if (kind == Kind::fixed)
+        return fixed(payload.required<long long>("_0"));
     return FrameRateCap(kind, 0);
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "NuvikCore/Base/EnumTable.h"
-#include "NuvikCore/Wine/GraphicsBackend.h"
 #include "NuvikCore/Base/Hashing.h"
+#include "NuvikCore/Wine/GraphicsBackend.h"
 
 namespace nuvik {
 
@@ -121,7 +121,8 @@ template <> struct std::hash<nuvik::FrameRateCap> {
     std::size_t operator()(const nuvik::FrameRateCap& cap) const noexcept {
         nuvik::Hasher h;
         h.combine(static_cast<int>(cap.kind()));
-        if (cap.kind() == nuvik::FrameRateCap::Kind::fixed) h.combine(cap.fixedValue());
+        if (cap.kind() == nuvik::FrameRateCap::Kind::fixed)
+            h.combine(cap.fixedValue());
         return h.finalize();
     }
 };

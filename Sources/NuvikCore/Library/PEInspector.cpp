@@ -90,7 +90,7 @@ std::optional<PEInfo> inspect(std::span<const std::uint8_t> data) {
     return info;
 }
 
-PEInfo inspect(const std::filesystem::path &path) {
+PEInfo inspect(const std::filesystem::path& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
         throw NuvikError::executableNotFound(path.string());

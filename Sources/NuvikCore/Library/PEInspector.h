@@ -47,7 +47,7 @@ struct PEInfo {
     bool isDLL = false;
     PESubsystem subsystem = PESubsystem::other;
 
-    bool operator==(const PEInfo &) const = default;
+    bool operator==(const PEInfo&) const = default;
 };
 
 namespace PEInspector {
@@ -57,7 +57,7 @@ inline constexpr std::size_t headerReadLimit = 4096;
 
 // Reads the header of a file. Throws NuvikError::executableNotFound (full path) when the file
 // cannot be opened, NuvikError::notAWindowsExecutable (file name) when it holds no valid header.
-PEInfo inspect(const std::filesystem::path &path);
+PEInfo inspect(const std::filesystem::path& path);
 
 // Parses header bytes already in memory; nothing when they are not a PE image. Never reads
 // beyond the bytes given.

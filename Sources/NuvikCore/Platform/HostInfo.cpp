@@ -14,7 +14,8 @@ std::atomic<int> appleSiliconOverride{-1};
 
 bool hasAppleSilicon() {
     int v = appleSiliconOverride.load();
-    if (v >= 0) return v == 1;
+    if (v >= 0)
+        return v == 1;
     // Linux hosts are not Macs: there is no Apple-silicon reading to take.
     return false;
 }
@@ -30,29 +31,35 @@ namespace fs = std::filesystem;
 namespace {
 std::optional<fs::path> absoluteEnv(const char* name) {
     const char* v = std::getenv(name);
-    if (v && *v == '/') return fs::path(v);
+    if (v && *v == '/')
+        return fs::path(v);
     return std::nullopt;
 }
 } // namespace
 
 fs::path homeDirectory() {
-    if (auto h = absoluteEnv("HOME")) return *h;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    if (auto h = absoluteEnv("HOME"))
+        return *h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
     return "/";
 }
 
 fs::path applicationSupportDirectory() {
-    if (auto d = absoluteEnv("XDG_DATA_HOME")) return *d;
+    if (auto d = absoluteEnv("XDG_DATA_HOME"))
+        return *d;
     return homeDirectory() / ".local" / "share";
 }
 
 fs::path userCachesDirectory() {
-    if (auto d = absoluteEnv("XDG_CACHE_HOME")) return *d;
+    if (auto d = absoluteEnv("XDG_CACHE_HOME"))
+        return *d;
     return homeDirectory() / ".cache";
 }
 
 fs::path temporaryDirectory() {
-    if (auto d = absoluteEnv("TMPDIR")) return *d;
+    if (auto d = absoluteEnv("TMPDIR"))
+        return *d;
     return "/tmp";
 }
 

@@ -21,11 +21,13 @@ std::string describeErrno(int error) { return std::system_category().message(err
 // Keeps a descriptor clear of 0, 1 and 2, which a later dup2 in the child would otherwise clobber
 // when this process runs without standard streams.
 int aboveStandardStreams(int fd) {
-    if (fd > 2) return fd;
+    if (fd > 2)
+        return fd;
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     const int error = errno;
     ::close(fd);
-    if (moved < 0) throw std::system_error(error, std::system_category(), "fcntl");
+    if (moved < 0)
+        throw std::system_error(error, std::system_category(), "fcntl");
     return moved;
 }
 
@@ -49,13 +51,15 @@ public:
 } // namespace
 
 void FileDescriptor::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
 Pipe Pipe::make() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category(), "pipe2");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::system_category(), "pipe2");
     Pipe pipe;
     try {
         pipe.readEnd = FileDescriptor(aboveStandardStreams(fds[0]));
@@ -71,7 +75,8 @@ bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -85,7 +90,8 @@ std::vector<std::string> Process::environment(std::span<const std::string_view> 
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         const size_t equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0) continue;
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
         const std::string_view name = text.substr(0, equals);
         bool blocked = false;
         for (const auto prefix : blockedPrefixes) {
@@ -94,10 +100,12 @@ std::vector<std::string> Process::environment(std::span<const std::string_view> 
                 break;
             }
         }
-        if (blocked || overrides.contains(std::string(name))) continue;
+        if (blocked || overrides.contains(std::string(name)))
+            continue;
         result.emplace_back(text);
     }
-    for (const auto& [name, value] : overrides) result.push_back(name + "=" + value);
+    for (const auto& [name, value] : overrides)
+        result.push_back(name + "=" + value);
     return result;
 }
 
@@ -150,16 +158,19 @@ std::shared_ptr<Process> Process::spawn(const Options& options) {
     std::vector<char*> argv;
     argv.reserve(options.arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : options.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     envp.reserve(options.environment.size() + 1);
-    for (const auto& entry : options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const auto& entry : options.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
-    if (rc != 0) throw ProcessStartError(program + ": " + describeErrno(rc));
+    if (rc != 0)
+        throw ProcessStartError(program + ": " + describeErrno(rc));
     return std::shared_ptr<Process>(new Process(pid));
 }
 
@@ -168,7 +179,8 @@ Process::~Process() = default;
 bool Process::signal(int signalNumber) {
     std::lock_guard guard(mutex_);
     // Until we reap it, the child's id stays ours (a zombie keeps it), so the signal cannot reach a stranger.
-    if (reaped_) return false;
+    if (reaped_)
+        return false;
     return ::kill(pid_, signalNumber) == 0;
 }
 
@@ -176,8 +188,10 @@ ProcessTermination Process::waitForTermination() {
     // Wait without reaping, so that signal() never races a reaped, reusable id.
     siginfo_t info{};
     for (;;) {
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
-        if (errno == EINTR) continue;
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
         // Someone else reaped it (or children are reaped automatically): the status is lost.
         {
             std::lock_guard guard(mutex_);
@@ -196,8 +210,10 @@ ProcessTermination Process::waitForTermination() {
         reaped_ = true;
     }
     reapedCondition_.notify_all();
-    if (reaped < 0) return {false, -1};
-    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    if (reaped < 0)
+        return {false, -1};
+    if (WIFSIGNALED(status))
+        return {true, WTERMSIG(status)};
     return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 

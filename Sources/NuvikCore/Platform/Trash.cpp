@@ -24,10 +24,13 @@ namespace {
 
 void ensureFolder(const fs::path& dir) {
     // Trash folders must be readable by their owner alone.
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail(errno, dir.string());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        fail(errno, dir.string());
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) fail(errno, dir.string());
-    if (!S_ISDIR(st.st_mode)) fail(ENOTDIR, dir.string());
+    if (::stat(dir.c_str(), &st) != 0)
+        fail(errno, dir.string());
+    if (!S_ISDIR(st.st_mode))
+        fail(ENOTDIR, dir.string());
 }
 
 std::string deletionDate() {
@@ -46,7 +49,8 @@ void writeAll(int fd, const std::string& bytes, const fs::path& name) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             fail(errno, name.string());
         }
         done += static_cast<std::size_t>(n);
@@ -57,8 +61,10 @@ void writeAll(int fd, const std::string& bytes, const fs::path& name) {
 // ".trashinfo") must never be overwritten.
 int renameNoReplace(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
 #endif
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
@@ -74,11 +80,14 @@ fs::path homeTrashDirectory() { return PlatformPaths::applicationSupportDirector
 
 fs::path moveToTrash(const fs::path& item) {
     fs::path source = fs::absolute(item).lexically_normal();
-    if (!source.has_filename()) source = source.parent_path();
-    if (source == source.root_path()) fail(EINVAL, "Cannot move " + source.string() + " to the Trash");
+    if (!source.has_filename())
+        source = source.parent_path();
+    if (source == source.root_path())
+        fail(EINVAL, "Cannot move " + source.string() + " to the Trash");
 
     struct stat itemStat {};
-    if (::lstat(source.c_str(), &itemStat) != 0) fail(errno, source.string());
+    if (::lstat(source.c_str(), &itemStat) != 0)
+        fail(errno, source.string());
 
     const fs::path trash = homeTrashDirectory();
     const fs::path filesDir = trash / "files";
@@ -91,7 +100,8 @@ fs::path moveToTrash(const fs::path& item) {
     // A rename cannot cross file systems, and copying a whole environment then deleting it could
     // leave half of it in either place; such an item is refused and stays where it is.
     struct stat trashStat {};
-    if (::stat(filesDir.c_str(), &trashStat) != 0) fail(errno, filesDir.string());
+    if (::stat(filesDir.c_str(), &trashStat) != 0)
+        fail(errno, filesDir.string());
     if (trashStat.st_dev != itemStat.st_dev) {
         fail(EXDEV, "Cannot move " + source.string() + " to the Trash at " + trash.string() +
                         ": it is on another volume, and it was left in place");
@@ -107,12 +117,14 @@ fs::path moveToTrash(const fs::path& item) {
         // Creating the ".trashinfo" exclusively reserves the name against other trashing programs.
         int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST)
+                continue;
             fail(errno, infoPath.string());
         }
         try {
             writeAll(fd, info, infoPath);
-            if (::fsync(fd) != 0) fail(errno, infoPath.string());
+            if (::fsync(fd) != 0)
+                fail(errno, infoPath.string());
         } catch (...) {
             ::close(fd);
             ::unlink(infoPath.c_str());
@@ -123,10 +135,12 @@ fs::path moveToTrash(const fs::path& item) {
             ::unlink(infoPath.c_str());
             fail(error, infoPath.string());
         }
-        if (renameNoReplace(source, target) == 0) return target;
+        if (renameNoReplace(source, target) == 0)
+            return target;
         int error = errno;
         ::unlink(infoPath.c_str());
-        if (error == EEXIST || error == ENOTEMPTY) continue;
+        if (error == EEXIST || error == ENOTEMPTY)
+            continue;
         fail(error, "Cannot move " + source.string() + " to the Trash");
     }
     fail(EEXIST, "Cannot move " + source.string() + " to the Trash");

@@ -8,8 +8,8 @@
 #include <unicode/utf8.h>
 
 #include "NuvikCore/Base/FileIO.h"
-#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik::CrossOverBottles {
 
@@ -25,14 +25,17 @@ bool isValidUTF8(std::string_view text) {
     for (int32_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
 
 std::string_view trimQuotes(std::string_view text) {
-    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    while (!text.empty() && text.front() == '"')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"')
+        text.remove_suffix(1);
     return text;
 }
 
@@ -58,7 +61,8 @@ fs::path defaultFolder() {
 }
 
 std::optional<std::map<std::string, std::string>> parseConfiguration(std::string_view text) {
-    if (!isValidUTF8(text)) return std::nullopt;
+    if (!isValidUTF8(text))
+        return std::nullopt;
     std::map<std::string, std::string> table;
     for (std::string_view line : UnicodeText::nonEmptyLines(text)) {
         // "=" signs at the start are skipped; the first "=" after some text ends the key and the
@@ -68,17 +72,20 @@ std::optional<std::map<std::string, std::string>> parseConfiguration(std::string
         for (std::size_t at = line.find('='); at != std::string_view::npos; at = line.find('=', at + 1)) {
             // Only what follows counts here: an "=" that a combining mark follows is one character
             // with it, while a prepended character before it does not join it.
-            if (UnicodeText::isExtendedByNext(line, at)) continue;
+            if (UnicodeText::isExtendedByNext(line, at))
+                continue;
             if (at > keyStart) {
                 equals = at;
                 break;
             }
             keyStart = at + 1;
         }
-        if (equals == std::string_view::npos || equals + 1 >= line.size()) continue;
+        if (equals == std::string_view::npos || equals + 1 >= line.size())
+            continue;
         const std::string_view key = trimPart(line.substr(keyStart, equals - keyStart));
         const std::string_view value = trimPart(line.substr(equals + 1));
-        if (key.empty()) continue;
+        if (key.empty())
+            continue;
         table.emplace(std::string(key), std::string(value));
     }
     return table;
@@ -95,16 +102,21 @@ Uuid derivedID(std::string_view path) {
 
 std::optional<WinePrefix> readBottle(const fs::path& folder) {
     const auto text = readWholeFile(folder / configurationFile);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     const auto table = parseConfiguration(*text);
-    if (!table) return std::nullopt;
+    if (!table)
+        return std::nullopt;
 
     std::string path = folder.string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     std::optional<Uuid> id;
-    if (auto it = table->find("BottleID"); it != table->end()) id = Uuid::fromString(it->second);
+    if (auto it = table->find("BottleID"); it != table->end())
+        id = Uuid::fromString(it->second);
     std::string architecture = "unknown";
-    if (auto it = table->find("WineArch"); it != table->end()) architecture = it->second;
+    if (auto it = table->find("WineArch"); it != table->end())
+        architecture = it->second;
 
     return WinePrefix(id ? *id : derivedID(path), fs::path(path).filename().string(), fs::path(path), std::nullopt,
                       architecture, creationDate(folder), PrefixOrigin::crossover);
@@ -112,13 +124,17 @@ std::optional<WinePrefix> readBottle(const fs::path& folder) {
 
 std::vector<WinePrefix> list(const std::optional<fs::path>& root) {
     std::vector<WinePrefix> bottles;
-    if (!root) return bottles;
+    if (!root)
+        return bottles;
     std::error_code ec;
     fs::directory_iterator it(*root, ec);
-    if (ec) return bottles;
+    if (ec)
+        return bottles;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (auto bottle = readBottle(it->path())) bottles.push_back(std::move(*bottle));
+        if (ec)
+            break;
+        if (auto bottle = readBottle(it->path()))
+            bottles.push_back(std::move(*bottle));
     }
     std::stable_sort(bottles.begin(), bottles.end(),
                      [](const WinePrefix& a, const WinePrefix& b) { return a.name < b.name; });

@@ -24,7 +24,7 @@ std::string CustomDLL::architectureName() const { return machine == PEMachine::x
 
 Json CustomDLL::encode() const { return Json{{"name", name}, {"machine", JSONCodec<PEMachine>::encode(machine)}}; }
 
-CustomDLL CustomDLL::decode(const Json &json) {
+CustomDLL CustomDLL::decode(const Json& json) {
     JSONObjectReader reader(json);
     return CustomDLL{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
 }
@@ -33,7 +33,7 @@ namespace CustomDLLs {
 
 namespace {
 
-std::string describe(Problem::Case c, const std::string &file, const std::string &machine) {
+std::string describe(Problem::Case c, const std::string& file, const std::string& machine) {
     switch (c) {
     case Problem::Case::notADLL:
         return file + " isn't a Windows DLL.";
@@ -52,7 +52,7 @@ std::string describe(Problem::Case c, const std::string &file, const std::string
 }
 
 // A dangling link still occupies the name, so it counts as present.
-bool entryExists(const fs::path &path) {
+bool entryExists(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
@@ -60,19 +60,19 @@ bool entryExists(const fs::path &path) {
     return fs::exists(status);
 }
 
-fs::path backupPath(const fs::path &target) {
+fs::path backupPath(const fs::path& target) {
     fs::path backup = target;
     backup += ".";
     backup += backupExtension;
     return backup;
 }
 
-bool endsWith(const std::string &text, std::string_view suffix) {
+bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // The whole name must match: matches() rather than "$", which would also accept a final newline.
-bool matchesNamePattern(const std::string &lower) {
+bool matchesNamePattern(const std::string& lower) {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
@@ -98,7 +98,7 @@ bool matchesNamePattern(const std::string &lower) {
 Problem::Problem(Case c, std::string file, std::string machine)
     : case_(c), file_(std::move(file)), machine_(std::move(machine)), message_(describe(case_, file_, machine_)) {}
 
-const std::set<std::string> &protectedNames() {
+const std::set<std::string>& protectedNames() {
     static const std::set<std::string> names = {
         "ntdll.dll",    "kernel32.dll",  "kernelbase.dll", "user32.dll",     "gdi32.dll",    "win32u.dll",
         "advapi32.dll", "wow64.dll",     "wow64cpu.dll",   "wow64win.dll",   "winex11.drv",  "winemac.drv",
@@ -109,7 +109,7 @@ const std::set<std::string> &protectedNames() {
     return names;
 }
 
-CustomDLL inspect(const fs::path &file) {
+CustomDLL inspect(const fs::path& file) {
     const std::string fileName = file.filename().string();
     const std::string lower = UnicodeText::lowercased(fileName);
     if (endsWith(lower, ".sys"))
@@ -125,7 +125,7 @@ CustomDLL inspect(const fs::path &file) {
     PEInfo info;
     try {
         info = PEInspector::inspect(file);
-    } catch (const NuvikError &) {
+    } catch (const NuvikError&) {
         throw Problem::notADLL(fileName);
     }
     if (!info.isDLL)
@@ -135,7 +135,7 @@ CustomDLL inspect(const fs::path &file) {
     throw Problem::architecture(fileName, std::string(rawValue(info.machine)));
 }
 
-CustomDLL install(const fs::path &file, const WinePrefix &prefix) {
+CustomDLL install(const fs::path& file, const WinePrefix& prefix) {
     if (prefix.isReadOnly())
         throw NuvikError::prefixReadOnly(prefix.name);
     CustomDLL record = inspect(file);
@@ -156,7 +156,7 @@ CustomDLL install(const fs::path &file, const WinePrefix &prefix) {
     return record;
 }
 
-void remove(const CustomDLL &dll, const WinePrefix &prefix) {
+void remove(const CustomDLL& dll, const WinePrefix& prefix) {
     if (prefix.isReadOnly())
         throw NuvikError::prefixReadOnly(prefix.name);
     const fs::path target = prefix.path / dll.folder() / dll.name;
@@ -171,14 +171,14 @@ void remove(const CustomDLL &dll, const WinePrefix &prefix) {
     }
 }
 
-std::optional<std::string> overrides(const std::vector<CustomDLL> &dlls) {
+std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls) {
     std::set<std::string> names;
-    for (const auto &dll : dlls)
+    for (const auto& dll : dlls)
         names.insert(fs::path(dll.name).stem().string());
     if (names.empty())
         return std::nullopt;
     std::string entry;
-    for (const auto &name : names) {
+    for (const auto& name : names) {
         if (!entry.empty())
             entry += ",";
         entry += name;

@@ -32,9 +32,9 @@ struct CustomDLL {
 
     // Both keys are required; other keys are ignored.
     Json encode() const;
-    static CustomDLL decode(const Json &json);
+    static CustomDLL decode(const Json& json);
 
-    bool operator==(const CustomDLL &) const = default;
+    bool operator==(const CustomDLL&) const = default;
 };
 
 namespace CustomDLLs {
@@ -43,7 +43,7 @@ namespace CustomDLLs {
 inline constexpr std::string_view backupExtension = "nuvik-original";
 
 // Lower-case names that no extra DLL may replace.
-const std::set<std::string> &protectedNames();
+const std::set<std::string>& protectedNames();
 
 // Why a file was refused; the description names the file as the user's file spells it.
 class Problem : public std::exception {
@@ -59,13 +59,13 @@ public:
     }
 
     Case problemCase() const { return case_; }
-    const std::string &file() const { return file_; }
+    const std::string& file() const { return file_; }
     // The machine's raw value; empty for every case but `architecture`.
-    const std::string &machine() const { return machine_; }
-    const std::string &errorDescription() const { return message_; }
-    const char *what() const noexcept override { return message_.c_str(); }
+    const std::string& machine() const { return machine_; }
+    const std::string& errorDescription() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
 
-    bool operator==(const Problem &other) const {
+    bool operator==(const Problem& other) const {
         return case_ == other.case_ && file_ == other.file_ && machine_ == other.machine_;
     }
 
@@ -78,26 +78,26 @@ private:
 };
 
 // Checks one file and returns its record; throws Problem. Reads the header only, changes nothing.
-CustomDLL inspect(const std::filesystem::path &file);
+CustomDLL inspect(const std::filesystem::path& file);
 
 // Checks the file, copies it into the environment (keeping the file it replaces beside it under
 // the backup extension) and returns the record. Throws NuvikError::prefixReadOnly, a Problem, or
 // std::filesystem::filesystem_error / std::system_error from the file system.
-CustomDLL install(const std::filesystem::path &file, const WinePrefix &prefix);
+CustomDLL install(const std::filesystem::path& file, const WinePrefix& prefix);
 
 // Deletes the copy and puts the replaced file back; nothing present is not an error. Throws
 // NuvikError::prefixReadOnly or the file system's error.
-void remove(const CustomDLL &dll, const WinePrefix &prefix);
+void remove(const CustomDLL& dll, const WinePrefix& prefix);
 
 // The DLL-override entry ("a,b=n,b") for a game's list; nothing for an empty list.
-std::optional<std::string> overrides(const std::vector<CustomDLL> &dlls);
+std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls);
 
 } // namespace CustomDLLs
 
 } // namespace nuvik
 
 template <> struct std::hash<nuvik::CustomDLL> {
-    std::size_t operator()(const nuvik::CustomDLL &dll) const noexcept {
+    std::size_t operator()(const nuvik::CustomDLL& dll) const noexcept {
         const std::size_t h = std::hash<std::string>()(dll.name);
         return h ^ (std::hash<std::string_view>()(nuvik::rawValue(dll.machine)) + 0x9e3779b97f4a7c15ull + (h << 6) +
                     (h >> 2));

@@ -33,10 +33,12 @@ fs::path windowsFolder(const WinePrefix& prefix, std::string_view name) {
 std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     std::vector<std::string> names;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return std::nullopt;
+        if (ec)
+            return std::nullopt;
         names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -45,9 +47,11 @@ std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
 
 bool hasDLLExtension(const std::string& name) {
     const std::string extension = fs::path(name).extension().string();
-    if (extension.size() != 4) return false;
+    if (extension.size() != 4)
+        return false;
     std::string lower;
-    for (char c : extension) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    for (char c : extension)
+        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     return lower == ".dll";
 }
 
@@ -61,24 +65,29 @@ bool fileExists(const fs::path& path) {
 bool hasDXVKInstalled(const WinePrefix& prefix) { return fileExists(prefix.path / markerName); }
 
 void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
-    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
-    if (!prefix.isInitialized()) throw NuvikError::prefixNotInitialized(prefix.name);
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
+    if (!prefix.isInitialized())
+        throw NuvikError::prefixNotInitialized(prefix.name);
 
     int copied = 0;
     try {
         for (const auto& pair : folderPairs) {
             const auto names = listNames(dxvk / pair.source);
-            if (!names) continue;
+            if (!names)
+                continue;
             const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
             fs::create_directories(backups);
             const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
             for (const auto& name : *names) {
-                if (!hasDLLExtension(name)) continue;
+                if (!hasDLLExtension(name))
+                    continue;
                 const fs::path target = windows / name;
                 const fs::path backup = backups / name;
                 // The first backup is the environment's own file; a later install must not replace
                 // it with an earlier DXVK's.
-                if (fileExists(target) && !fileExists(backup)) copyFileAtomically(target, backup);
+                if (fileExists(target) && !fileExists(backup))
+                    copyFileAtomically(target, backup);
                 // The copy replaces the target by rename, so a failed copy leaves the old file whole.
                 copyFileAtomically(dxvk / pair.source / name, target);
                 ++copied;
@@ -102,12 +111,14 @@ void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
 }
 
 void uninstallDXVK(const WinePrefix& prefix) {
-    if (prefix.isReadOnly()) throw NuvikError::prefixReadOnly(prefix.name);
+    if (prefix.isReadOnly())
+        throw NuvikError::prefixReadOnly(prefix.name);
 
     for (const auto& pair : folderPairs) {
         const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
         const auto names = listNames(backups);
-        if (!names) continue;
+        if (!names)
+            continue;
         const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
         for (const auto& name : *names) {
             // Replacing by rename: the DXVK DLL stays in place until the original is whole again.

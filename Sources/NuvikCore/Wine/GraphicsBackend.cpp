@@ -35,7 +35,8 @@ std::string_view displayName(SyncMode mode) { return syncModeNames[static_cast<i
 
 CapabilityStatus BackendCapabilities::status(GraphicsBackendKind kind) const {
     auto it = graphics.find(kind);
-    if (it != graphics.end()) return it->second;
+    if (it != graphics.end())
+        return it->second;
     return CapabilityStatus::unavailable(std::string(notSupportedReason));
 }
 

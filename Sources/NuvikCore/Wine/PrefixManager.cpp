@@ -11,14 +11,14 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "NuvikCore/Library/AppSettings.h"
-#include "NuvikCore/Wine/CrossOverBottles.h"
-#include "NuvikCore/Wine/DXVKInstaller.h"
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Library/AppSettings.h"
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/Trash.h"
-#include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Wine/CrossOverBottles.h"
+#include "NuvikCore/Wine/DXVKInstaller.h"
 
 namespace nuvik {
 
@@ -39,8 +39,10 @@ bool holds(const fs::path& folder, const fs::path& other) {
     auto a = folder.begin();
     auto b = other.begin();
     for (; a != folder.end(); ++a, ++b) {
-        if (a->empty()) continue; // a trailing "/" adds an empty last element
-        if (b == other.end() || *a != *b) return false;
+        if (a->empty())
+            continue; // a trailing "/" adds an empty last element
+        if (b == other.end() || *a != *b)
+            return false;
     }
     return true;
 }
@@ -50,7 +52,8 @@ std::vector<fs::path> spellings(const fs::path& path) {
     std::vector<fs::path> out{fs::absolute(path).lexically_normal()};
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(path, ec);
-    if (!ec) out.push_back(resolved.lexically_normal());
+    if (!ec)
+        out.push_back(resolved.lexically_normal());
     return out;
 }
 
@@ -64,16 +67,19 @@ fs::path PrefixManager::defaultCrossOverBottles() { return CrossOverBottles::def
 
 std::vector<WinePrefix> PrefixManager::allPrefixes() const {
     std::vector<WinePrefix> all = ownPrefixes_;
-    for (auto& bottle : crossOverBottles()) all.push_back(std::move(bottle));
+    for (auto& bottle : crossOverBottles())
+        all.push_back(std::move(bottle));
     return all;
 }
 
 std::optional<WinePrefix> PrefixManager::prefix(const Uuid& id) const {
     for (const auto& p : ownPrefixes_) {
-        if (p.id == id) return p;
+        if (p.id == id)
+            return p;
     }
     for (auto& bottle : crossOverBottles()) {
-        if (bottle.id == id) return std::move(bottle);
+        if (bottle.id == id)
+            return std::move(bottle);
     }
     return std::nullopt;
 }
@@ -87,7 +93,8 @@ WinePrefix PrefixManager::createPrefix(std::string_view name, std::optional<std:
 
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw NuvikError::persistenceFailed(describeError(ec));
+    if (ec)
+        throw NuvikError::persistenceFailed(describeError(ec));
 
     WinePrefix record(id, displayName.empty() ? std::string("Prefix") : displayName, folder, std::move(runtimeID),
                       "win64", Date::now(), PrefixOrigin::nuvik);
@@ -97,10 +104,12 @@ WinePrefix PrefixManager::createPrefix(std::string_view name, std::optional<std:
 }
 
 void PrefixManager::update(const WinePrefix& prefix) {
-    if (prefix.isReadOnly()) return;
+    if (prefix.isReadOnly())
+        return;
     auto it =
         std::find_if(ownPrefixes_.begin(), ownPrefixes_.end(), [&](const WinePrefix& p) { return p.id == prefix.id; });
-    if (it == ownPrefixes_.end()) return;
+    if (it == ownPrefixes_.end())
+        return;
     *it = prefix;
     store_.save(ownPrefixes_);
 }
@@ -111,12 +120,14 @@ void PrefixManager::refuseProtectedFolder(const WinePrefix& prefix) const {
     std::vector<fs::path> protectedFolders = {PlatformPaths::homeDirectory(), AppSettings::supportDirectory(),
                                               storageRoot_};
     for (const auto& other : ownPrefixes_) {
-        if (other.id != prefix.id) protectedFolders.push_back(other.path);
+        if (other.id != prefix.id)
+            protectedFolders.push_back(other.path);
     }
     for (const auto& candidate : spellings(prefix.path)) {
         bool refused = candidate == candidate.root_path();
         for (const auto& folder : protectedFolders) {
-            for (const auto& spelling : spellings(folder)) refused = refused || holds(candidate, spelling);
+            for (const auto& spelling : spellings(folder))
+                refused = refused || holds(candidate, spelling);
         }
         if (refused) {
             throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
@@ -140,7 +151,8 @@ void PrefixManager::trashPrefix(const Uuid& id) {
         return;
     }
     for (const auto& bottle : crossOverBottles()) {
-        if (bottle.id == id) throw NuvikError::prefixReadOnly(bottle.name);
+        if (bottle.id == id)
+            throw NuvikError::prefixReadOnly(bottle.name);
     }
     throw NuvikError::prefixNotFound();
 }
@@ -171,7 +183,8 @@ std::string PrefixManager::slug(std::string_view name) {
             pendingSeparator = true;
             continue;
         }
-        if (pendingSeparator && !joined.isEmpty()) joined.append(u'-');
+        if (pendingSeparator && !joined.isEmpty())
+            joined.append(u'-');
         pendingSeparator = false;
         joined.append(c);
     }
@@ -186,7 +199,8 @@ std::string PrefixManager::slug(std::string_view name) {
         for (int32_t n = 0; n < slugLength && end != icu::BreakIterator::DONE; ++n) {
             end = graphemes->next();
         }
-        if (end != icu::BreakIterator::DONE) joined.truncate(end);
+        if (end != icu::BreakIterator::DONE)
+            joined.truncate(end);
     } else if (joined.countChar32() > slugLength) {
         joined.truncate(joined.moveIndex32(0, slugLength));
     }

@@ -4,7 +4,7 @@
 
 namespace nuvik {
 
-PrefixOrigin JSONCodec<PrefixOrigin>::decode(const Json &json) {
+PrefixOrigin JSONCodec<PrefixOrigin>::decode(const Json& json) {
     const std::string text = JSONCodec<std::string>::decode(json);
     if (text == "vandrel" || text == "harlune")
         return PrefixOrigin::nuvik;
@@ -40,7 +40,7 @@ Json WinePrefix::encode() const {
     return o;
 }
 
-WinePrefix WinePrefix::decode(const Json &json) {
+WinePrefix WinePrefix::decode(const Json& json) {
     JSONObjectReader r(json);
     WinePrefix prefix;
     prefix.id = r.required<Uuid>("id");
@@ -55,7 +55,7 @@ WinePrefix WinePrefix::decode(const Json &json) {
 
 } // namespace nuvik
 
-std::size_t std::hash<nuvik::WinePrefix>::operator()(const nuvik::WinePrefix &p) const noexcept {
+std::size_t std::hash<nuvik::WinePrefix>::operator()(const nuvik::WinePrefix& p) const noexcept {
     std::size_t h = 1469598103934665603ull;
     auto mix = [&](std::size_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(std::hash<nuvik::Uuid>{}(p.id));

@@ -50,11 +50,11 @@ bool WineRuntime::requiresRosetta() const {
 std::filesystem::path WineRuntime::wineserver() const { return wineBinary.parent_path() / "wineserver"; }
 
 namespace {
-constexpr const char *flagKeys[] = {
+constexpr const char* flagKeys[] = {
     "hasMoltenVK",           "hasD3DMetal",          "hasDXMT",   "hasMSync",    "hasESync", "hasNVNGX",
     "hasFrameInterpolation", "hasSteamWebHelperFix", "hasGnuTLS", "hasGStreamer"};
 
-template <class Runtime> auto flagMembers(Runtime &r) {
+template <class Runtime> auto flagMembers(Runtime& r) {
     return std::array{
         &r.hasMoltenVK,           &r.hasD3DMetal,          &r.hasDXMT,   &r.hasMSync,    &r.hasESync, &r.hasNVNGX,
         &r.hasFrameInterpolation, &r.hasSteamWebHelperFix, &r.hasGnuTLS, &r.hasGStreamer};
@@ -75,7 +75,7 @@ Json WineRuntime::encode() const {
     return o;
 }
 
-WineRuntime WineRuntime::decode(const Json &json) {
+WineRuntime WineRuntime::decode(const Json& json) {
     JSONObjectReader r(json);
     WineRuntime runtime;
     runtime.kind = r.required<RuntimeKind>("kind");
@@ -92,7 +92,7 @@ WineRuntime WineRuntime::decode(const Json &json) {
 
 } // namespace nuvik
 
-std::size_t std::hash<nuvik::WineRuntime>::operator()(const nuvik::WineRuntime &r) const noexcept {
+std::size_t std::hash<nuvik::WineRuntime>::operator()(const nuvik::WineRuntime& r) const noexcept {
     std::size_t h = 1469598103934665603ull;
     auto mix = [&](std::size_t v) { h = (h ^ v) * 1099511628211ull; };
     mix(static_cast<std::size_t>(r.kind));

@@ -73,13 +73,13 @@ struct WineRuntime {
 
     Json encode() const;
     // Strict: every key but "version" and "customName" is required.
-    static WineRuntime decode(const Json &json);
+    static WineRuntime decode(const Json& json);
 
-    bool operator==(const WineRuntime &) const = default;
+    bool operator==(const WineRuntime&) const = default;
 };
 
 } // namespace nuvik
 
 template <> struct std::hash<nuvik::WineRuntime> {
-    std::size_t operator()(const nuvik::WineRuntime &runtime) const noexcept;
+    std::size_t operator()(const nuvik::WineRuntime& runtime) const noexcept;
 };

@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int code = argc > 1 ? atoi(argv[1]) : 0;
     printf("hello from stdout\n");
     fflush(stdout);

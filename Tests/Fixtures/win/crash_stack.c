@@ -3,7 +3,7 @@
 
 static int deep(int n) {
     volatile char pad[4096];
-    memset((char *)pad, n, sizeof pad);
+    memset((char*)pad, n, sizeof pad);
     return deep(n + 1) + pad[n % 4096];
 }
 

@@ -1,10 +1,10 @@
 /* Loads the DLL named by the first argument and calls its export "nuvik_probe".
    Exit code: the export's result (42 for our probe DLL), 2 when the DLL cannot be loaded,
    3 when it has no such export. */
-#include <windows.h>
 #include <stdio.h>
+#include <windows.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 2) {
         return 1;
     }

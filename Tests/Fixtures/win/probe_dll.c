@@ -4,6 +4,8 @@
 __declspec(dllexport) int nuvik_probe(void) { return 42; }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)instance; (void)reason; (void)reserved;
+    (void)instance;
+    (void)reason;
+    (void)reserved;
     return TRUE;
 }

@@ -139,10 +139,9 @@ TEST(FolderWalker, PackageNamesAreRecognisedWithoutRegardToCase) {
         const char* name;
         bool package;
     } cases[] = {
-        {"Game.app", true},   {"Game.APP", true},      {"X.bundle", true}, {"Y.framework", true},
-        {"Z.plugin", true},   {"K.kext", true},        {"P.pkg", true},    {"app", false},
-        {".app", false},      {"Game.app.txt", false}, {"Game", false},    {"Game.apps", false},
-        {"Data.exe", false},  {"Game.", false},
+        {"Game.app", true}, {"Game.APP", true},   {"X.bundle", true},  {"Y.framework", true}, {"Z.plugin", true},
+        {"K.kext", true},   {"P.pkg", true},      {"app", false},      {".app", false},       {"Game.app.txt", false},
+        {"Game", false},    {"Game.apps", false}, {"Data.exe", false}, {"Game.", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FolderWalker::isPackageName(c.name), c.package) << c.name;

@@ -19,16 +19,16 @@ struct Sample {
     std::string title;
     double score = 0;
     Json encode() const { return Json{{"title", title}, {"score", JSONCodec<double>::encode(score)}}; }
-    static Sample decode(const Json &j) {
+    static Sample decode(const Json& j) {
         JSONObjectReader r(j);
         return {r.required<std::string>("title"), r.required<double>("score")};
     }
-    bool operator==(const Sample &) const = default;
+    bool operator==(const Sample&) const = default;
 };
 
-std::vector<fs::path> corruptCopies(const fs::path &dir, const std::string &fileName) {
+std::vector<fs::path> corruptCopies(const fs::path& dir, const std::string& fileName) {
     std::vector<fs::path> out;
-    for (const auto &e : fs::directory_iterator(dir)) {
+    for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().filename().string().starts_with(fileName + ".corrupt-"))
             out.push_back(e.path());
     }
@@ -70,7 +70,7 @@ TEST(JSONFileStore, DefaultIsNotEvaluatedWhenTheFileDecodes) {
 
 TEST(JSONFileStore, DamagedFilesOfEveryKindAreCopiedAsideUnchanged) {
     const std::string damaged[] = {"", "not json", R"({"a" : 1})", R"([1, 2])", "[\"a\"", "\xFF\xFE"};
-    for (const auto &bytes : damaged) {
+    for (const auto& bytes : damaged) {
         TempDir dir;
         test::writeFile(dir / "names.json", bytes);
         JSONFileStore<Names> store(dir / "names.json");
@@ -95,7 +95,7 @@ TEST(JSONFileStore, SameDamagedBytesAreCopiedOnceAndChangedBytesAgain) {
     auto copies = corruptCopies(dir.path(), "names.json");
     ASSERT_EQ(copies.size(), 2u);
     std::vector<std::string> contents;
-    for (const auto &c : copies)
+    for (const auto& c : copies)
         contents.push_back(test::readFile(c));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"broken one", "broken two"}));
@@ -134,7 +134,7 @@ TEST(JSONFileStore, TakenCopyNameGetsAFreeNameAndNothingIsOverwritten) {
     store.load(Names{});
     ASSERT_LE(unixNow(), start + 5);
     int fresh = 0;
-    for (const auto &c : corruptCopies(dir.path(), "names.json")) {
+    for (const auto& c : corruptCopies(dir.path(), "names.json")) {
         const std::string bytes = test::readFile(c);
         if (bytes == "broken") {
             ++fresh;
@@ -164,7 +164,7 @@ TEST(JSONFileStore, DamagedFileThatCannotBeCopiedAsideIsNotReplaced) {
     try {
         store.save(Names{"new"});
         ADD_FAILURE() << "save replaced a damaged file that has no copy";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
     }
     EXPECT_EQ(test::readFile(file), "broken");
@@ -189,7 +189,7 @@ TEST(JSONFileStore, NonFiniteNumberFailsAndLeavesThePreviousFile) {
         try {
             store.save(Sample{"lost", bad});
             ADD_FAILURE() << "saved a non-finite number";
-        } catch (const NuvikError &e) {
+        } catch (const NuvikError& e) {
             EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
             EXPECT_TRUE(e.errorDescription().starts_with("Could not save data: "));
         }

@@ -158,5 +158,6 @@ TEST(Foundation, StandardizedPathDropsDotSegmentsOnText) {
         {"/..", "/"},
         {"/Games/Foo/", "/Games/Foo"},
     };
-    for (const auto& c : cases) EXPECT_EQ(standardizedPath(c.in), std::filesystem::path(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(standardizedPath(c.in), std::filesystem::path(c.out)) << c.in;
 }

@@ -20,8 +20,8 @@ TEST(NuvikError, MessagesMatchTheirCases) {
         {NuvikError::runtimeUnavailable(""), "No usable Wine runtime: "},
         {NuvikError::prefixReadOnly("Bottle"),
          "Bottle is an external environment (for example a CrossOver bottle). Nuvik does not modify it."},
-        {NuvikError::prefixNotInitialized("Env"),
-         "The environment Env has not been initialised yet. Use \u201CInitialise\u201D on the Environments page first."},
+        {NuvikError::prefixNotInitialized("Env"), "The environment Env has not been initialised yet. Use "
+                                                  "\u201CInitialise\u201D on the Environments page first."},
         {NuvikError::prefixRuntimeMismatch("A", "B", "C"),
          "A was created with B. Running it with C can corrupt it. Create a separate environment for that runtime."},
         {NuvikError::invalidEnvironmentKey("1ABC"), "\u201C1ABC\u201D is not a valid environment variable name."},

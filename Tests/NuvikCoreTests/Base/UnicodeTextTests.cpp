@@ -36,10 +36,8 @@ TEST(UnicodeText, LineBreakLengthRecognisesEveryBreakWhole) {
         std::size_t length;
     };
     const Case cases[] = {
-        {"\n", 1},      {"\r\n", 1},         {"\x0B", 1},     {"\x0C", 1},
-        {"\u0085", 2},  {"\u2028", 3},       {"\u2029", 3},   {"a", 0},
-        {"\u00A0", 0},  {"\u2027", 0},       {"\xC2", 0},     {"\xE2\x80", 0},
-        {"", 0},
+        {"\n", 1}, {"\r\n", 1},   {"\x0B", 1},   {"\x0C", 1}, {"\u0085", 2},   {"\u2028", 3}, {"\u2029", 3},
+        {"a", 0},  {"\u00A0", 0}, {"\u2027", 0}, {"\xC2", 0}, {"\xE2\x80", 0}, {"", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,12 +74,10 @@ TEST(UnicodeText, OnlyAFollowingMarkExtendsASeparator) {
         bool extended;
     };
     const Case cases[] = {
-        {"a=b", false},
-        {"=", false},
-        {"=\u0301", true},       // combining acute accent
-        {"=\u200D", true},       // zero-width joiner
-        {"\u0915=\u093E", true}, // a spacing mark follows
-        {"\u0600=", false},      // a prepended character before does not count here
+        {"a=b", false},          {"=", false}, {"=\u0301", true}, // combining acute accent
+        {"=\u200D", true},                                        // zero-width joiner
+        {"\u0915=\u093E", true},                                  // a spacing mark follows
+        {"\u0600=", false},                                       // a prepended character before does not count here
         {"=\u00E9", false},
     };
     for (const auto& c : cases) {
@@ -134,9 +130,11 @@ TEST(UnicodeText, LowercasedFoldsFullyInTheRootLocale) {
 TEST(UnicodeText, LowercasedTreatsASCIIAsICUDoes) {
     // The shortcut for ASCII text must agree with ICU's full mapping, character for character.
     std::string all;
-    for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+    for (int c = 0; c < 0x80; ++c)
+        all.push_back(static_cast<char>(c));
     std::string expected;
-    for (int c = 0; c < 0x80; ++c) expected.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    for (int c = 0; c < 0x80; ++c)
+        expected.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
     EXPECT_EQ(UnicodeText::lowercased(all), expected);
     // With one non-ASCII character the whole text goes through ICU, and the ASCII part must not change.
     EXPECT_EQ(UnicodeText::lowercased(all + "\u00C9"), expected + "\u00E9");

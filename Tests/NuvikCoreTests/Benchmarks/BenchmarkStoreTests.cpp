@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "NuvikCore/Benchmarks/BenchmarkStore.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Benchmarks/BenchmarkStore.h"
 #include "Support/TestSupport.h"
 
 using namespace nuvik;
@@ -34,7 +34,8 @@ Json readJSON(const fs::path& path) { return parseJSON(test::readFile(path)); }
 std::vector<fs::path> setAsideCopies(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind("benchmarks.json.corrupt-", 0) == 0) out.push_back(entry.path());
+        if (entry.path().filename().string().rfind("benchmarks.json.corrupt-", 0) == 0)
+            out.push_back(entry.path());
     }
     return out;
 }
@@ -186,7 +187,8 @@ TEST(BenchmarkStore, ReadsGameIdsInEitherCaseAndTheAlternatingArrayForm) {
     const Uuid second = Uuid::random();
     const auto run = sampleRun("run");
     std::string lowerID = first.uuidString();
-    for (auto& ch : lowerID) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : lowerID)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const Json alternating = Json::array({lowerID, Json::array({run.encode()}), second.uuidString(), Json::array()});
     test::writeFile(path, writeJSON(alternating));
     BenchmarkStore store(path);

@@ -28,7 +28,8 @@ std::vector<double> repeated(std::size_t count, double value) { return std::vect
 ::testing::AssertionResult sameValues(const std::vector<double>& actual, const std::vector<double>& expected) {
     auto show = [](const std::vector<double>& v) {
         std::string s = "[";
-        for (double d : v) s += (s.size() > 1 ? ", " : "") + std::to_string(d);
+        for (double d : v)
+            s += (s.size() > 1 ? ", " : "") + std::to_string(d);
         return s + "]";
     };
     bool same = actual.size() == expected.size();
@@ -36,7 +37,8 @@ std::vector<double> repeated(std::size_t count, double value) { return std::vect
         same = (std::isnan(actual[i]) && std::isnan(expected[i])) ||
                (actual[i] == expected[i] && std::signbit(actual[i]) == std::signbit(expected[i]));
     }
-    if (same) return ::testing::AssertionSuccess();
+    if (same)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << show(actual) << ", expected " << show(expected);
 }
 
@@ -197,7 +199,8 @@ TEST(FrameTimeStatistics, SelectionMatchesAFullSortOnRandomCaptures) {
         std::uniform_int_distribution<int> coarse(1, 40);
         std::vector<double> times(n);
         // Half the captures are coarse, so ties and equal order statistics are exercised.
-        for (auto& t : times) t = n % 2 ? coarse(rng) : spread(rng);
+        for (auto& t : times)
+            t = n % 2 ? coarse(rng) : spread(rng);
         const auto stats = FrameTimeStatistics::make(times, 16.7);
         ASSERT_TRUE(stats);
         EXPECT_EQ(*stats, reference(times, 16.7));
@@ -213,10 +216,8 @@ TEST(FrameTimeStatistics, MeetsTargetNeedsAllThreeThresholds) {
         bool meets;
     };
     const Case cases[] = {
-        {"at the thresholds", 58.2, 45, 0.05, true},
-        {"average lower", 58.1, 45, 0.05, false},
-        {"1% low lower", 58.2, 44.9, 0.05, false},
-        {"over-budget ratio higher", 58.2, 45, 0.051, false},
+        {"at the thresholds", 58.2, 45, 0.05, true}, {"average lower", 58.1, 45, 0.05, false},
+        {"1% low lower", 58.2, 44.9, 0.05, false},   {"over-budget ratio higher", 58.2, 45, 0.051, false},
         {"comfortably above", 120, 90, 0, true},
     };
     for (const auto& c : cases) {
@@ -236,7 +237,8 @@ TEST(FrameTimeStatistics, JSONFormRoundTripsAndNeedsEveryKey) {
     const auto json = stats->encode();
     EXPECT_EQ(json.size(), 8u);
     EXPECT_EQ(FrameTimeStatistics::decode(nuvik::parseJSON(nuvik::writeJSON(json))), *stats);
-    EXPECT_EQ(std::hash<FrameTimeStatistics>{}(*stats), std::hash<FrameTimeStatistics>{}(FrameTimeStatistics::decode(json)));
+    EXPECT_EQ(std::hash<FrameTimeStatistics>{}(*stats),
+              std::hash<FrameTimeStatistics>{}(FrameTimeStatistics::decode(json)));
     for (const auto& [key, value] : json.items()) {
         SCOPED_TRACE(key);
         auto missing = json;
@@ -261,7 +263,8 @@ struct ParseCase {
 const std::vector<ParseCase>& parseCases() {
     static const std::vector<ParseCase> cases = {
         // Headers
-        {"third column named MsBetweenPresents", "Application,ProcessID,MsBetweenPresents\ngame.exe,42,16.5\ngame.exe,42,17.25\n",
+        {"third column named MsBetweenPresents",
+         "Application,ProcessID,MsBetweenPresents\ngame.exe,42,16.5\ngame.exe,42,17.25\n",
          {16.5, 17.25}},
         {"header cell with blanks and in any case", "time, \tFRAMETIME  ,x\n1,2,3\n4,5,6\n", {2, 5}},
         {"header cell with Unicode space separators", "a,\u00A0FrameTime\u3000\n1,2\n", {2}},
@@ -289,7 +292,14 @@ const std::vector<ParseCase>& parseCases() {
         {"text lines skipped", "capture\n1\n--\n2\n", {1, 2}},
         // Line breaks
         {"CRLF like LF", "ms\r\n1\r\n2\r\n", {1, 2}},
-        {"every newline character", "1\r2\x0B" "3\x0C" "4\u0085" "5\u2028" "6\u2029" "7", {1, 2, 3, 4, 5, 6, 7}},
+        {"every newline character",
+         "1\r2\x0B"
+         "3\x0C"
+         "4\u0085"
+         "5\u2028"
+         "6\u2029"
+         "7",
+         {1, 2, 3, 4, 5, 6, 7}},
         {"empty lines dropped, blank lines kept", "\n\n1\n\n\n2\n", {1, 2}},
         {"blank line under a header is skipped", "ms\n   \n3\n", {3}},
         {"no lines", "", {}},
@@ -298,11 +308,17 @@ const std::vector<ParseCase>& parseCases() {
         // Number forms of strtod in the C locale
         {"signs, exponents, short forms", "+1.5\n-2\n1e3\n2.5E-1\n.5\n5.\n", {1.5, -2, 1000, 0.25, 0.5, 5}},
         {"hexadecimal", "0x10\n0x1p-2\n-0X1.8P1\n", {16, 0.25, -3}},
-        {"infinity and NaN spellings", "inf\n-INF\nInfinity\nNaN\nnan(123)\n", {inf, -inf, inf, notANumber, notANumber}},
+        {"infinity and NaN spellings",
+         "inf\n-INF\nInfinity\nNaN\nnan(123)\n",
+         {inf, -inf, inf, notANumber, notANumber}},
         {"out of range still reads whole", "1e400\n1e-400\n", {inf, 0}},
         {"partial numbers are not numbers", "1.5e\n1,5\n1_000\n0x\n1.5.2\n12abc\ninfin\n--1\n+-1\n", {}},
         {"decimal comma is no decimal point", "ms,x\n\"1,5\",2\n", {}},
-        {"embedded NUL ends nothing", std::string("1\0" "2\n3", 5), {3}},
+        {"embedded NUL ends nothing",
+         std::string("1\0"
+                     "2\n3",
+                     5),
+         {3}},
     };
     return cases;
 }
@@ -318,7 +334,8 @@ void checkParseCases() {
 class DecimalCommaLocale {
 public:
     DecimalCommaLocale() {
-        if (const char* current = std::setlocale(LC_ALL, nullptr)) previous_ = current;
+        if (const char* current = std::setlocale(LC_ALL, nullptr))
+            previous_ = current;
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
             if (std::setlocale(LC_ALL, name)) {
                 active_ = true;
@@ -363,7 +380,8 @@ TEST(FrameTimeCSV, ReadsAMangoHudStyleCapture) {
 
     // A whole capture reduces to statistics.
     std::string capture = text;
-    for (int i = 0; i < 20; ++i) capture += "60.0,16.6667,20,95,60,70,2450,1000,5.1,240,11,0,3.4,0\n";
+    for (int i = 0; i < 20; ++i)
+        capture += "60.0,16.6667,20,95,60,70,2450,1000,5.1,240,11,0,3.4,0\n";
     const auto stats = FrameTimeStatistics::make(FrameTimeCSV::parse(capture), 1000.0 / 60);
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->frameCount, 23);
@@ -414,7 +432,8 @@ TEST(FrameTimeCSV, ReadNumberAgreesWithStrtodInTheCLocale) {
         std::string text;
         if (i % 2) {
             const int n = length(rng);
-            for (int k = 0; k < n; ++k) text += alphabet[pick(rng)];
+            for (int k = 0; k < n; ++k)
+                text += alphabet[pick(rng)];
         } else {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%.*e", i % 20, std::pow(10.0, wide(rng)));
@@ -446,10 +465,14 @@ TEST(FrameTimeCSV, ParseFileReadsBlocksLikeTheWholeText) {
         std::string text;
         std::size_t count = 0;
         while (text.size() < 1'300'000) {
-            if (withHeader && count == 3) text += "fps,FrameTime,elapsed";
-            else if (count == 40) text += std::string(600'000, '9') + ".5"; // longer than a block
-            else if (withHeader) text += std::to_string(count % 90) + "," + lines[rng() % std::size(lines)] + "," + "1";
-            else text += lines[rng() % std::size(lines)];
+            if (withHeader && count == 3)
+                text += "fps,FrameTime,elapsed";
+            else if (count == 40)
+                text += std::string(600'000, '9') + ".5"; // longer than a block
+            else if (withHeader)
+                text += std::to_string(count % 90) + "," + lines[rng() % std::size(lines)] + "," + "1";
+            else
+                text += lines[rng() % std::size(lines)];
             text += breaks[rng() % std::size(breaks)];
             ++count;
         }

@@ -32,7 +32,8 @@ BenchmarkRun makeRun(const RunSpec& s) {
 
 std::vector<BenchmarkRun> makeRuns(const std::vector<RunSpec>& specs) {
     std::vector<BenchmarkRun> runs;
-    for (const auto& s : specs) runs.push_back(makeRun(s));
+    for (const auto& s : specs)
+        runs.push_back(makeRun(s));
     return runs;
 }
 

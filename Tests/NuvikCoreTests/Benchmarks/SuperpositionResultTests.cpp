@@ -24,7 +24,8 @@ struct Record {
 };
 
 void appendLittleEndian(std::string& out, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k) & 0xFF));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<char>(v >> (8 * k) & 0xFF));
 }
 
 std::string base64(const std::string& bytes) {
@@ -35,7 +36,8 @@ std::string base64(const std::string& bytes) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         for (std::size_t k = 0; k < 3; ++k)
             group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? alphabet[group >> (18 - 6 * k) & 63] : '=');
+        for (std::size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? alphabet[group >> (18 - 6 * k) & 63] : '=');
     }
     return out;
 }
@@ -46,13 +48,15 @@ std::string encode(const Record& r) {
     appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(r.maxFPS));
     appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(r.averageFPS));
     appendLittleEndian(bytes, r.sceneCount ? r.sceneCount : static_cast<std::uint32_t>(r.scenes.size()));
-    for (float s : r.scenes) appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(s));
+    for (float s : r.scenes)
+        appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(s));
     return base64(bytes + r.trailing);
 }
 
 SuperpositionResult expected(const Record& r) {
     SuperpositionResult out{r.minFPS, r.maxFPS, r.averageFPS, {}};
-    for (float s : r.scenes) out.sceneAverages.push_back(s);
+    for (float s : r.scenes)
+        out.sceneAverages.push_back(s);
     return out;
 }
 
@@ -78,7 +82,8 @@ TEST(SuperpositionResult, FindsTheRecordAfterTheLastMarker) {
          expected(Record{})},
         {"fourth line", "Benchmark results:\na\nb\nc\n" + standard, expected(Record{})},
         {"fifth line is too far", "Benchmark results:\na\nb\nc\nd\n" + standard, std::nullopt},
-        {"first readable record wins", "Benchmark results:\n" + other + "\n" + standard, expected(Record{10, 20, 15, {15}})},
+        {"first readable record wins", "Benchmark results:\n" + other + "\n" + standard,
+         expected(Record{10, 20, 15, {15}})},
         {"no marker", standard + "\n" + standard, std::nullopt},
         {"record before the marker only", standard + "\nBenchmark results:\n", std::nullopt},
         {"blanks around the record", "Benchmark results:\n\t\u00A0" + standard + "  \u3000", expected(Record{})},
@@ -120,14 +125,17 @@ TEST(SuperpositionResult, ChecksTheRecord) {
         SCOPED_TRACE(c.name);
         const auto result = SuperpositionResult::parse("Benchmark results:\n" + encode(c.record));
         ASSERT_EQ(result.has_value(), c.readable);
-        if (!result) continue;
+        if (!result)
+            continue;
         EXPECT_EQ(result->minFPS, c.record.minFPS);
         EXPECT_EQ(result->maxFPS, c.record.maxFPS);
         EXPECT_EQ(result->averageFPS, c.record.averageFPS);
         ASSERT_EQ(result->sceneAverages.size(), c.record.scenes.size());
         for (std::size_t i = 0; i < c.record.scenes.size(); ++i) {
-            if (std::isnan(c.record.scenes[i])) EXPECT_TRUE(std::isnan(result->sceneAverages[i]));
-            else EXPECT_EQ(result->sceneAverages[i], c.record.scenes[i]);
+            if (std::isnan(c.record.scenes[i]))
+                EXPECT_TRUE(std::isnan(result->sceneAverages[i]));
+            else
+                EXPECT_EQ(result->sceneAverages[i], c.record.scenes[i]);
         }
     }
 }
@@ -150,10 +158,12 @@ TEST(SuperpositionResult, ReadsBase64StrictlyWithOrWithoutPadding) {
         {"one of two pads left out", twoPads.substr(0, twoPads.size() - 1), true},
         {"extra padding", onePad + "====", false},
         {"blank inside", standard.substr(0, 10) + " " + standard.substr(10), false},
-        {"URL-safe alphabet", [] {
+        {"URL-safe alphabet",
+         [] {
              std::string s = encode(Record{30, 100, 50, {90}, 0, std::string("\0\xFB\xEF\xBE", 4)});
              EXPECT_NE(s.find("++++"), std::string::npos);
-             for (auto& ch : s) ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
+             for (auto& ch : s)
+                 ch = ch == '+' ? '-' : ch == '/' ? '_' : ch;
              return s;
          }(),
          false},

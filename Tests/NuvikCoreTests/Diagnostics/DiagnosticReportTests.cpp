@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Diagnostics/DiagnosticReport.h"
 #include "NuvikCore/Launch/LogRedactor.h"
-#include "NuvikCore/Base/NuvikError.h"
 #include "Support/TestSupport.h"
 
 using namespace nuvik;
@@ -31,7 +31,8 @@ DiagnosticReport bare(std::string_view log, int tailLines) {
 
 TEST(DiagnosticReport, GoldenReportRedactsPathsArgumentsFindingsAndLog) {
     const std::string home = LogRedactor::homePath();
-    if (home.empty() || home == "/") GTEST_SKIP() << "no home folder to redact";
+    if (home.empty() || home == "/")
+        GTEST_SKIP() << "no home folder to redact";
 
     Game game(Uuid::random(), "Sample Game", home + "/Games/Sample/", "bin/../bin/Sample.exe");
     game.arguments = {"-log=" + home + "/logs/game.log", "", "two words", "-token=abc123", "-dx11"};
@@ -55,8 +56,14 @@ TEST(DiagnosticReport, GoldenReportRedactsPathsArgumentsFindingsAndLog) {
                               "x.dll",
                               "evidence is not written",
                               {DiagnosticFix::addDLL}};
-    DiagnosticFinding store{Kind::storeRequired, Severity::warning, "Store for 76561198000000001",
-                            "password=hunter2 was rejected", "Sign in again.", "store", std::nullopt, {}};
+    DiagnosticFinding store{Kind::storeRequired,
+                            Severity::warning,
+                            "Store for 76561198000000001",
+                            "password=hunter2 was rejected",
+                            "Sign in again.",
+                            "store",
+                            std::nullopt,
+                            {}};
 
     const std::string log = "first line is cut\n"
                             "\n"
@@ -130,7 +137,8 @@ TEST(DiagnosticReport, EmptyPartsAreLeftOut) {
 
 TEST(DiagnosticReport, KeepsTheLastLinesNotCountingBlankOnes) {
     std::string log;
-    for (int i = 1; i <= 1000; ++i) log += "line " + std::to_string(i) + (i % 10 ? "\n" : "\n\n\r\n");
+    for (int i = 1; i <= 1000; ++i)
+        log += "line " + std::to_string(i) + (i % 10 ? "\n" : "\n\n\r\n");
     const auto report = bare(log, 400);
     ASSERT_EQ(report.logTail.size(), 400u);
     EXPECT_EQ(report.logTail.front(), "line 601");

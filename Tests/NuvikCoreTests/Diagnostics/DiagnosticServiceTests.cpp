@@ -11,14 +11,17 @@ using Severity = DiagnosticFinding::Severity;
 
 namespace {
 
-const std::string missingXInputA = R"(0024:err:module:import_dll Library xinput1_3.dll (which is needed by L"C:\\a.exe") not found)";
-const std::string missingXInputB = R"(0028:err:module:import_dll Library XINPUT1_3.DLL (which is needed by L"C:\\b.exe") not found)";
+const std::string missingXInputA =
+    R"(0024:err:module:import_dll Library xinput1_3.dll (which is needed by L"C:\\a.exe") not found)";
+const std::string missingXInputB =
+    R"(0028:err:module:import_dll Library XINPUT1_3.DLL (which is needed by L"C:\\b.exe") not found)";
 const std::string outOfMemory = "0040:err:d3d:wined3d_resource_allocate_sysmem Out of video memory";
 const std::string illegalCrash = "wine: Unhandled exception 0xc000001d in thread 24 at address 0x140001000";
 
 std::vector<std::string> ids(const std::vector<DiagnosticFinding>& findings) {
     std::vector<std::string> out;
-    for (const auto& f : findings) out.push_back(f.id());
+    for (const auto& f : findings)
+        out.push_back(f.id());
     return out;
 }
 
@@ -139,21 +142,23 @@ TEST(GraphicsVerifier, MarkersConfirmCaseSensitivelyOutsideOwnNotes) {
         } else {
             EXPECT_EQ(finding->kind, Kind::graphicsBackendNotConfirmed);
             EXPECT_EQ(finding->evidence, std::nullopt);
-            EXPECT_EQ(finding->suggestion, "Enable the Metal HUD to see the active Metal device, or use Verbose logging.");
+            EXPECT_EQ(finding->suggestion,
+                      "Enable the Metal HUD to see the active Metal device, or use Verbose logging.");
         }
     }
 }
 
 TEST(DiagnosticService, ResultIsSortedBySeverityThenTitleByScalarValues) {
-    const std::string log = "version mismatch\n"                              // error: A different Wine version...
-                            "failed to load libgnutls\n"                      // warning: No encryption...
-                            "Bad CPU type in executable\n"                    // error: Rosetta 2...
+    const std::string log = "version mismatch\n"           // error: A different Wine version...
+                            "failed to load libgnutls\n"   // warning: No encryption...
+                            "Bad CPU type in executable\n" // error: Rosetta 2...
                             "MetalFX spatial scaler is not supported on this device\n" // warning: MetalFX...
                             "Library a.dll (which is needed by \"x\") not found\n"     // error: Missing DLL: a.dll
                             "Library B.dll (which is needed by \"x\") not found\n";    // error: Missing DLL: B.dll
     const auto findings = DiagnosticService::analyze(log, std::nullopt, GraphicsBackendKind::vkd3d);
     std::vector<std::string> titles;
-    for (const auto& f : findings) titles.push_back(f.title);
+    for (const auto& f : findings)
+        titles.push_back(f.title);
     const std::vector<std::string> expected = {
         "A different Wine version is running in this environment",
         "Missing DLL: B.dll", // upper-case letters sort before lower-case ones
@@ -164,7 +169,8 @@ TEST(DiagnosticService, ResultIsSortedBySeverityThenTitleByScalarValues) {
         "Wine vkd3d (D3D12 via MoltenVK) requested, not confirmed",
     };
     EXPECT_EQ(titles, expected);
-    for (std::size_t i = 1; i < findings.size(); ++i) EXPECT_GE(findings[i - 1].severity, findings[i].severity);
+    for (std::size_t i = 1; i < findings.size(); ++i)
+        EXPECT_GE(findings[i - 1].severity, findings[i].severity);
 }
 
 TEST(DiagnosticService, HugeLinesNeitherCrashNorStall) {
@@ -173,14 +179,17 @@ TEST(DiagnosticService, HugeLinesNeitherCrashNorStall) {
     lines.emplace_back("spaces", std::string(size, ' '));
     lines.emplace_back("one char", std::string(size, 'a'));
     std::string epic;
-    while (epic.size() < size) epic += "EpicGamesLauncher ";
+    while (epic.size() < size)
+        epic += "EpicGamesLauncher ";
     lines.emplace_back("greedy branch without its end", epic + "Steam must be running");
     lines.emplace_back("greedy branch, non-ASCII", "\u00e9" + epic + "Steam must be running");
     std::string server;
-    while (server.size() < size) server += "wineserver msync_init ";
+    while (server.size() < size)
+        server += "wineserver msync_init ";
     lines.emplace_back("two greedy branches", server + "version mismatch");
     std::string library;
-    while (library.size() < size) library += "Library x.dll (which is needed by \"";
+    while (library.size() < size)
+        library += "Library x.dll (which is needed by \"";
     lines.emplace_back("unclosed missing-DLL lines", library);
     std::string hex = "wait timed out in thread ";
     hex += std::string(size, 'f');
@@ -232,7 +241,8 @@ TEST(DiagnosticService, ConcurrentAnalysesGiveTheSameFindings) {
     std::string log;
     for (int i = 0; i < 300; ++i) {
         log += "0024:fixme:heap:RtlSetHeapInformation stub " + std::to_string(i) + "\n";
-        if (i % 50 == 7) log += missingXInputA + "\n" + illegalCrash + "\nwineserver is incompatible\n";
+        if (i % 50 == 7)
+            log += missingXInputA + "\n" + illegalCrash + "\nwineserver is incompatible\n";
     }
     const auto expected = DiagnosticService::analyze(log, LaunchState::exited(2), GraphicsBackendKind::dxmt);
     ASSERT_FALSE(expected.empty());
@@ -245,6 +255,8 @@ TEST(DiagnosticService, ConcurrentAnalysesGiveTheSameFindings) {
             }
         });
     }
-    for (auto& t : threads) t.join();
-    for (const auto& result : results) EXPECT_EQ(result, expected);
+    for (auto& t : threads)
+        t.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }

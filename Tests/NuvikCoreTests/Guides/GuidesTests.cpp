@@ -9,7 +9,7 @@ namespace {
 
 using test::TempDir;
 
-std::string golden(const std::string &name) { return test::readFile(test::fixturesDir() / "golden" / name); }
+std::string golden(const std::string& name) { return test::readFile(test::fixturesDir() / "golden" / name); }
 
 TEST(Guides, RenderingsMatchTheGoldenTexts) {
     EXPECT_EQ(Terms::markdown(), golden("terms.md"));
@@ -21,8 +21,8 @@ TEST(Guides, RenderingsMatchTheGoldenTexts) {
 
 TEST(Terms, SectionsHaveTheirSymbolsTitlesAndParagraphCounts) {
     struct Expected {
-        const char *symbol;
-        const char *title;
+        const char* symbol;
+        const char* title;
         std::size_t paragraphs;
     };
     const Expected expected[] = {
@@ -40,7 +40,7 @@ TEST(Terms, SectionsHaveTheirSymbolsTitlesAndParagraphCounts) {
         {"envelope", "Contact", 1},
         {"arrow.triangle.2.circlepath", "Changes", 1},
     };
-    const auto &sections = Terms::sections();
+    const auto& sections = Terms::sections();
     ASSERT_EQ(sections.size(), std::size(expected));
     for (std::size_t i = 0; i < sections.size(); ++i) {
         EXPECT_EQ(sections[i].symbol, expected[i].symbol);
@@ -84,7 +84,7 @@ TEST(Terms, AcceptedByInstallerReadsOnlyAWholeDecimalInteger) {
         {"3\xFF", std::nullopt},  // not UTF-8 text
     };
     TempDir dir;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         test::writeFile(dir / "AcceptedTerms", c.bytes);
         EXPECT_EQ(Terms::acceptedByInstaller(dir / "AcceptedTerms"), c.expected) << c.bytes;
     }
@@ -94,8 +94,8 @@ TEST(Terms, AcceptedByInstallerReadsOnlyAWholeDecimalInteger) {
 
 TEST(InstallerPages, InlineHTMLEscapesAndBoldsMarkedPieces) {
     struct Case {
-        const char *in;
-        const char *out;
+        const char* in;
+        const char* out;
     };
     const Case cases[] = {
         {"Tom & Jerry <3 \"quoted\" 'single'", "Tom &amp; Jerry &lt;3 \"quoted\" 'single'"},
@@ -107,7 +107,7 @@ TEST(InstallerPages, InlineHTMLEscapesAndBoldsMarkedPieces) {
         {"****", "<b></b>"},
         {"", ""},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(InstallerPages::inlineHTML(c.in), c.out) << c.in;
 }
 
@@ -133,7 +133,7 @@ TEST(GraphicsGuide, StepsFollowTheDisplayRefreshRate) {
         {61, 6, "up to 61 FPS on your display,", fast, 1},     {60, 5, "up to 60 FPS on your display,", slow, 0},
         {30, 5, "up to 30 FPS on your display,", slow, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto steps = GraphicsGuide::steps(c.rate);
         ASSERT_EQ(steps.size(), c.steps) << c.rateText;
         EXPECT_EQ(steps[0].title, "Start with Balanced");

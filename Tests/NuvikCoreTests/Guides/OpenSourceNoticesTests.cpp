@@ -30,14 +30,14 @@ TEST(OpenSourceNotices, MarkdownHasThreeSectionsWithTheirRows) {
 }
 
 TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
-    const auto &groups = OpenSourceNotices::groups();
+    const auto& groups = OpenSourceNotices::groups();
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].title, "The game engine");
     EXPECT_EQ(groups[1].title, "Downloaded when needed");
     EXPECT_EQ(groups[2].title, "Never included");
     std::set<std::string> names;
-    for (const auto &g : groups) {
-        for (const auto &c : g.components) {
+    for (const auto& g : groups) {
+        for (const auto& c : g.components) {
             EXPECT_TRUE(names.insert(c.id()).second) << c.name;
             EXPECT_EQ(c.name.find('|'), std::string::npos);
             if (c.name == "Game store apps") {

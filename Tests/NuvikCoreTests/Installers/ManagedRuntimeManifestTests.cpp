@@ -34,12 +34,12 @@ TEST(ManagedRuntimeManifest, StoredFormMatchesAndRoundTripsThroughTheStore) {
 TEST(ManagedRuntimeManifest, RequiredFieldsAndTranslationLayerValuesAreChecked) {
     const Json full = {{"name", "E"}, {"createdAt", 1.5}, {"translationLayer", "dxmt"}, {"d3dMetalSource", "x"}};
     EXPECT_EQ(ManagedRuntimeManifest::decode(full).translationLayer, TranslationLayer::dxmt);
-    for (const char *key : {"name", "createdAt"}) {
+    for (const char* key : {"name", "createdAt"}) {
         Json j = full;
         j.erase(key);
         EXPECT_THROW(ManagedRuntimeManifest::decode(j), DecodingError) << key;
     }
-    for (const char *layer : {"d3dMetal", "dxmt", "none"}) {
+    for (const char* layer : {"d3dMetal", "dxmt", "none"}) {
         Json j = full;
         j["translationLayer"] = layer;
         EXPECT_EQ(rawValue(*ManagedRuntimeManifest::decode(j).translationLayer), layer);
@@ -71,7 +71,7 @@ TEST(RuntimeInstallerMarker, WritesISO8601DatesAndReadsThemBack) {
 
 TEST(RuntimeInstallerMarker, ParsesInternetDateTimes) {
     struct Case {
-        const char *text;
+        const char* text;
         std::optional<double> unix;
     };
     const Case cases[] = {
@@ -87,7 +87,7 @@ TEST(RuntimeInstallerMarker, ParsesInternetDateTimes) {
         {"2026-01-01T00:00:00Zjunk", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto d = RuntimeInstaller::parseISO8601(c.text);
         if (!c.unix) {
             EXPECT_EQ(d, std::nullopt) << c.text;
@@ -99,7 +99,7 @@ TEST(RuntimeInstallerMarker, ParsesInternetDateTimes) {
 }
 
 TEST(Rosetta, LicenceURLIsApplesLicencePage) {
-    const std::string &url = Rosetta::licenceURL();
+    const std::string& url = Rosetta::licenceURL();
     EXPECT_TRUE(url.starts_with("https://www.apple.com/"));
     EXPECT_TRUE(url.ends_with("/legal/sla/"));
     EXPECT_EQ(&url, &Rosetta::licenceURL());

@@ -10,7 +10,7 @@ using Args = std::vector<std::string>;
 
 TEST(ArgumentParser, SplitFollowsTheQuotingRules) {
     struct Case {
-        const char *label;
+        const char* label;
         std::string line;
         Args expected;
     };
@@ -45,7 +45,7 @@ TEST(ArgumentParser, SplitFollowsTheQuotingRules) {
         {"escaped character is a whole cluster", "\\e\u0301x", {"e\u0301x"}},
         {"invalid UTF-8 reads as replacement", "a\xff b", {"a\uFFFD", "b"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ArgumentParser::split(c.line), c.expected);
     }
@@ -53,7 +53,7 @@ TEST(ArgumentParser, SplitFollowsTheQuotingRules) {
 
 TEST(ArgumentParser, JoinQuotesOnlyWhatNeedsIt) {
     struct Case {
-        const char *label;
+        const char* label;
         Args arguments;
         std::string expected;
     };
@@ -67,7 +67,7 @@ TEST(ArgumentParser, JoinQuotesOnlyWhatNeedsIt) {
         {"tab and Unicode space", {"a\tb", "c\u2003d"}, "\"a\tb\" \"c\u2003d\""},
         {"plain arguments literal", {"-dx11", "+fps_max=144", "ünïcode"}, "-dx11 +fps_max=144 ünïcode"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ArgumentParser::join(c.arguments), c.expected);
     }
@@ -102,7 +102,7 @@ TEST(ArgumentParser, SplitOfJoinGivesTheListBack) {
         {"e\u0301", "\u1100", "\u1161"},
         {std::string(1, '\0'), std::string("a\0b", 3)},
     };
-    for (const auto &list : lists) {
+    for (const auto& list : lists) {
         const std::string line = ArgumentParser::join(list);
         SCOPED_TRACE(line);
         EXPECT_EQ(ArgumentParser::split(line), list);

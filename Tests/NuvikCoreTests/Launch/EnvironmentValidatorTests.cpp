@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "NuvikCore/Launch/EnvironmentValidator.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Launch/EnvironmentValidator.h"
 
 using namespace nuvik;
 
@@ -43,13 +43,13 @@ TEST(EnvironmentValidator, AcceptsOrRefusesEachName) {
         {"WINEDEBUG", Outcome::blocked},
         {"WINEPREFIX", Outcome::blocked},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::map<std::string, std::string> environment = {{c.name, "value"}};
         try {
             EnvironmentValidator::validate(environment);
             EXPECT_EQ(c.outcome, Outcome::valid);
-        } catch (const NuvikError &e) {
+        } catch (const NuvikError& e) {
             ASSERT_NE(c.outcome, Outcome::valid) << e.what();
             EXPECT_EQ(e, c.outcome == Outcome::invalid ? NuvikError::invalidEnvironmentKey(c.name)
                                                        : NuvikError::blockedEnvironmentKey(c.name));
@@ -61,13 +61,13 @@ TEST(EnvironmentValidator, MessagesNameTheVariableInCurlyQuotes) {
     try {
         EnvironmentValidator::validate({{"OK", "1"}, {"ld_preload", "/tmp/x.so"}});
         FAIL() << "accepted";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_STREQ(e.what(), "\u201Cld_preload\u201D is blocked for security reasons.");
     }
     try {
         EnvironmentValidator::validate({{"BAD-NAME", ""}});
         FAIL() << "accepted";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_STREQ(e.what(), "\u201C"
                                "BAD-NAME\u201D is not a valid environment variable name.");
     }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Launch/GameLauncher.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -40,7 +40,8 @@ std::chrono::system_clock::time_point localTime(int year, int month, int day, in
 class TemporaryFolderOverride {
 public:
     explicit TemporaryFolderOverride(const fs::path& folder) {
-        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        if (const char* old = std::getenv("TMPDIR"))
+            previous_ = old;
         ::setenv("TMPDIR", folder.c_str(), 1);
     }
     ~TemporaryFolderOverride() {
@@ -57,7 +58,8 @@ private:
 
 bool hasLine(const std::shared_ptr<LaunchSession>& session, const std::string& text) {
     for (const auto& line : session->lines()) {
-        if (line.text == text) return true;
+        if (line.text == text)
+            return true;
     }
     return false;
 }
@@ -65,7 +67,8 @@ bool hasLine(const std::shared_ptr<LaunchSession>& session, const std::string& t
 TEST(GameLauncher, NamesLogFilesFromTheSlugAndTheLocalTime) {
     const GameLauncher launcher("/logs");
     const auto date = localTime(2026, 3, 4, 5, 6, 7);
-    EXPECT_EQ(launcher.logFileURL("Star Voyage 2: Return", date), fs::path("/logs/star-voyage-2-return-20260304-050607.log"));
+    EXPECT_EQ(launcher.logFileURL("Star Voyage 2: Return", date),
+              fs::path("/logs/star-voyage-2-return-20260304-050607.log"));
     EXPECT_EQ(launcher.logFileURL("!!!", date), fs::path("/logs/-20260304-050607.log"));
     EXPECT_EQ(launcher.logFileURL("\xC3\x89t\xC3\xA9 \xE2\x80\x94 Caf\xC3\xA9", localTime(2025, 12, 31, 23, 59, 59)),
               fs::path("/logs/\xC3\xA9t\xC3\xA9-caf\xC3\xA9-20251231-235959.log"));
@@ -131,7 +134,8 @@ TEST(GameLauncher, LaunchesInTheSameSecondGetTheirOwnLogFiles) {
     for (const char* word : {"first", "second", "third"}) {
         sessions.push_back(launcher.launch(Uuid::random(), "Same Name", shell(std::string("echo ") + word)));
     }
-    for (const auto& session : sessions) EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    for (const auto& session : sessions)
+        EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
     const std::string stem = sessions[0]->logFile()->stem().string();
     ASSERT_EQ(stem.rfind("same-name-", 0), 0u);
     EXPECT_EQ(stem.size(), std::string("same-name-yyyyMMdd-HHmmss").size());
@@ -188,7 +192,8 @@ TEST(WineTemporaryFiles, RemovesOnlyDeadLinksInsideWineFolders) {
 }
 
 TEST(WineTemporaryFiles, LeavesOtherUsersEntriesAlone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs to hand entries to another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to hand entries to another user";
     DeadLinkFolder folder;
     // Another user's link in our folder, and our link in another user's Wine folder.
     ASSERT_EQ(::lchown((folder.tmp / "winetemp-1" / "dead").c_str(), 12345, 12345), 0);

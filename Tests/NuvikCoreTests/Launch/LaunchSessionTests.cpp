@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Launch/LogRedactor.h"
-#include "NuvikCore/Base/NuvikError.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -31,7 +31,8 @@ LaunchCommand shell(const std::string& script, bool waitsForChildProcesses = fal
 std::vector<std::string> textsOf(const std::vector<LogLine>& lines, Stream stream) {
     std::vector<std::string> texts;
     for (const auto& line : lines) {
-        if (line.stream == stream) texts.push_back(line.text);
+        if (line.stream == stream)
+            texts.push_back(line.text);
     }
     return texts;
 }
@@ -39,7 +40,8 @@ std::vector<std::string> textsOf(const std::vector<LogLine>& lines, Stream strea
 std::vector<std::string> fileLines(const std::filesystem::path& path) {
     std::vector<std::string> result;
     std::istringstream in(test::readFile(path));
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 
@@ -74,8 +76,11 @@ TEST(LaunchSession, SplitsOutputIntoLinesAcrossReads) {
          "printf '<\\360'; sleep 0.2; printf '\\237\\230'; sleep 0.2; printf '\\200>\\n'",
          {"<\xF0\x9F\x98\x80>"},
          {}},
-        {"ill-formed bytes become U+FFFD", "printf 'a\\377b\\355\\240\\200c\\n'",
-         {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "c"},
+        {"ill-formed bytes become U+FFFD",
+         "printf 'a\\377b\\355\\240\\200c\\n'",
+         {"a\xEF\xBF\xBD"
+          "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+          "c"},
          {}},
         {"a character cut by the end of the stream", "printf 'x\\342\\202'", {"x\xEF\xBF\xBD"}, {}},
     };
@@ -89,7 +94,8 @@ TEST(LaunchSession, SplitsOutputIntoLinesAcrossReads) {
         ASSERT_GE(lines.size(), 2u) << c.name;
         EXPECT_EQ(lines.front().text.rfind("[Nuvik] Starting sh -c ", 0), 0u) << c.name;
         EXPECT_EQ(lines.back().text, "[Nuvik] Exited normally (code 0)") << c.name;
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].id, static_cast<int64_t>(i)) << c.name;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].id, static_cast<int64_t>(i)) << c.name;
     }
 }
 
@@ -106,7 +112,8 @@ TEST(LaunchSession, KeepsTheNewestLinesInMemoryAndAllInTheFile) {
     EXPECT_EQ(lines.front().text, "1");
     EXPECT_EQ(lines.back().id, 20000);
     EXPECT_EQ(lines[19998].text, "19999");
-    for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].id, lines[i - 1].id + 1);
+    for (size_t i = 1; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i].id, lines[i - 1].id + 1);
 
     // The file closes once the readers and the session are done; give the last reader a moment.
     std::vector<std::string> file;
@@ -125,10 +132,11 @@ TEST(LaunchSession, FormatsTheFileLinePrefix) {
         double seconds;
         const char* prefix;
     } cases[] = {
-        {1.5, "[   1.50s] "}, {0.0, "[   0.00s] "}, {59.994, "[  59.99s] "}, {1234.567, "[1234.57s] "},
-        {12345.678, "[12345.68s] "},
+        {1.5, "[   1.50s] "},      {0.0, "[   0.00s] "},        {59.994, "[  59.99s] "},
+        {1234.567, "[1234.57s] "}, {12345.678, "[12345.68s] "},
     };
-    for (const auto& c : cases) EXPECT_EQ(LaunchSession::fileLinePrefix(c.seconds), c.prefix) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(LaunchSession::fileLinePrefix(c.seconds), c.prefix) << c.seconds;
 }
 
 TEST(LaunchSession, TimesFileLinesFromTheSessionsCreation) {
@@ -144,7 +152,8 @@ TEST(LaunchSession, TimesFileLinesFromTheSessionsCreation) {
     session->waitUntilExit(10);
     std::string noteLine;
     for (const auto& line : fileLines(logFile)) {
-        if (line.find("[Nuvik] half time") != std::string::npos) noteLine = line;
+        if (line.find("[Nuvik] half time") != std::string::npos)
+            noteLine = line;
     }
     ASSERT_FALSE(noteLine.empty());
     // Stored between 1.50 s and the moment note() returned.
@@ -245,7 +254,8 @@ TEST(LaunchSession, LauncherThatDoesNotWaitFinishesAfterTheGraceAndStillStoresLa
     std::vector<std::string> file;
     for (int i = 0; i < 50; ++i) {
         file = fileLines(logFile);
-        if (!file.empty() && file.back().ends_with("] last")) break;
+        if (!file.empty() && file.back().ends_with("] last"))
+            break;
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_FALSE(file.empty());
@@ -257,7 +267,8 @@ TEST(LaunchSession, StopKillsAProgramThatIgnoresTermAfterTheGrace) {
     EXPECT_FALSE(session->stop(1)) << "never started";
     EXPECT_TRUE(session->lines().empty());
     session->start();
-    for (int i = 0; i < 200 && textsOf(session->lines(), Stream::stdout).empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && textsOf(session->lines(), Stream::stdout).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(session->stop(0.6));
     // SIGTERM is ignored, so it still runs until the grace is over.
@@ -327,8 +338,10 @@ TEST(LaunchSession, ChildGetsTheFilteredEnvironmentAndNothingElse) {
     std::set<std::string> fds;
     bool afterStdin = false;
     for (const auto& line : out) {
-        if (afterStdin) fds.insert(line);
-        if (line == "stdin=1") afterStdin = true;
+        if (afterStdin)
+            fds.insert(line);
+        if (line == "stdin=1")
+            afterStdin = true;
     }
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
     other->stop(0.5);
@@ -361,21 +374,23 @@ TEST(LaunchSession, RedactsEveryLineAndCallsTheLineHandlerInOrder) {
 TEST(LaunchSession, ReleasedSessionLeavesItsChildRunningAndReapsIt) {
     test::TempDir dir;
     pid_t pid = 0;
-    LaunchCommand command("/bin/sh", {"-c", "sleep 0.5; seq 1 100000; echo done > \"$1\"", "sh",
-                                      (dir / "marker").string()},
-                          {}, std::nullopt, false);
+    LaunchCommand command("/bin/sh",
+                          {"-c", "sleep 0.5; seq 1 100000; echo done > \"$1\"", "sh", (dir / "marker").string()}, {},
+                          std::nullopt, false);
     {
         auto session = LaunchSession::create(command, dir / "released.log");
         session->start();
         pid = session->state().as<LaunchState::Running>()->pid;
     }
     // The child ran to its end (its output drained although nobody keeps it) and was reaped.
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir / "marker"); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir / "marker"); ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(test::readFile(dir / "marker"), "done\n");
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
         gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
-        if (!gone) std::this_thread::sleep_for(20ms);
+        if (!gone)
+            std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(gone) << "no zombie left behind";
 }

@@ -24,7 +24,8 @@ const std::vector<RedactionCase>& redactionCases() {
         {"root home replaces nothing", "/", "/Users/player/x", "/Users/player/x"},
         {"empty home replaces nothing", "", "/Users/player/x", "/Users/player/x"},
         {"home search is case-sensitive", "/Users/player", "/users/PLAYER/x", "/users/PLAYER/x"},
-        {"upper-case key keeps key and separator", "", "login PASSWORD : hunter2 done", "login PASSWORD : <redacted> done"},
+        {"upper-case key keeps key and separator", "", "login PASSWORD : hunter2 done",
+         "login PASSWORD : <redacted> done"},
         {"quoted value goes with its quotes", "", "password=\"two words\" next", "password=<redacted> next"},
         {"only first word of an unquoted value", "", "token=abc def", "token=<redacted> def"},
         {"key word inside a longer word", "", "mytoken=abc", "mytoken=abc"},
@@ -36,7 +37,8 @@ const std::vector<RedactionCase>& redactionCases() {
         {"authcode", "", "authcode=1", "authcode=<redacted>"},
         {"session-id", "", "session-id=1", "session-id=<redacted>"},
         {"sessionid", "", "sessionid=1", "sessionid=<redacted>"},
-        {"passwd and pwd and secret", "", "passwd=a pwd=b secret=c", "passwd=<redacted> pwd=<redacted> secret=<redacted>"},
+        {"passwd and pwd and secret", "", "passwd=a pwd=b secret=c",
+         "passwd=<redacted> pwd=<redacted> secret=<redacted>"},
         {"steam id alone", "", "user 76561197960287930 joined", "user <steamid> joined"},
         {"steam id at the end of a sentence", "", "id=76561197960287930.", "id=<steamid>."},
         {"18 digits are not a steam id", "", "765611979602879301", "765611979602879301"},
@@ -56,7 +58,9 @@ const std::vector<RedactionCase>& redactionCases() {
         {"header without scheme", "", "Authorization=abc", "Authorization=<redacted>"},
         {"json bearer header", "", R"("Authorization": "Bearer abc")", R"("Authorization": "Bearer <redacted>")"},
         {"proxy authorisation", "", "Proxy-Authorization: Bearer abc", "Proxy-Authorization: Bearer <redacted>"},
-        {"non-ASCII text around a secret", "/home/jos\xC3\xA9", "\xD0\x9F /home/jos\xC3\xA9/x password=\xC3\xBC" "1 ok",
+        {"non-ASCII text around a secret", "/home/jos\xC3\xA9",
+         "\xD0\x9F /home/jos\xC3\xA9/x password=\xC3\xBC"
+         "1 ok",
          "\xD0\x9F ~/x password=<redacted> ok"},
         {"letter before key word is not a boundary", "", "\xC3\xA9password=x", "\xC3\xA9password=x"},
         {"ill-formed bytes outside a match are kept", "", "\xFF token=a \xC3", "\xFF token=<redacted> \xC3"},
@@ -76,10 +80,13 @@ TEST(LogRedactor, RedactsTheTableOfCases) {
 // The quick screening only decides whether the patterns run; it must never change a result.
 TEST(LogRedactor, ScreeningNeverChangesAResult) {
     std::vector<std::string> texts;
-    for (const auto& c : redactionCases()) texts.push_back(c.text);
+    for (const auto& c : redactionCases())
+        texts.push_back(c.text);
     // Case folding maps the Kelvin sign onto k and the long s onto s.
-    texts.push_back("to\xE2\x84\xAA" "en=abc");
-    texts.push_back("\xC5\xBF" "ecret=abc");
+    texts.push_back("to\xE2\x84\xAA"
+                    "en=abc");
+    texts.push_back("\xC5\xBF"
+                    "ecret=abc");
     texts.push_back("SESSION_ID=1 AUTH-CODE=2 Api_Key=3");
     texts.push_back("a=1 b:2 keyless passage tok en");
     for (const char* text : {"token\t= a", "api-key\"\t: b", "x id=1", "sessionid :2", "AUTHORIZATION:Bearer x",
@@ -100,13 +107,16 @@ TEST(LogRedactor, IsSafeFromManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 for (const auto& c : redactionCases()) {
-                    if (LogRedactor::redact(c.text, c.home) != c.expected) ++failures[t];
+                    if (LogRedactor::redact(c.text, c.home) != c.expected)
+                        ++failures[t];
                 }
             }
         });
     }
-    for (auto& th : threads) th.join();
-    for (int f : failures) EXPECT_EQ(f, 0);
+    for (auto& th : threads)
+        th.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
 }
 
 TEST(LogRedactor, HomePathIsReadOnceWithoutTrailingSlash) {

@@ -34,14 +34,18 @@ TEST(AntiCheat, RecognisesMarkersByWholeLowerCasedName) {
          {"A/BEService.exe", "Z/EasyAntiCheat_EOS_Setup.exe", "Z/EasyAntiCheat/Settings.json"},
          {"B/BattlEye"},
          {"Easy Anti-Cheat", "BattlEye"}},
-        {"all three, each once", {"vgc.exe", "vgk.sys", "battleye/BEService.exe", "start_protected_game.exe"}, {},
+        {"all three, each once",
+         {"vgc.exe", "vgk.sys", "battleye/BEService.exe", "start_protected_game.exe"},
+         {},
          {"Easy Anti-Cheat", "BattlEye", "Riot Vanguard"}},
         {"nothing", {"Game.exe", "readme.txt"}, {}, {}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        for (const auto& f : c.files) test::writeFile(dir / f, "x");
-        for (const auto& f : c.folders) fs::create_directories(dir / f);
+        for (const auto& f : c.files)
+            test::writeFile(dir / f, "x");
+        for (const auto& f : c.folders)
+            fs::create_directories(dir / f);
         EXPECT_EQ(AntiCheat::detect(dir.path()), c.expected) << c.label;
     }
 }

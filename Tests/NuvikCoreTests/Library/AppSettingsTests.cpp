@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "NuvikCore/Library/AppSettings.h"
 #include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Library/AppSettings.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -18,7 +18,7 @@ using test::TempDir;
 class AppSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *old = std::getenv("XDG_DATA_HOME");
+        const char* old = std::getenv("XDG_DATA_HOME");
         if (old)
             saved_ = old;
         ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
@@ -105,7 +105,7 @@ TEST_F(AppSettingsTest, EmptyObjectDecodesToTheDefaultsOfTheCurrentSupportFolder
 
 TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) {
     struct Case {
-        const char *key;
+        const char* key;
         Json present;            // a valid value that differs from the default
         std::vector<Json> wrong; // values that make the whole record undecodable
     };
@@ -125,7 +125,7 @@ TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) 
         {"checkForUpdates", false, {Json::object()}},
     };
     const AppSettings expectedDefaults = defaults();
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(AppSettings::decode(Json::object({{c.key, nullptr}})), expectedDefaults) << c.key;
         // Unknown keys and differently cased names are ignored.
         std::string upper = c.key;
@@ -135,7 +135,7 @@ TEST_F(AppSettingsTest, AbsentOrNullKeysTakeDefaultsAndWrongKindsFailTheRecord) 
         const AppSettings decoded = AppSettings::decode(Json::object({{c.key, c.present}}));
         EXPECT_NE(decoded, expectedDefaults) << c.key;
         EXPECT_EQ(AppSettings::decode(decoded.encode()), decoded) << c.key;
-        for (const auto &w : c.wrong) {
+        for (const auto& w : c.wrong) {
             EXPECT_THROW(AppSettings::decode(Json::object({{c.key, w}, {"checkForUpdates", false}})), DecodingError)
                 << c.key << " = " << w.dump();
         }
@@ -157,7 +157,7 @@ TEST_F(AppSettingsTest, UndecodableFileIsSetAsideAndDefaultsAreUsed) {
     const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(loaded, defaults());
     std::vector<fs::path> copies;
-    for (const auto &e : fs::directory_iterator(support())) {
+    for (const auto& e : fs::directory_iterator(support())) {
         if (e.path().filename().string().starts_with("settings.json.corrupt-"))
             copies.push_back(e.path());
     }
@@ -203,7 +203,7 @@ TEST_F(AppSettingsTest, ComponentsURLPrefersTheOverrideThenTheBuiltInValue) {
         // Not trimmed, so blanks make it unusable.
         {std::nullopt, " https://release.example/c.json", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(AppSettings::resolveComponentsURL(c.override, c.builtIn), c.expected) << c.builtIn;
     }
     AppSettings s = defaults();

@@ -70,26 +70,40 @@ TEST(CoverArt, SteamImagesFollowTheFileNameRules) {
     const ImagesCase cases[] = {
         {"app folder pictures",
          {"440/library_600x900.jpg", "440/library_hero.jpg", "440/logo.png"},
-         "440/library_600x900.jpg", "440/library_hero.jpg", "440/logo.png"},
+         "440/library_600x900.jpg",
+         "440/library_hero.jpg",
+         "440/logo.png"},
         {"blurred hero never chosen", {"440/library_hero_blur.jpg"}, std::nullopt, std::nullopt, std::nullopt},
         {"top-level file of the app preferred",
          {"440_library_600x900.jpg", "440/library_600x900.jpg"},
-         "440_library_600x900.jpg", std::nullopt, std::nullopt},
+         "440_library_600x900.jpg",
+         std::nullopt,
+         std::nullopt},
         {"other apps' files ignored",
          {"4400_library_600x900.jpg", "730_library_hero.jpg", "library_hero.jpg"},
-         std::nullopt, std::nullopt, std::nullopt},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"names compared in lower case, logo at the end only",
          {"440/Library_Hero.JPG", "440/LOGO.PNG", "440/logo.png.bak"},
-         std::nullopt, "440/Library_Hero.JPG", "440/LOGO.PNG"},
+         std::nullopt,
+         "440/Library_Hero.JPG",
+         "440/LOGO.PNG"},
         {"hidden and nested entries looked at",
          {"440/.cache/x/library_600x900.png"},
-         "440/.cache/x/library_600x900.png", std::nullopt, std::nullopt},
-        {"one file gives one picture", {"440/library_600x900_logo.png"},
-         "440/library_600x900_logo.png", std::nullopt, std::nullopt},
+         "440/.cache/x/library_600x900.png",
+         std::nullopt,
+         std::nullopt},
+        {"one file gives one picture",
+         {"440/library_600x900_logo.png"},
+         "440/library_600x900_logo.png",
+         std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        for (const auto& f : c.files) test::writeFile(dir / f, "img");
+        for (const auto& f : c.files)
+            test::writeFile(dir / f, "img");
         auto at = [&](const std::optional<std::string>& rel) {
             return rel ? std::optional<fs::path>(dir / *rel) : std::nullopt;
         };

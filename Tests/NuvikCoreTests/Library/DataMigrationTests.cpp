@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "NuvikCore/Library/DataMigration.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Library/DataMigration.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -99,7 +99,8 @@ void expectMigrated(const FormerTree& tree, const std::string& identifier, const
     EXPECT_FALSE(fs::exists(runtime / (identifier + "-backup")));
 
     // Both names present: neither moved nor rewritten.
-    EXPECT_EQ(test::readFile(now / "Runtimes/both" / (identifier + "-runtime.json")), writeJSON(tree.manifest(old, "Old")));
+    EXPECT_EQ(test::readFile(now / "Runtimes/both" / (identifier + "-runtime.json")),
+              writeJSON(tree.manifest(old, "Old")));
     EXPECT_EQ(test::readFile(now / "Runtimes/both/nuvik-runtime.json"), writeJSON(tree.manifest(old, "Current")));
     EXPECT_EQ(test::readFile(now / "Runtimes/plain-file"), "not a folder");
 
@@ -198,7 +199,8 @@ TEST(DataMigration, RenameEnginesReplacesOnlyTheStartOfFormerNames) {
     int changed = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         test::writeFile(runtimes / std::to_string(i) / "nuvik-runtime.json", cases[i].text);
-        if (cases[i].text != cases[i].expected) ++changed;
+        if (cases[i].text != cases[i].expected)
+            ++changed;
     }
     test::writeFile(runtimes / "no-manifest/wine", "x");
     test::writeFile(runtimes / "a-file", "x");

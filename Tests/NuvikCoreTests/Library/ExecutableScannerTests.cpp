@@ -41,7 +41,7 @@ void makeGameFolder(const test::TempDir& dir) {
     place(dir, "console.exe", "unins000.exe");
     place(dir, "console.exe", "Tools/Game.exe");
     place(dir, "console.exe", "bin/Game.exe");
-    place(dir, "console.exe", "a/b/c/d/e/f/Deep.exe");    // six folders down: still found
+    place(dir, "console.exe", "a/b/c/d/e/f/Deep.exe");     // six folders down: still found
     place(dir, "console.exe", "a/b/c/d/e/f/g/Deeper.exe"); // seven: past the limit
     place(dir, "console.exe", ".hidden/Hidden.exe");
     place(dir, "console.exe", "Mac.app/Contents/Resources/Inside.exe");
@@ -183,7 +183,8 @@ TEST(ArtworkFinder, ChoosesTheBestNamedImageNearTheTop) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        for (const auto& f : c.files) test::writeFile(dir / f, "img");
+        for (const auto& f : c.files)
+            test::writeFile(dir / f, "img");
         const auto found = ArtworkFinder::find(dir.path());
         if (c.expected) {
             EXPECT_EQ(found, std::optional<fs::path>(dir / *c.expected)) << c.label;

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Library/Game.h"
-#include "NuvikCore/Base/NuvikError.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
 
@@ -18,21 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Game makeGame(const fs::path &folder, const std::string &relative) {
+Game makeGame(const fs::path& folder, const std::string& relative) {
     return Game(Uuid::random(), "Test Game", folder, relative);
 }
 
-NuvikError validationError(const Game &game) {
+NuvikError validationError(const Game& game) {
     try {
         ExecutableValidator::validate(game);
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         return e;
     }
     ADD_FAILURE() << "validation passed";
     return NuvikError::alreadyRunning();
 }
 
-void setModificationTime(const fs::path &file, long long seconds, long nanoseconds) {
+void setModificationTime(const fs::path& file, long long seconds, long nanoseconds) {
     struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(ExecutableValidatorTest, ExecutableMustStayInsideTheGameFolder) {
     struct Case {
-        const char *label;
+        const char* label;
         fs::path folder;
         std::string relative;
     };
@@ -75,7 +75,7 @@ TEST_F(ExecutableValidatorTest, ExecutableMustStayInsideTheGameFolder) {
         {"only a dot", foo, "."},
         {"absolute-looking relative path climbing out", foo, "/../../Other/Game.exe"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(validationError(makeGame(c.folder, c.relative)), NuvikError::executableOutsideGameFolder(c.relative));
     }
@@ -86,7 +86,7 @@ TEST_F(ExecutableValidatorTest, ExecutableMustStayInsideTheGameFolder) {
 
 TEST_F(ExecutableValidatorTest, LinksThatStayInsideAreAccepted) {
     struct Case {
-        const char *label;
+        const char* label;
         fs::path folder;
         std::string relative;
     };
@@ -97,7 +97,7 @@ TEST_F(ExecutableValidatorTest, LinksThatStayInsideAreAccepted) {
         {"link to a file inside", foo, "inner.exe"},
         {"dots that stay inside", foo, "bin/../Game.exe"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(ExecutableValidator::validate(makeGame(c.folder, c.relative)),
                   (PEInfo{PEMachine::x64, true, false, PESubsystem::console}));
@@ -144,7 +144,7 @@ TEST(ExecutableFingerprint, IsPathSizeAndWholeSeconds) {
     struct Case {
         long long seconds;
         long nanoseconds;
-        const char *expected;
+        const char* expected;
     };
     // The platform stores -1.5 s as -2 s plus 0.5 s; toward zero that is -1.
     const Case cases[] = {{900, 750000000, "900"},
@@ -152,7 +152,7 @@ TEST(ExecutableFingerprint, IsPathSizeAndWholeSeconds) {
                           {-2, 500000000, "-1"},
                           {-3, 0, "-3"},
                           {4102444800, 999999999, "4102444800"}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         setModificationTime(file, c.seconds, c.nanoseconds);
         EXPECT_EQ(ExecutableValidator::fingerprint(file), file.string() + "|512|" + c.expected);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <iostream>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <set>
 #include <thread>
@@ -31,15 +31,18 @@ Game sampleGame(unsigned n) {
            {{"DXVK_HUD", "fps"}, {"WINEDEBUG", "-all"}},
            GraphicsConfiguration(GraphicsBackendKind::dxvk, QualityPreset::highFPS, 120), std::nullopt,
            "Notes for game " + std::to_string(n), Date::fromReferenceSeconds(700000000.0 + n * 0.25));
-    if (n % 2) g.artwork = "/Games/Game " + std::to_string(n) + "/cover.png";
-    if (n % 3) g.lastPlayed = Date::fromReferenceSeconds(710000000.5 + n);
+    if (n % 2)
+        g.artwork = "/Games/Game " + std::to_string(n) + "/cover.png";
+    if (n % 3)
+        g.lastPlayed = Date::fromReferenceSeconds(710000000.5 + n);
     g.customDLLs = {CustomDLL{"d3dx9_43.dll", PEMachine::x64}};
     return g;
 }
 
 std::vector<Game> sampleGames(unsigned count) {
     std::vector<Game> out;
-    for (unsigned i = 0; i < count; ++i) out.push_back(sampleGame(i));
+    for (unsigned i = 0; i < count; ++i)
+        out.push_back(sampleGame(i));
     return out;
 }
 
@@ -49,7 +52,8 @@ GameLibrary::Document decodeFile(const fs::path& file) {
 
 std::vector<std::string> namesIn(const fs::path& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -191,7 +195,8 @@ TEST(GameLibrary, DocumentNeedsBothKeysWithTheRightKinds) {
         {R"({"version": 1.5, "games": []})", false},
         {R"({"version": 1, "games": {}})", false},
         {R"({"version": 1, "games": [{"id": "6F1C2A9E-3B7D-4C1E-9A2B-0C4D5E6F7A8B", "name": "x",
-             "folder": "file:///G/", "isApp": "yes", "executableRelativePath": "a.exe"}]})", false},
+             "folder": "file:///G/", "isApp": "yes", "executableRelativePath": "a.exe"}]})",
+         false},
         {R"([])", false},
     };
     for (const auto& c : cases) {
@@ -355,22 +360,26 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
         if (pid == 0) {
             close(fds[0]);
             GameLibrary library(file);
-            if (library.games().size() != gameCount) _exit(4);
+            if (library.games().size() != gameCount)
+                _exit(4);
             Game first = library.games()[0];
             long long counter = first.notes.find('#') == std::string::npos ? 0 : counterOf(first) + 1;
             Message ready{0, counter};
-            if (write(fds[1], &ready, sizeof ready) != sizeof ready) _exit(5);
+            if (write(fds[1], &ready, sizeof ready) != sizeof ready)
+                _exit(5);
             for (;; ++counter) {
                 first.notes = "saved #" + std::to_string(counter);
                 Message m{1, counter};
-                if (write(fds[1], &m, sizeof m) != sizeof m) _exit(5);
+                if (write(fds[1], &m, sizeof m) != sizeof m)
+                    _exit(5);
                 try {
                     library.update(first);
                 } catch (...) {
                     _exit(3);
                 }
                 m.kind = 2;
-                if (write(fds[1], &m, sizeof m) != sizeof m) _exit(5);
+                if (write(fds[1], &m, sizeof m) != sizeof m)
+                    _exit(5);
             }
         }
         close(fds[1]);
@@ -387,7 +396,8 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
             (m.kind == 1 ? started : completed) = m.counter;
         }
         close(fds[0]);
-        if (started > completed) ++killedMidSave;
+        if (started > completed)
+            ++killedMidSave;
 
         // The file decodes, and to exactly the old or the new library.
         GameLibrary::Document doc;
@@ -398,12 +408,14 @@ TEST(GameLibraryCrashSafety, KilledSavesLeaveTheOldOrTheNewLibrary) {
         EXPECT_TRUE(found == previous || (started > completed && found == started))
             << "round " << rounds << ": file holds " << found << ", last completed " << completed << ", started "
             << started;
-        for (unsigned i = 1; i < gameCount; i += 97) ASSERT_EQ(doc.games[i], base[i]);
+        for (unsigned i = 1; i < gameCount; i += 97)
+            ASSERT_EQ(doc.games[i], base[i]);
         lastCounter = found;
 
         // Anything beside the file is a store temporary, which loading must not take for data.
         for (const auto& name : namesIn(dir.path())) {
-            if (name == "library.json") continue;
+            if (name == "library.json")
+                continue;
             ASSERT_TRUE(isStoreTemporary(name)) << name;
             leftoverTemporaries.insert(name);
         }

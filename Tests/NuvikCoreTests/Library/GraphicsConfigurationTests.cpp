@@ -153,8 +153,8 @@ TEST(FrameRateCap, CasesAreDistinctValuesAndHashes) {
     EXPECT_NE(h(FrameRateCap::fixed(0)), h(FrameRateCap::displayMaximum()));
     EXPECT_NE(FrameRateCap::off(), FrameRateCap::displayMaximum());
     EXPECT_NE(FrameRateCap::fixed(30), FrameRateCap::fixed(31));
-    std::unordered_set<FrameRateCap> set = {FrameRateCap::off(), FrameRateCap::displayMaximum(),
-                                            FrameRateCap::fixed(0), FrameRateCap::fixed(0)};
+    std::unordered_set<FrameRateCap> set = {FrameRateCap::off(), FrameRateCap::displayMaximum(), FrameRateCap::fixed(0),
+                                            FrameRateCap::fixed(0)};
     EXPECT_EQ(set.size(), 3u);
     for (auto cap : set) {
         EXPECT_EQ(FrameRateCap::decode(parseJSON(writeJSON(cap.encode()))), cap);

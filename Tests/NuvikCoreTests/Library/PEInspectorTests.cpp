@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PEInfo> parse(const std::string &bytes) {
+std::optional<PEInfo> parse(const std::string& bytes) {
     return PEInspector::inspect(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-void setSignatureOffset(std::string &bytes, std::uint32_t e) {
+void setSignatureOffset(std::string& bytes, std::uint32_t e) {
     for (int i = 0; i < 4; ++i)
         bytes[60 + i] = static_cast<char>((e >> (8 * i)) & 0xFF);
 }
@@ -31,7 +31,7 @@ void setSignatureOffset(std::string &bytes, std::uint32_t e) {
 
 TEST(PEInspector, ParsesTheHeaderFieldsOfSyntheticImages) {
     struct Case {
-        const char *name;
+        const char* name;
         SyntheticPE pe;
         PEInfo expected;
     };
@@ -60,7 +60,7 @@ TEST(PEInspector, ParsesTheHeaderFieldsOfSyntheticImages) {
          {4, 0x8664, 0x020B, 0x0022, 3, 0},
          {PEMachine::x64, true, false, PESubsystem::console}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto info = parse(c.pe.bytes());
         ASSERT_TRUE(info.has_value());
@@ -73,7 +73,7 @@ TEST(PEInspector, RefusesBytesThatAreNotAnAcceptedImage) {
     ASSERT_TRUE(parse(good).has_value());
 
     struct Case {
-        const char *name;
+        const char* name;
         std::string bytes;
     };
     std::vector<Case> cases;
@@ -119,7 +119,7 @@ TEST(PEInspector, RefusesBytesThatAreNotAnAcceptedImage) {
     }
     cases.push_back({"optional-header magic 0x0107", SyntheticPE{64, 0x8664, 0x0107, 0x0022, 3, 0}.bytes()});
     cases.push_back({"ROM magic 0x0000", SyntheticPE{64, 0x8664, 0x0000, 0x0022, 3, 0}.bytes()});
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parse(c.bytes).has_value());
     }
@@ -145,7 +145,7 @@ TEST(PEInspector, FileReadingStopsAt4096Bytes) {
             try {
                 PEInspector::inspect(file);
                 FAIL() << "accepted";
-            } catch (const NuvikError &e) {
+            } catch (const NuvikError& e) {
                 EXPECT_EQ(e, NuvikError::notAWindowsExecutable(file.filename().string()));
             }
         }
@@ -158,7 +158,7 @@ TEST(PEInspector, FileErrorsNameTheFullPathOrTheFileName) {
     try {
         PEInspector::inspect(missing);
         FAIL() << "missing file read";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_EQ(e, NuvikError::executableNotFound(missing.string()));
     }
 
@@ -166,12 +166,12 @@ TEST(PEInspector, FileErrorsNameTheFullPathOrTheFileName) {
     test::writeFile(text, "This is not a program, only some text that is long enough to pass the size check.\n");
     const fs::path empty = dir / "empty.exe";
     test::writeFile(empty, "");
-    for (const fs::path &p : {text, empty, dir.path()}) {
+    for (const fs::path& p : {text, empty, dir.path()}) {
         SCOPED_TRACE(p);
         try {
             PEInspector::inspect(p);
             FAIL() << "accepted";
-        } catch (const NuvikError &e) {
+        } catch (const NuvikError& e) {
             EXPECT_EQ(e, NuvikError::notAWindowsExecutable(p.filename().string()));
         }
     }
@@ -182,7 +182,7 @@ TEST(PEInspector, ReadsEveryImageWineShips) {
     if (!fs::is_directory(folder))
         GTEST_SKIP() << "Wine's x64 images are not installed";
     int images = 0, dlls = 0;
-    for (const auto &entry : fs::directory_iterator(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file())
             continue;
         SCOPED_TRACE(entry.path());
@@ -203,7 +203,7 @@ TEST(PEInspector, ReadsEveryImageWineShips) {
 
 TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
     struct Case {
-        const char *file;
+        const char* file;
         PEInfo expected;
     };
     const Case cases[] = {
@@ -214,7 +214,7 @@ TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
         {"probe.dll", {PEMachine::x64, true, true, PESubsystem::console}},
         {"probe-i686.dll", {PEMachine::x86, false, true, PESubsystem::console}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path file = test::winFixture(c.file);
         ASSERT_TRUE(fs::exists(file));
@@ -225,7 +225,7 @@ TEST(PEInspector, ReadsTheMinGWBuiltPrograms) {
 TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
     struct Case {
         PEMachine machine;
-        const char *raw;
+        const char* raw;
         bool supported;
     };
     const Case cases[] = {{PEMachine::x86, "x86 (32-bit)", true},
@@ -233,7 +233,7 @@ TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
                           {PEMachine::arm64, "ARM64", false},
                           {PEMachine::arm64ec, "ARM64EC", false},
                           {PEMachine::unknown, "Unknown", false}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(rawValue(c.machine), c.raw);
         EXPECT_EQ(fromRaw<PEMachine>(c.raw), c.machine);
@@ -241,7 +241,7 @@ TEST(PEMachine, RawValuesAreTheStoredAndShownTexts) {
         EXPECT_EQ(encodeJSON(c.machine), Json(c.raw));
         EXPECT_EQ(isSupportedByWineOnMac(c.machine), c.supported);
     }
-    for (const char *bad : {"x86", "x64", "arm64", "unknown", ""}) {
+    for (const char* bad : {"x86", "x64", "arm64", "unknown", ""}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(fromRaw<PEMachine>(bad).has_value());
         EXPECT_THROW(decodeJSON<PEMachine>(Json(bad)), DecodingError);

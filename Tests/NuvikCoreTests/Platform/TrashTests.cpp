@@ -20,14 +20,16 @@ using test::writeFile;
 
 bool isDeletionDate(const std::string& text) {
     // YYYY-MM-DDThh:mm:ss
-    if (text.size() != 19) return false;
+    if (text.size() != 19)
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const bool ok = i == 4 || i == 7     ? c == '-'
                         : i == 10            ? c == 'T'
                         : i == 13 || i == 16 ? c == ':'
                                              : (c >= '0' && c <= '9');
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }

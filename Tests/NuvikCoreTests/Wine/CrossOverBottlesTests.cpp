@@ -32,12 +32,19 @@ TEST(CrossOverBottlesConfiguration, ReadsKeyValueLinesAsTheBottleFileWritesThem)
         {"blank value is empty", "key= \t\nq=\"\"\n", {{"key", ""}, {"q", ""}}},
         {"empty key is dropped", " = value\n\"\"=x\n", {}},
         {"headers and comments ignored", "[Bottle]\n;; a comment\n# another\nk=v\n", {{"k", "v"}}},
-        {"every line break splits", "a=1\r\nb=2\rc=3\vd=4\fe=5\xC2\x85" "f=6\xE2\x80\xA8g=7\xE2\x80\xA9h=8",
+        {"every line break splits",
+         "a=1\r\nb=2\rc=3\vd=4\fe=5\xC2\x85"
+         "f=6\xE2\x80\xA8g=7\xE2\x80\xA9h=8",
          {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}, {"g", "7"}, {"h", "8"}}},
         {"Unicode space separators are trimmed", "\xC2\xA0\tk\xE2\x80\x83=\xE3\x80\x80v\xC2\xA0\n", {{"k", "v"}}},
         {"quotes go after blanks, inner blanks stay", " \" spaced \" = \" v \" \n", {{" spaced ", " v "}}},
         {"keys are case-sensitive", "bottleid=x\nBottleID=y\n", {{"bottleid", "x"}, {"BottleID", "y"}}},
-        {"= with a combining mark is one character", "a=\xCC\xB8" "b=c\n", {{"a=\xCC\xB8" "b", "c"}}},
+        {"= with a combining mark is one character",
+         "a=\xCC\xB8"
+         "b=c\n",
+         {{"a=\xCC\xB8"
+           "b",
+           "c"}}},
         {"empty text", "", {}},
     };
     for (const auto& c : cases) {

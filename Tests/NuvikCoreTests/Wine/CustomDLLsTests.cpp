@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
@@ -17,16 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-WinePrefix makePrefix(const fs::path &path, PrefixOrigin origin = PrefixOrigin::nuvik) {
+WinePrefix makePrefix(const fs::path& path, PrefixOrigin origin = PrefixOrigin::nuvik) {
     return WinePrefix(Uuid::random(), "Test Environment", path, "win64", Date::now(), origin);
 }
 
 std::string syntheticDLL(std::uint16_t machine) { return SyntheticPE{64, machine, 0x020B, 0x2022, 3, 0}.bytes(); }
 
 // Every file in a folder tree with its bytes, to show that nothing changed.
-std::vector<std::pair<std::string, std::string>> snapshot(const fs::path &root) {
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& root) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto &e : fs::recursive_directory_iterator(root)) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
         out.emplace_back(e.path().string(), e.is_regular_file() ? test::readFile(e.path()) : std::string("<dir>"));
     }
     std::sort(out.begin(), out.end());
@@ -42,7 +42,7 @@ TEST(CustomDLLs, InspectRefusesFilesWithTheRightProblem) {
     const std::string base64(64, 'a');
 
     struct Case {
-        const char *label;
+        const char* label;
         std::string file;
         std::string bytes;
         CustomDLLs::Problem expected;
@@ -65,14 +65,14 @@ TEST(CustomDLLs, InspectRefusesFilesWithTheRightProblem) {
         {"ARM64EC DLL", "armec.dll", syntheticDLL(0xA641), CustomDLLs::Problem::architecture("armec.dll", "ARM64EC")},
         {"unknown machine", "mips.dll", syntheticDLL(0x0166), CustomDLLs::Problem::architecture("mips.dll", "Unknown")},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const fs::path file = dir / c.file;
         test::writeFile(file, c.bytes);
         try {
             CustomDLLs::inspect(file);
             FAIL() << "accepted";
-        } catch (const CustomDLLs::Problem &p) {
+        } catch (const CustomDLLs::Problem& p) {
             EXPECT_EQ(p, c.expected);
             EXPECT_EQ(p.errorDescription(), c.expected.errorDescription());
         }
@@ -82,7 +82,7 @@ TEST(CustomDLLs, InspectRefusesFilesWithTheRightProblem) {
     try {
         CustomDLLs::inspect(dir / "gone.dll");
         FAIL() << "accepted";
-    } catch (const CustomDLLs::Problem &p) {
+    } catch (const CustomDLLs::Problem& p) {
         EXPECT_EQ(p, CustomDLLs::Problem::notADLL("gone.dll"));
     }
 }
@@ -109,17 +109,17 @@ TEST(CustomDLLs, InspectAcceptsIntelDLLsUnderTheirLowerCasedName) {
     const std::string base64(64, 'z');
     struct Case {
         std::string file;
-        const char *fixture;
+        const char* fixture;
         CustomDLL expected;
-        const char *folder;
-        const char *architecture;
+        const char* folder;
+        const char* architecture;
     };
     const Case cases[] = {
         {"Foo.DLL", "probe-i686.dll", {"foo.dll", PEMachine::x86}, "drive_c/windows/syswow64", "32-bit"},
         {"Probe_1.2+x-y.dll", "probe.dll", {"probe_1.2+x-y.dll", PEMachine::x64}, "drive_c/windows/system32", "64-bit"},
         {base64 + ".dll", "probe.dll", {base64 + ".dll", PEMachine::x64}, "drive_c/windows/system32", "64-bit"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path file = dir / c.file;
         fs::copy_file(test::winFixture(c.fixture), file);
@@ -133,9 +133,9 @@ TEST(CustomDLLs, InspectAcceptsIntelDLLsUnderTheirLowerCasedName) {
 }
 
 TEST(CustomDLLs, ProtectedNamesHoldTheWineCoreFiles) {
-    const auto &names = CustomDLLs::protectedNames();
+    const auto& names = CustomDLLs::protectedNames();
     EXPECT_EQ(names.size(), 29u);
-    for (const char *n : {"ntdll.dll", "winex11.drv", "wineboot.exe", "nvapi64.dll", "d3d12.dll", "kernelbase.dll"}) {
+    for (const char* n : {"ntdll.dll", "winex11.drv", "wineboot.exe", "nvapi64.dll", "d3d12.dll", "kernelbase.dll"}) {
         EXPECT_TRUE(names.contains(n)) << n;
     }
     EXPECT_EQ(&names, &CustomDLLs::protectedNames()) << "built once";
@@ -145,7 +145,7 @@ TEST(CustomDLLs, RecordJSONFormNeedsBothKeys) {
     const CustomDLL dll{"foo.dll", PEMachine::x86};
     EXPECT_EQ(writeJSON(dll.encode(), JSONStyle::compact), R"j({"machine":"x86 (32-bit)","name":"foo.dll"})j");
     EXPECT_EQ(CustomDLL::decode(parseJSON(R"j({"name":"foo.dll","machine":"x86 (32-bit)","extra":1})j")), dll);
-    for (const char *bad : {R"({"name":"foo.dll"})", R"({"machine":"x86-64"})", R"({"name":"a.dll","machine":"x86"})",
+    for (const char* bad : {R"({"name":"foo.dll"})", R"({"machine":"x86-64"})", R"({"name":"a.dll","machine":"x86"})",
                             R"({"name":3,"machine":"x86-64"})", R"({"name":"a.dll","machine":null})", "[]"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(CustomDLL::decode(parseJSON(bad)), DecodingError);
@@ -237,13 +237,13 @@ TEST(CustomDLLs, CrossOverBottlesAreNeverTouched) {
     try {
         CustomDLLs::install(userFile, bottle);
         FAIL() << "installed into a bottle";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_EQ(e, readOnly);
     }
     try {
         CustomDLLs::remove({"probe.dll", PEMachine::x64}, bottle);
         FAIL() << "removed from a bottle";
-    } catch (const NuvikError &e) {
+    } catch (const NuvikError& e) {
         EXPECT_EQ(e, readOnly);
     }
     // Read-only comes before the file check: a refused file still gets the read-only error.
@@ -264,7 +264,7 @@ TEST(CustomDLLs, FailedRestoreLeavesTheEnvironmentWithAFile) {
     EXPECT_ANY_THROW(CustomDLLs::remove({"probe.dll", PEMachine::x64}, prefix));
     EXPECT_EQ(test::readFile(target), "extra copy");
     EXPECT_TRUE(fs::is_directory(system32 / "probe.dll.nuvik-original" / "inner"));
-    for (const auto &e : fs::directory_iterator(system32)) {
+    for (const auto& e : fs::directory_iterator(system32)) {
         EXPECT_EQ(e.path().filename().string().find("nuvik-tmp"), std::string::npos) << "temporary file left";
     }
 }

@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 #include <system_error>
 
-#include "NuvikCore/Wine/DXVKInstaller.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Wine/DXVKInstaller.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 #include "Support/TestSupport.h"
 
@@ -121,8 +121,8 @@ TEST_F(DXVKFixture, FolderWithoutDLLsFailsWithoutMarker) {
             DXVKInstaller::installDXVK(source, prefix);
             ADD_FAILURE() << source << ": no error";
         } catch (const NuvikError& e) {
-            EXPECT_EQ(e, NuvikError::graphicsBackendUnavailable(
-                             "DXVK", "No DLLs found in x64/ or x32/ of " + source.string() + "."));
+            EXPECT_EQ(e, NuvikError::graphicsBackendUnavailable("DXVK", "No DLLs found in x64/ or x32/ of " +
+                                                                            source.string() + "."));
         }
         EXPECT_FALSE(DXVKInstaller::hasDXVKInstalled(prefix));
     }
@@ -132,8 +132,8 @@ TEST_F(DXVKFixture, RefusesBottlesAndUninitialisedEnvironments) {
     WinePrefix bottle = prefix;
     bottle.origin = PrefixOrigin::crossover;
     bottle.name = "Office";
-    for (auto operation : {+[](const WinePrefix& p, const fs::path& d) { DXVKInstaller::installDXVK(d, p); },
-                           +[](const WinePrefix& p, const fs::path&) { DXVKInstaller::uninstallDXVK(p); }}) {
+    for (auto operation : {+[](const WinePrefix&p, const fs::path&d) { DXVKInstaller::installDXVK(d, p); },
+                           +[](const WinePrefix&p, const fs::path&) { DXVKInstaller::uninstallDXVK(p); }}) {
         try {
             operation(bottle, dxvk);
             ADD_FAILURE() << "no error for a bottle";
@@ -202,7 +202,6 @@ TEST_F(DXVKFixture, RestoreFailureStopsTheRemovalAndKeepsBackupsAndMarker) {
     EXPECT_EQ(readFile(backups() / "system32" / "d3d11.dll"), "wine's own d3d11");
     EXPECT_TRUE(DXVKInstaller::hasDXVKInstalled(prefix));
 }
-
 
 TEST_F(DXVKFixture, RestoreThatFailsMidwayLeavesTheDXVKFileWholeNotAPartialOne) {
     const fs::path source = dir / "dxvk-tiny";

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "NuvikCore/Library/AppSettings.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Library/AppSettings.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 #include "Support/EnvironmentScope.h"
 #include "Support/TestSupport.h"
@@ -56,14 +56,17 @@ TEST(PrefixManagerSlug, FollowsTheFolderNameRule) {
 TEST(PrefixManagerSlug, CutsByCharactersNeverInsideAUtf8Sequence) {
     // 45 two-byte letters: a byte cut at 40 would split one; a character cut keeps 40 whole ones.
     std::string name;
-    for (int i = 0; i < 45; ++i) name += "\xC3\x84"; // Ä
+    for (int i = 0; i < 45; ++i)
+        name += "\xC3\x84"; // Ä
     std::string expected;
-    for (int i = 0; i < 40; ++i) expected += "\xC3\xA4"; // ä
+    for (int i = 0; i < 40; ++i)
+        expected += "\xC3\xA4"; // ä
     EXPECT_EQ(PrefixManager::slug(name), expected);
 
     // A letter with a combining accent counts as one character, so the cut keeps its mark.
     std::string decomposed;
-    for (int i = 0; i < 41; ++i) decomposed += "e\xCC\x81";
+    for (int i = 0; i < 41; ++i)
+        decomposed += "e\xCC\x81";
     const std::string slug = PrefixManager::slug(decomposed);
     EXPECT_EQ(slug.size(), 40u * 3u);
     EXPECT_EQ(slug.substr(slug.size() - 3), "e\xCC\x81");
@@ -93,9 +96,11 @@ struct PrefixManagerFixture : ::testing::Test {
 };
 
 bool isUpperHex8(const std::string& text) {
-    if (text.size() != 8) return false;
+    if (text.size() != 8)
+        return false;
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
     }
     return true;
 }

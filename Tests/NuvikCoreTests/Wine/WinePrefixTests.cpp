@@ -27,7 +27,7 @@ WinePrefix bottlePrefix() {
 
 // The stored list as it must appear on disk: sorted keys, "\/", folders as file URLs, upper-case ids,
 // dates as seconds since 2001, no null for the bottle's missing runtime.
-const char *const storedPrefixes = R"([
+const char* const storedPrefixes = R"([
   {
     "architecture" : "win64",
     "createdAt" : 757382400.5,
@@ -81,14 +81,14 @@ TEST(WinePrefix, FormerProductNamesReadAsOwnOriginAndAreWrittenBackAsNuvik) {
         {"wine", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Json j = steamPrefix().encode();
         j["origin"] = c.stored;
         if (!c.origin) {
             try {
                 WinePrefix::decode(j);
                 ADD_FAILURE() << c.stored << " decoded";
-            } catch (const DecodingError &e) {
+            } catch (const DecodingError& e) {
                 EXPECT_NE(std::string(e.what()).find("Unknown origin " + c.stored), std::string::npos) << e.what();
             }
             continue;
@@ -105,7 +105,7 @@ TEST(WinePrefix, FormerProductNamesReadAsOwnOriginAndAreWrittenBackAsNuvik) {
 
 TEST(WinePrefix, DecodingRequiresEveryKeyButRuntimeID) {
     const Json full = steamPrefix().encode();
-    for (const char *key : {"id", "name", "path", "architecture", "createdAt", "origin"}) {
+    for (const char* key : {"id", "name", "path", "architecture", "createdAt", "origin"}) {
         Json j = full;
         j.erase(key);
         EXPECT_THROW(WinePrefix::decode(j), DecodingError) << key;
@@ -119,7 +119,7 @@ TEST(WinePrefix, DecodingRequiresEveryKeyButRuntimeID) {
     null["runtimeID"] = nullptr;
     EXPECT_EQ(WinePrefix::decode(null).runtimeID, std::nullopt);
     struct Case {
-        const char *key;
+        const char* key;
         Json value;
     };
     const Case bad[] = {
@@ -131,7 +131,7 @@ TEST(WinePrefix, DecodingRequiresEveryKeyButRuntimeID) {
         {"name", false},
         {"runtimeID", 3},
     };
-    for (const auto &c : bad) {
+    for (const auto& c : bad) {
         Json j = full;
         j[c.key] = c.value;
         EXPECT_THROW(WinePrefix::decode(j), DecodingError) << c.key;
@@ -147,7 +147,7 @@ TEST(WinePrefix, UndecodableListIsSetAsideAndEmptyListUsed) {
     JSONFileStore<std::vector<WinePrefix>> store(dir / "prefixes.json");
     EXPECT_TRUE(store.load(std::vector<WinePrefix>{}).empty());
     int copies = 0;
-    for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         if (e.path().filename().string().starts_with("prefixes.json.corrupt-")) {
             ++copies;
             EXPECT_EQ(test::readFile(e.path()), bytes);
@@ -186,17 +186,17 @@ TEST(WinePrefix, EqualityCoversEveryFieldWhileIdStaysTheIdentity) {
     EXPECT_NE(renamed, base);
     EXPECT_EQ(renamed.id, base.id);
 
-    std::vector<std::function<void(WinePrefix &)>> changes = {
-        [](WinePrefix &p) { p.id = bottleID; },
-        [](WinePrefix &p) { p.name = "x"; },
-        [](WinePrefix &p) { p.path = "/x"; },
-        [](WinePrefix &p) { p.runtimeID.reset(); },
-        [](WinePrefix &p) { p.architecture = "win32"; },
-        [](WinePrefix &p) { p.createdAt = p.createdAt.addingSeconds(0.25); },
-        [](WinePrefix &p) { p.origin = PrefixOrigin::crossover; },
+    std::vector<std::function<void(WinePrefix&)>> changes = {
+        [](WinePrefix& p) { p.id = bottleID; },
+        [](WinePrefix& p) { p.name = "x"; },
+        [](WinePrefix& p) { p.path = "/x"; },
+        [](WinePrefix& p) { p.runtimeID.reset(); },
+        [](WinePrefix& p) { p.architecture = "win32"; },
+        [](WinePrefix& p) { p.createdAt = p.createdAt.addingSeconds(0.25); },
+        [](WinePrefix& p) { p.origin = PrefixOrigin::crossover; },
     };
     std::unordered_set<WinePrefix> set{base};
-    for (const auto &change : changes) {
+    for (const auto& change : changes) {
         WinePrefix p = base;
         change(p);
         EXPECT_NE(p, base);

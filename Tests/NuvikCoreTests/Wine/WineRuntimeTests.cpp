@@ -37,7 +37,7 @@ TEST(WineRuntime, DisplayNameCombinesCustomNameKindAndVersion) {
         {RuntimeKind::wineStable, "", "9.0", " \u00B7 Wine 9.0"},
         {RuntimeKind::wineDevel, "", std::nullopt, ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = makeRuntime(c.kind, c.version);
         r.customName = c.customName;
         EXPECT_EQ(r.displayName(), c.expected);
@@ -58,7 +58,7 @@ TEST(WineRuntime, KindsHaveTheirDisplayNamesAndRawValues) {
         {RuntimeKind::homebrew, "homebrew", "Wine (Homebrew)"},
         {RuntimeKind::custom, "custom", "Custom Wine"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(rawValue(c.kind), c.raw);
         EXPECT_EQ(fromRaw<RuntimeKind>(c.raw), c.kind);
         EXPECT_EQ(displayName(c.kind), c.display);
@@ -78,7 +78,7 @@ TEST(WineRuntime, RequiresRosettaOnlyForIntelOnlyRuntimesOnAppleSilicon) {
         {{A::x86_64}, true}, {{A::arm64}, false}, {{A::arm64, A::x86_64}, false}, {{A::x86_64, A::arm64}, false},
         {{}, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         {
             AppleSiliconScope scope(true);
             EXPECT_EQ(makeRuntime(RuntimeKind::custom, "9.0", c.archs).requiresRosetta(), c.onAppleSilicon);
@@ -105,26 +105,26 @@ TEST(WineRuntime, IdIsThePlainPathAndWineserverSitsBesideTheBinary) {
 TEST(WineRuntime, EqualityAndHashingCoverEveryField) {
     const WineRuntime base =
         makeRuntime(RuntimeKind::wineStable, "9.0", {HostArchitecture::arm64, HostArchitecture::x86_64});
-    std::vector<std::function<void(WineRuntime &)>> changes = {
-        [](WineRuntime &r) { r.kind = RuntimeKind::wineDevel; },
-        [](WineRuntime &r) { r.wineBinary = "/other/bin/wine"; },
-        [](WineRuntime &r) { r.root = "/other"; },
-        [](WineRuntime &r) { r.version.reset(); },
-        [](WineRuntime &r) { std::swap(r.architectures[0], r.architectures[1]); },
-        [](WineRuntime &r) { r.hasMoltenVK = !r.hasMoltenVK; },
-        [](WineRuntime &r) { r.hasD3DMetal = !r.hasD3DMetal; },
-        [](WineRuntime &r) { r.hasDXMT = !r.hasDXMT; },
-        [](WineRuntime &r) { r.hasMSync = !r.hasMSync; },
-        [](WineRuntime &r) { r.hasESync = !r.hasESync; },
-        [](WineRuntime &r) { r.hasNVNGX = !r.hasNVNGX; },
-        [](WineRuntime &r) { r.hasFrameInterpolation = !r.hasFrameInterpolation; },
-        [](WineRuntime &r) { r.hasSteamWebHelperFix = !r.hasSteamWebHelperFix; },
-        [](WineRuntime &r) { r.hasGnuTLS = !r.hasGnuTLS; },
-        [](WineRuntime &r) { r.hasGStreamer = !r.hasGStreamer; },
-        [](WineRuntime &r) { r.customName = "Named"; },
+    std::vector<std::function<void(WineRuntime&)>> changes = {
+        [](WineRuntime& r) { r.kind = RuntimeKind::wineDevel; },
+        [](WineRuntime& r) { r.wineBinary = "/other/bin/wine"; },
+        [](WineRuntime& r) { r.root = "/other"; },
+        [](WineRuntime& r) { r.version.reset(); },
+        [](WineRuntime& r) { std::swap(r.architectures[0], r.architectures[1]); },
+        [](WineRuntime& r) { r.hasMoltenVK = !r.hasMoltenVK; },
+        [](WineRuntime& r) { r.hasD3DMetal = !r.hasD3DMetal; },
+        [](WineRuntime& r) { r.hasDXMT = !r.hasDXMT; },
+        [](WineRuntime& r) { r.hasMSync = !r.hasMSync; },
+        [](WineRuntime& r) { r.hasESync = !r.hasESync; },
+        [](WineRuntime& r) { r.hasNVNGX = !r.hasNVNGX; },
+        [](WineRuntime& r) { r.hasFrameInterpolation = !r.hasFrameInterpolation; },
+        [](WineRuntime& r) { r.hasSteamWebHelperFix = !r.hasSteamWebHelperFix; },
+        [](WineRuntime& r) { r.hasGnuTLS = !r.hasGnuTLS; },
+        [](WineRuntime& r) { r.hasGStreamer = !r.hasGStreamer; },
+        [](WineRuntime& r) { r.customName = "Named"; },
     };
     std::unordered_set<WineRuntime> set{base};
-    for (const auto &change : changes) {
+    for (const auto& change : changes) {
         WineRuntime r = base;
         change(r);
         EXPECT_NE(r, base);
@@ -174,14 +174,14 @@ TEST(WineRuntime, DecodingRequiresEveryKeyButVersionAndCustomName) {
         }
     }
     struct Case {
-        const char *key;
+        const char* key;
         Json value;
     };
     const Case bad[] = {
         {"kind", "Custom"}, {"architectures", Json::array({"i386"})}, {"hasDXMT", "true"}, {"wineBinary", "not a url"},
         {"version", 9},
     };
-    for (const auto &c : bad) {
+    for (const auto& c : bad) {
         Json j = full;
         j[c.key] = c.value;
         EXPECT_THROW(WineRuntime::decode(j), DecodingError) << c.key;

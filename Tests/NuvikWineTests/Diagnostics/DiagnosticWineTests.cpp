@@ -33,13 +33,15 @@ Launch launch(const test::WineSandbox& sandbox, const fs::path& exe, const fs::p
     result.state = session->waitUntilExit(120);
     result.log = session->fullLog();
     result.findings = DiagnosticService::analyze(result.log, result.state, std::nullopt);
-    EXPECT_EQ(result.findings, DiagnosticService::detail::analyzeWithoutScreening(result.log, result.state, std::nullopt));
+    EXPECT_EQ(result.findings,
+              DiagnosticService::detail::analyzeWithoutScreening(result.log, result.state, std::nullopt));
     return result;
 }
 
 std::vector<std::string> ids(const std::vector<DiagnosticFinding>& findings) {
     std::vector<std::string> out;
-    for (const auto& f : findings) out.push_back(f.id());
+    for (const auto& f : findings)
+        out.push_back(f.id());
     return out;
 }
 
@@ -51,7 +53,8 @@ std::int32_t exitCode(const LaunchState& state) {
 
 const DiagnosticFinding* find(const std::vector<DiagnosticFinding>& findings, const std::string& id) {
     for (const auto& f : findings) {
-        if (f.id() == id) return &f;
+        if (f.id() == id)
+            return &f;
     }
     return nullptr;
 }
@@ -130,7 +133,8 @@ TEST(DiagnosticWine, WorkingFolderWindowsCannotOpenIsABadPath) {
     // Wine cannot open a working folder whose Windows path is longer than 260 characters; it says so
     // and starts the program in the Windows folder.
     fs::path folder = sandbox.root();
-    for (int i = 0; i < 6; ++i) folder /= std::string(50, static_cast<char>('a' + i));
+    for (int i = 0; i < 6; ++i)
+        folder /= std::string(50, static_cast<char>('a' + i));
     fs::create_directories(folder);
     const auto run = launch(sandbox, test::winFixture("console.exe"), folder, {"0"});
     SCOPED_TRACE(run.log);

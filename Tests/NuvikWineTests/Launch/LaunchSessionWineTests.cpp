@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Launch/LaunchSession.h"
-#include "NuvikCore/Base/NuvikError.h"
 #include "Support/WineTestSupport.h"
 
 namespace nuvik {
@@ -19,7 +19,8 @@ using Stream = LogLine::Stream;
 std::vector<std::string> textsOf(const std::vector<LogLine>& lines, Stream stream) {
     std::vector<std::string> texts;
     for (const auto& line : lines) {
-        if (line.stream == stream) texts.push_back(line.text);
+        if (line.stream == stream)
+            texts.push_back(line.text);
     }
     return texts;
 }
@@ -40,7 +41,8 @@ TEST(LaunchSessionWine, ConsoleProgramsStreamsAndExitCodeAreCaptured) {
     const auto lines = session->lines();
     EXPECT_EQ(textsOf(lines, Stream::stdout), (std::vector<std::string>{"hello from stdout", "arg: two words"}));
     EXPECT_EQ(textsOf(lines, Stream::stderr), std::vector<std::string>{"hello from stderr"});
-    EXPECT_EQ(lines.front().text, "[Nuvik] Starting wine " + test::winFixture("console.exe").string() + " 3 \"two words\"");
+    EXPECT_EQ(lines.front().text,
+              "[Nuvik] Starting wine " + test::winFixture("console.exe").string() + " 3 \"two words\"");
     EXPECT_EQ(lines.back().text, "[Nuvik] Exited with code 3");
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs loader.exe on one DLL name with the given DLL overrides; returns its exit code.
-int runLoader(const test::WineSandbox &sandbox, const std::string &dllName, const std::string &overrides) {
+int runLoader(const test::WineSandbox& sandbox, const std::string& dllName, const std::string& overrides) {
     const std::string command = "WINEDLLOVERRIDES='" + overrides + "' timeout 120 wine '" +
                                 test::winFixture("loader.exe").string() + "' " + dllName + " >/dev/null 2>&1";
     return sandbox.shell(command);

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "NuvikCore/Wine/DXVKInstaller.h"
 #include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Wine/DXVKInstaller.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 #include "Support/EnvironmentScope.h"
 #include "Support/TestSupport.h"
