@@ -1,0 +1,33 @@
+// What every application test shares: a private home for the run, and the folder grabbed pictures go to.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <optional>
+
+namespace nuvik::apptest {
+
+// Points HOME and the XDG folders at a fresh temporary folder for the life of the object.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+    QString path() const { return dir_.path(); }
+    QString supportFolder() const; // $XDG_DATA_HOME/Nuvik
+
+private:
+    QTemporaryDir dir_;
+    QList<QPair<QByteArray, std::optional<QByteArray>>> saved_;
+};
+
+// Renders a widget at its current size and writes it as <name>.png into the build's snapshot folder.
+QImage grabToSnapshot(QWidget& widget, const QString& name);
+
+QString snapshotFolder();
+
+} // namespace nuvik::apptest
