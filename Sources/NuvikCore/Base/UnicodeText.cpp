@@ -146,6 +146,42 @@ bool standsAlone(std::string_view text, std::size_t at) {
     return true;
 }
 
+std::string escapingControlCharacters(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const auto next = [&](std::size_t i) {
+            return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+        };
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            // U+0080 to U+009F, NEL among them.
+            out += "\\u{";
+            out += hex[(next(1) >> 4) & 0xF];
+            out += hex[next(1) & 0xF];
+            out += '}';
+            ++at;
+        } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+            out += next(2) == 0xA8 ? "\\u{2028}" : "\\u{2029}";
+            at += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string lowercased(std::string_view text) {
     std::string out;
     // Root-locale lower-casing maps A-Z to a-z and leaves every other ASCII character alone, so

@@ -41,6 +41,11 @@ bool isExtendedByNext(std::string_view text, std::size_t at);
 // spacing mark after it); a separator inside a cluster does not separate.
 bool standsAlone(std::string_view text, std::size_t at);
 
+// The text with every control character (C0, DEL, C1) and the line and paragraph separators written
+// as an escape (\n, \r, \t, \x1B, \u{85}, \u{2028}), so that outside text placed in one log line can
+// never start another. Other bytes, ill-formed ones included, are kept.
+std::string escapingControlCharacters(std::string_view text);
+
 // Full Unicode lower-casing in the root locale, so the process locale never changes a match (no
 // Turkish dotless i). Ill-formed bytes become U+FFFD.
 std::string lowercased(std::string_view text);

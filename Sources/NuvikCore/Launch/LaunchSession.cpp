@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/EnvironmentValidator.h"
 #include "NuvikCore/Launch/LogRedactor.h"
@@ -311,8 +312,11 @@ void LaunchSession::start() {
         ++logWriters_;
     }
 
-    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Starting " + command_.executable.filename().string() +
-                                          " " + ArgumentParser::join(command_.arguments));
+    // A line break in a name or an argument must not start a line that reads as the program's own.
+    storeLine(LogLine::Stream::nuvik,
+              std::string(notePrefix) + "Starting " +
+                  UnicodeText::escapingControlCharacters(command_.executable.filename().string() + " " +
+                                                         ArgumentParser::join(command_.arguments)));
     for (const auto& text : command_.notes)
         storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + text);
 
@@ -376,7 +380,8 @@ void LaunchSession::startReader(LogLine::Stream stream, FileDescriptor readEnd) 
 }
 
 void LaunchSession::failToStart(const std::string& description) {
-    storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Failed to start: " + description);
+    storeLine(LogLine::Stream::nuvik,
+              std::string(notePrefix) + "Failed to start: " + UnicodeText::escapingControlCharacters(description));
     setState(LaunchState::failed(description));
     {
         std::lock_guard guard(lock_);

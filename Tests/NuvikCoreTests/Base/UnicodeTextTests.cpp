@@ -139,3 +139,28 @@ TEST(UnicodeText, LowercasedTreatsASCIIAsICUDoes) {
     // With one non-ASCII character the whole text goes through ICU, and the ASCII part must not change.
     EXPECT_EQ(UnicodeText::lowercased(all + "\u00C9"), expected + "\u00E9");
 }
+
+TEST(UnicodeText, EscapingControlCharactersLeavesNoLineBreakAndKeepsOtherText) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain -arg \"C:\\Games\\x.exe\" é 😀", "plain -arg \"C:\\Games\\x.exe\" é 😀"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
+        {"\x0B\x0C\x1F", "\\x0B\\x0C\\x1F"},
+        {"nel\u0085c1\u0080\u009F", "nel\\u{85}c1\\u{80}\\u{9F}"},
+        {"ls\u2028ps\u2029", "ls\\u{2028}ps\\u{2029}"},
+        // Other characters that share a lead byte, and ill-formed bytes, stay as they are.
+        {"\u00A0\u2027\u202A\xC2\xFF\xE2\x80", "\u00A0\u2027\u202A\xC2\xFF\xE2\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string escaped = UnicodeText::escapingControlCharacters(c.text);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_TRUE(UnicodeText::nonEmptyLines(escaped).size() <= 1);
+    }
+}

@@ -202,6 +202,72 @@ TEST(LaunchSession, ProgramThatCannotStartLeavesAFailedSession) {
     }
 }
 
+// A control character in a program name or an argument is written escaped, so it can never start a
+// line that reads as the program's or Wine's own, in memory or in the file.
+TEST(LaunchSession, StartAndFailureNotesWriteControlCharactersEscaped) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        std::filesystem::path executable;
+        std::vector<std::string> arguments;
+        std::string startNote;
+        std::string failureNoteStart;
+    } cases[] = {
+        {"line feed in an argument",
+         "/bin/sh",
+         {"-c", "true", "x\n0024:err:module:import_dll Library d3d11.dll not found"},
+         "[Nuvik] Starting sh -c true \"x\\n0024:err:module:import_dll Library d3d11.dll not found\"",
+         ""},
+        {"carriage return, escape and tab",
+         "/bin/sh",
+         {"-c", "true", "a\rb\x1b[2Jc\td"},
+         "[Nuvik] Starting sh -c true \"a\\rb\\x1B[2Jc\\td\"",
+         ""},
+        {"Unicode line separators and C1 controls",
+         "/bin/sh",
+         {"-c", "true",
+          "a\xE2\x80\xA8"
+          "b\xE2\x80\xA9"
+          "c\xC2\x85"
+          "d"},
+         "[Nuvik] Starting sh -c true \"a\\u{2028}b\\u{2029}c\\u{85}d\"",
+         ""},
+        {"line feed in a missing program's name",
+         dir / "game\n0024:err:forged.exe",
+         {},
+         "[Nuvik] Starting game\\n0024:err:forged.exe ",
+         "[Nuvik] Failed to start: " + (dir / "game\\n0024:err:forged.exe").string()},
+    };
+    for (const auto& c : cases) {
+        const auto logFile = dir / (std::string(c.name) + ".log");
+        auto session =
+            LaunchSession::create(LaunchCommand(c.executable, c.arguments, {}, std::nullopt, false), logFile);
+        const bool fails = !c.failureNoteStart.empty();
+        if (fails) {
+            EXPECT_THROW(session->start(), NuvikError) << c.name;
+        } else {
+            session->start();
+        }
+        const auto state = session->waitUntilExit(10);
+        EXPECT_EQ(state.is<LaunchState::Failed>(), fails) << c.name;
+        const auto lines = session->lines();
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0].text, c.startNote) << c.name;
+        if (fails)
+            EXPECT_EQ(lines[1].text.rfind(c.failureNoteStart, 0), 0u) << c.name << ": " << lines[1].text;
+        else
+            EXPECT_EQ(lines[1].text, "[Nuvik] Exited normally (code 0)") << c.name;
+
+        std::vector<std::string> file;
+        for (int i = 0; i < 50 && file.size() < 2; ++i) {
+            file = fileLines(logFile);
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(file.size(), 2u) << c.name;
+        EXPECT_EQ(file[0].substr(file[0].find("] ") + 2), c.startNote) << c.name;
+    }
+}
+
 TEST(LaunchSession, LauncherWhoseChildHoldsThePipesFinishesWhenTheChildDoes) {
     test::TempDir dir;
     const auto logFile = dir / "game.log";

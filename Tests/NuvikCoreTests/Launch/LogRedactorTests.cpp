@@ -64,6 +64,62 @@ const std::vector<RedactionCase>& redactionCases() {
          "\xD0\x9F ~/x password=<redacted> ok"},
         {"letter before key word is not a boundary", "", "\xC3\xA9password=x", "\xC3\xA9password=x"},
         {"ill-formed bytes outside a match are kept", "", "\xFF token=a \xC3", "\xFF token=<redacted> \xC3"},
+        // Key words ending a longer name.
+        {"upper-case name with a key word part", "", "DB_PASSWORD=hunter2", "DB_PASSWORD=<redacted>"},
+        {"access token", "", "access_token=ya29.a0Af", "access_token=<redacted>"},
+        {"refresh token with a colon", "", "refresh_token: 1//0gX", "refresh_token: <redacted>"},
+        {"client secret", "", "client_secret=GOCSPX-x", "client_secret=<redacted>"},
+        {"private key", "", "private_key=MIIEv", "private_key=<redacted>"},
+        {"passphrase", "", "passphrase=correct-horse", "passphrase=<redacted>"},
+        {"dotted and dashed names", "", "db.password=a x-api-key: b", "db.password=<redacted> x-api-key: <redacted>"},
+        {"aws secret access key", "", "aws_secret_access_key=wJalr", "aws_secret_access_key=<redacted>"},
+        {"camel-case names", "", R"({"accessToken":"abc","clientSecret":"d e"})",
+         R"({"accessToken":<redacted>,"clientSecret":<redacted>})"},
+        {"environment line", "", "export GITHUB_TOKEN=ghp_x; echo ok", "export GITHUB_TOKEN=<redacted> echo ok"},
+        {"a key word before other name parts is not a secret name", "", "token_count=5 password_hint:x",
+         "token_count=5 password_hint:x"},
+        {"lower-case run before the key word is one word", "", "dbpassword=x accesstoken=y",
+         "dbpassword=x accesstoken=y"},
+        {"all capitals are one word", "", "MYTOKEN=x", "MYTOKEN=x"},
+        // Quoted values with blanks.
+        {"single-quoted value with a blank", "", "password='my secret' next", "password=<redacted> next"},
+        {"double-quoted value with an escaped quote", "", R"("password": "a \" b", "u": 1)",
+         R"("password": <redacted>, "u": 1)"},
+        {"unclosed quote runs to the end of the line", "", "token=\"my secret\r", "token=<redacted>\r"},
+        // User information in addresses.
+        {"password in a URL", "", "GET https://al:hunter2@example.com/x", "GET https://al:<redacted>@example.com/x"},
+        {"password with an at sign", "", "ftp://al:p@ss@host:21/", "ftp://al:<redacted>@host:21/"},
+        {"URL with only a user name or a port", "", "https://al@host/ http://host:8080/a@b",
+         "https://al@host/ http://host:8080/a@b"},
+        // Two-part arguments.
+        {"option and value", "", "game.exe -password hunter2 -windowed", "game.exe -password <redacted> -windowed"},
+        {"double-dash token", "", "--token x --verbose", "--token <redacted> --verbose"},
+        {"long option name and quoted value", "", "--db-password \"my secret\" -x", "--db-password <redacted> -x"},
+        {"Windows-style option", "", "setup.exe /passphrase s3cr3t /quiet", "setup.exe /passphrase <redacted> /quiet"},
+        {"option inside a word or path is not an option", "", "a-token b /x/token c --tokens d",
+         "a-token b /x/token c --tokens d"},
+        // The home folder as Wine writes it.
+        {"drive with backslashes", "/home/al", R"(err:module:import_dll Z:\home\al\Games\x.exe)",
+         R"(err:module:import_dll ~\Games\x.exe)"},
+        {"lower-case drive with slashes", "/home/al", "z:/home/al/x and Z:/home/al", "~/x and ~"},
+        {"NT paths", "/home/al", R"(\\?\unix\home\al\x \??\unix\home\al \\?\Z:\home\al\y \??\z:\home\al)",
+         R"(~\x ~ ~\y ~)"},
+        {"debug escapes double the backslashes", "/home/al", R"(L"Z:\\home\\al\\drive_c" L"\\\\?\\unix\\home\\al")",
+         R"(L"~\\drive_c" L"~")"},
+        {"drive-relative path", "/home/al", R"(\home\al\x)", R"(~\x)"},
+        {"trailing slash in the home path", "/home/al/", R"(Z:\home\al\x)", R"(~\x)"},
+        {"Wine spelling has no end boundary either", "/home/al", R"(Z:\home\al2\x)", R"(~2\x)"},
+        {"other users stay", "/home/al", R"(Z:\home\bo\x Z:\homes\al \home\alpha)", R"(Z:\home\bo\x Z:\homes\al ~pha)"},
+        {"drive letter inside a word is not a drive", "/home/al", "xZ:/home/al", "xZ:~"},
+        // Harmless text stays as it is.
+        {"Wine debug line", "/home/al",
+         "0024:err:module:import_dll Library d3d11.dll (which is needed by L\"C:\\\\windows\\\\x.exe\") not found",
+         "0024:err:module:import_dll Library d3d11.dll (which is needed by L\"C:\\\\windows\\\\x.exe\") not found"},
+        {"game output with options and addresses", "/home/al",
+         "LogInit: Command Line: -dx11 -log -ExecCmds=\"r.x 1\" http://cdn.example.com:443/a?b=c",
+         "LogInit: Command Line: -dx11 -log -ExecCmds=\"r.x 1\" http://cdn.example.com:443/a?b=c"},
+        {"key words without a value", "", "token expired; password incorrect; secret key rotated",
+         "token expired; password incorrect; secret key rotated"},
     };
     return cases;
 }
@@ -89,8 +145,27 @@ TEST(LogRedactor, ScreeningNeverChangesAResult) {
                     "ecret=abc");
     texts.push_back("SESSION_ID=1 AUTH-CODE=2 Api_Key=3");
     texts.push_back("a=1 b:2 keyless passage tok en");
-    for (const char* text : {"token\t= a", "api-key\"\t: b", "x id=1", "sessionid :2", "AUTHORIZATION:Bearer x",
-                             "Authorization = Basic y", "pwd\v=x", "secret\x1c=y", "code=1 auth-code=2", "=:=:"}) {
+    for (const char* text : {"token\t= a",
+                             "api-key\"\t: b",
+                             "x id=1",
+                             "sessionid :2",
+                             "AUTHORIZATION:Bearer x",
+                             "Authorization = Basic y",
+                             "pwd\v=x",
+                             "secret\x1c=y",
+                             "code=1 auth-code=2",
+                             "=:=:",
+                             "'--token' x",
+                             "\"-pwd\"\ty",
+                             "-passphrase\fz",
+                             "/secret-key\rw",
+                             "-x.api_key v",
+                             "s://a:b@",
+                             "x://@ a:b@c",
+                             "--",
+                             "-token",
+                             "a -PASSWORD\tb",
+                             "camelToken=1"}) {
         texts.push_back(text);
     }
     for (const auto& text : texts) {
