@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "NuvikCore/Library/ByteMarkerScanner.h"
+#include "Support/TestSupport.h"
+
+namespace nuvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t chunk = static_cast<std::int64_t>(byteMarkerChunkSize);
+
+// Filler bytes with no marker in them, and the marker written at `at`.
+std::string bytesWith(std::size_t size, std::size_t at, const std::string& marker) {
+    std::string bytes(size, 'z');
+    bytes.replace(at, marker.size(), marker);
+    return bytes;
+}
+
+TEST(ByteMarkerScanner, FindsMarkersAcrossChunkEdgesButNeverBeyondTheLimit) {
+    const std::string marker = "d3d11.dll";
+    struct Case {
+        const char* label;
+        std::size_t size;
+        std::size_t at;
+        std::int64_t maxBytes;
+        bool found;
+    };
+    const Case cases[] = {
+        {"3 bytes before the first chunk's end", 2 * byteMarkerChunkSize, byteMarkerChunkSize - 3, 1 << 30, true},
+        {"first byte is the chunk's last", 2 * byteMarkerChunkSize, byteMarkerChunkSize - 1, 1 << 30, true},
+        {"wholly in the second chunk", 2 * byteMarkerChunkSize, byteMarkerChunkSize + 5, 1 << 30, true},
+        {"ends exactly at the limit", 4096, 100, 109, true},
+        {"begins within the limit, ends beyond", 4096, 100, 108, false},
+        {"begins beyond the limit", 4096, 200, 150, false},
+        {"straddles the limit at a chunk edge", 3 * byteMarkerChunkSize, byteMarkerChunkSize - 3, chunk, false},
+        {"limit below one", 4096, 0, 0, false},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const fs::path file = dir / "f.bin";
+        test::writeFile(file, bytesWith(c.size, c.at, marker));
+        const std::string_view markers[] = {marker};
+        EXPECT_EQ(byteMarkersFound(markers, file, c.maxBytes), c.found ? std::set<int>{0} : std::set<int>{}) << c.label;
+    }
+}
+
+TEST(ByteMarkerScanner, LowerCasesOnlyTheFilesASCIILetters) {
+    test::TempDir dir;
+    const fs::path file = dir / "f.bin";
+    // "\xC3\x84" is Ä: its bytes are left as they are, so a lower-case ä marker does not match it.
+    test::writeFile(file, "xx D3D9.DLL yy Mscoree.Dll zz \xC3\x84rger");
+    const std::string_view markers[] = {"d3d9.dll", "mscoree.dll", "\xC3\xA4rger", "absent"};
+    EXPECT_EQ(byteMarkersFound(markers, file, 1 << 20), (std::set<int>{0, 1}));
+
+    // The texts come back as the caller wrote them, whatever their case.
+    const std::vector<std::string> texts = {"D3D9.dll", "MSCOREE.DLL", "vcruntime140.dll"};
+    EXPECT_EQ(markersFound(texts, file, 1 << 20), (std::set<std::string>{"D3D9.dll", "MSCOREE.DLL"}));
+}
+
+TEST(ByteMarkerScanner, GivesNothingForEmptyMarkersAndFilesItCannotRead) {
+    test::TempDir dir;
+    const fs::path file = dir / "f.bin";
+    test::writeFile(file, "d3d11.dll d3d9.dll");
+    fs::create_directories(dir / "folder.dll");
+    ASSERT_EQ(::mkfifo((dir / "pipe.dll").c_str(), 0600), 0);
+
+    const std::string_view withEmpty[] = {"d3d11.dll", "", "d3d9.dll"};
+    EXPECT_TRUE(byteMarkersFound(withEmpty, file, 1 << 20).empty());
+    EXPECT_TRUE(byteMarkersFound(std::span<const std::string_view>(), file, 1 << 20).empty());
+
+    const std::string_view markers[] = {"d3d11.dll"};
+    EXPECT_TRUE(byteMarkersFound(markers, dir / "missing.dll", 1 << 20).empty());
+    EXPECT_TRUE(byteMarkersFound(markers, dir / "folder.dll", 1 << 20).empty());
+    // A named pipe must neither block the open nor the read.
+    auto pipe = std::async(std::launch::async, [&] { return byteMarkersFound(markers, dir / "pipe.dll", 1 << 20); });
+    ASSERT_EQ(pipe.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(pipe.get().empty());
+
+    const fs::path locked = dir / "locked.dll";
+    test::writeFile(locked, "d3d11.dll");
+    fs::permissions(locked, fs::perms::none);
+    if (::access(locked.c_str(), R_OK) != 0) { // root reads anything
+        EXPECT_TRUE(byteMarkersFound(markers, locked, 1 << 20).empty());
+    }
+}
+
+} // namespace
+} // namespace nuvik
