@@ -8,9 +8,6 @@ namespace nuvik {
 namespace fs = std::filesystem;
 
 namespace {
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string decodeURLString(const Json& json) {
     std::string text = JSONCodec<std::string>::decode(json);
@@ -28,36 +25,6 @@ std::vector<fs::path> decodeFileURLs(const Json& json) {
     return out;
 }
 } // namespace
-
-bool isParsableURL(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool allowed =
-            isAlpha(c) || isDigit(c) || std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))
-                return false;
-            i += 2;
-        } else if (!allowed) {
-            return false;
-        }
-    }
-    // A scheme, when there is one (a ":" before any "/", "?" or "#"), starts with a letter.
-    const std::size_t colon = text.find(':');
-    const std::size_t stop = text.find_first_of("/?#");
-    if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
-        std::string_view scheme = text.substr(0, colon);
-        if (scheme.empty() || !isAlpha(scheme.front()))
-            return false;
-        for (char c : scheme) {
-            if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
-                return false;
-        }
-    }
-    return true;
-}
 
 AppSettings::AppSettings(const fs::path& supportDirectory)
     : libraryLocation(supportDirectory / "library.json"), prefixStorageLocation(supportDirectory) {}

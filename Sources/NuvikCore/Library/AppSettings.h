@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Base/URL.h"
 #include "NuvikCore/Launch/LaunchRecords.h"
 
 namespace nuvik {
@@ -48,9 +49,5 @@ struct AppSettings {
 
     bool operator==(const AppSettings&) const = default;
 };
-
-// Whether the text parses as a URL (absolute or relative reference): no blanks, control or non-ASCII
-// characters, well-formed percent escapes and scheme.
-bool isParsableURL(std::string_view text);
 
 } // namespace nuvik
