@@ -42,6 +42,55 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
 
 namespace {
 
+// Reads until the buffer is full or the file ends; -1 on an error.
+ssize_t readFully(int fd, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+} // namespace
+
+bool contentsEqual(const fs::path& a, const fs::path& b) {
+    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fa < 0)
+        return false;
+    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fb < 0) {
+        ::close(fa);
+        return false;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    bool equal = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+                 sa.st_size == sb.st_size;
+    static constexpr std::size_t blockSize = 1 << 16;
+    std::string ba(blockSize, '\0');
+    std::string bb(blockSize, '\0');
+    while (equal) {
+        const ssize_t na = readFully(fa, ba.data(), blockSize);
+        const ssize_t nb = readFully(fb, bb.data(), blockSize);
+        if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0)
+            equal = false;
+        else if (na == 0)
+            break;
+    }
+    ::close(fa);
+    ::close(fb);
+    return equal;
+}
+
+namespace {
+
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Opens a fresh temporary file beside `path`; its name starts with "." so no reader takes it for data.

@@ -19,6 +19,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // failed copy never leaves a partial `to`. Throws std::system_error.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether two files hold the same bytes; false when either cannot be read as a file.
+bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The platform's description of an error number or error code, for persistenceFailed texts.
 std::string describeError(const std::error_code& ec);
 
