@@ -33,6 +33,7 @@ template <> struct EnumTraits<RuntimeKind> {
 
 std::string_view displayName(RuntimeKind kind);
 
+// An aggregate: build it with designated initialisers, naming each flag.
 struct WineRuntime {
     RuntimeKind kind = RuntimeKind::custom;
     std::filesystem::path wineBinary;
@@ -50,18 +51,8 @@ struct WineRuntime {
     bool hasSteamWebHelperFix = false;
     bool hasGnuTLS = false;
     bool hasGStreamer = false;
-    // Set after construction by discovery for some runtimes.
+    // Set by discovery for some runtimes.
     std::optional<std::string> customName;
-
-    WineRuntime() = default;
-    WineRuntime(RuntimeKind kind, std::filesystem::path wineBinary, std::filesystem::path root,
-                std::optional<std::string> version, std::vector<HostArchitecture> architectures, bool hasMoltenVK,
-                bool hasD3DMetal, bool hasDXMT, bool hasMSync, bool hasESync, bool hasNVNGX, bool hasFrameInterpolation,
-                bool hasSteamWebHelperFix, bool hasGnuTLS, bool hasGStreamer)
-        : kind(kind), wineBinary(std::move(wineBinary)), root(std::move(root)), version(std::move(version)),
-          architectures(std::move(architectures)), hasMoltenVK(hasMoltenVK), hasD3DMetal(hasD3DMetal), hasDXMT(hasDXMT),
-          hasMSync(hasMSync), hasESync(hasESync), hasNVNGX(hasNVNGX), hasFrameInterpolation(hasFrameInterpolation),
-          hasSteamWebHelperFix(hasSteamWebHelperFix), hasGnuTLS(hasGnuTLS), hasGStreamer(hasGStreamer) {}
 
     // The path of the wine executable as found (links not resolved); games and environments refer to it.
     std::string id() const { return wineBinary.string(); }

@@ -41,10 +41,16 @@ TEST(DiagnosticReport, GoldenReportRedactsPathsArgumentsFindingsAndLog) {
     game.graphics.preset = QualityPreset::highFPS;
     game.graphics.targetFPS = 120;
 
-    WineRuntime runtime(RuntimeKind::custom, home + "/Runtimes/wine-9/bin/wine", home + "/Runtimes/wine-9",
-                        std::string("9.0"), {HostArchitecture::x86_64, HostArchitecture::arm64}, true, false, true,
-                        true, false, false, false, false, true, false);
-    runtime.customName = "Nuvik Wine";
+    WineRuntime runtime{.kind = RuntimeKind::custom,
+                        .wineBinary = home + "/Runtimes/wine-9/bin/wine",
+                        .root = home + "/Runtimes/wine-9",
+                        .version = "9.0",
+                        .architectures = {HostArchitecture::x86_64, HostArchitecture::arm64},
+                        .hasMoltenVK = true,
+                        .hasDXMT = true,
+                        .hasMSync = true,
+                        .hasGnuTLS = true,
+                        .customName = "Nuvik Wine"};
 
     WinePrefix prefix(Uuid::random(), "Games", home + "/Prefixes/games", "win64", Date::now(), PrefixOrigin::nuvik);
 

@@ -10,8 +10,16 @@ namespace {
 
 WineRuntime makeRuntime(RuntimeKind kind = RuntimeKind::custom, std::optional<std::string> version = std::nullopt,
                         std::vector<HostArchitecture> archs = {HostArchitecture::x86_64}) {
-    return WineRuntime(kind, "/opt/wine/bin/wine", "/opt/wine", std::move(version), std::move(archs), true, false, true,
-                       false, true, false, false, true, false, true);
+    return WineRuntime{.kind = kind,
+                       .wineBinary = "/opt/wine/bin/wine",
+                       .root = "/opt/wine",
+                       .version = std::move(version),
+                       .architectures = std::move(archs),
+                       .hasMoltenVK = true,
+                       .hasDXMT = true,
+                       .hasESync = true,
+                       .hasSteamWebHelperFix = true,
+                       .hasGStreamer = true};
 }
 
 // Restores the real host reading when a test ends.
