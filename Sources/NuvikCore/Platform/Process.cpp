@@ -135,7 +135,12 @@ std::shared_ptr<Process> Process::spawn(const Options& options) {
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&spawn.attributes, &all);
     ::posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.newProcessGroup) {
+        ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&spawn.attributes, flags);
 
     ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const auto attach = [&](int fd, int target) {
@@ -182,6 +187,23 @@ bool Process::signal(int signalNumber) {
     if (reaped_)
         return false;
     return ::kill(pid_, signalNumber) == 0;
+}
+
+bool Process::signalGroup(int signalNumber) {
+    std::lock_guard guard(mutex_);
+    if (reaped_)
+        return false;
+    return ::kill(-pid_, signalNumber) == 0;
+}
+
+bool Process::hasExited() const {
+    std::lock_guard guard(mutex_);
+    if (reaped_)
+        return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid != 0;
 }
 
 ProcessTermination Process::waitForTermination() {

@@ -83,6 +83,9 @@ public:
         // Descriptors that become the child's standard output and error; -1 gives the null device.
         int standardOutput = -1;
         int standardError = -1;
+        // Starts the child as the leader of a process group of its own, so that what it leaves
+        // behind can be stopped with it (signalGroup).
+        bool newProcessGroup = false;
     };
 
     // Starts the child. Throws ProcessStartError when it cannot be started (no such file, no right
@@ -103,6 +106,12 @@ public:
     // Sends the signal only while the child is ours and not yet reaped, so that a process id the
     // system has already handed to another process is never hit. False when it was not sent.
     bool signal(int signalNumber);
+    // The same for the child's whole process group (started with newProcessGroup). While the child
+    // is not reaped its id names the group, so the signal reaches only what it started.
+    bool signalGroup(int signalNumber);
+
+    // Whether the child has ended, without reaping it.
+    bool hasExited() const;
 
     // Blocks until the child ends, reaps it and says how it ended. Called by one thread only.
     ProcessTermination waitForTermination();

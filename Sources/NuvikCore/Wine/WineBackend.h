@@ -1,0 +1,87 @@
+// The program's one compatibility backend: finds the Wine installations, describes each, weighs what
+// each offers, and builds every Wine command. A plain value; copies share nothing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NuvikCore/Wine/CompatibilityBackend.h"
+#include "NuvikCore/Wine/WineServer.h"
+
+namespace nuvik {
+
+class WineBackend final : public CompatibilityBackend {
+public:
+    // Both probes are called from any thread.
+    using VersionProbe = std::function<std::optional<std::string>(const std::filesystem::path& wineBinary)>;
+    using ServerProbe = std::function<WineServer::State(const WinePrefix& prefix)>;
+
+    // What the constructor takes; anything left out takes its default.
+    struct Places {
+        std::optional<std::vector<std::filesystem::path>> applicationDirectories;
+        std::optional<std::vector<std::filesystem::path>> installRoots;
+        std::optional<std::filesystem::path> managedRuntimesDirectory;
+        VersionProbe versionProbe;
+    };
+
+    static constexpr std::string_view identifier = "wine";
+    static constexpr std::string_view name = "Wine";
+
+    // Folders searched for Wine application bundles.
+    std::vector<std::filesystem::path> applicationDirectories;
+    // Folders that may hold bin/wine or bin/wine64 directly.
+    std::vector<std::filesystem::path> installRoots;
+    // The runtimes the program installs itself; nothing means there are none.
+    std::optional<std::filesystem::path> managedRuntimesDirectory;
+    VersionProbe versionProbe;
+    ServerProbe serverProbe;
+
+    // Defaults: "/Applications" and ~/Applications; "/opt/homebrew", "/usr/local",
+    // "/usr/local/opt/game-porting-toolkit", then this platform's own Wine places; no managed folder;
+    // `probeVersion`. The server probe is always `defaultServerProbe`.
+    WineBackend();
+    explicit WineBackend(Places places);
+
+    std::string id() const override { return std::string(identifier); }
+    std::string displayName() const override { return std::string(name); }
+
+    // Never fails; an empty list when nothing is found. Blocks up to 10 seconds per runtime found.
+    std::vector<WineRuntime> discoverRuntimes() const override;
+    // Describes one installation from the files inside it; never fails.
+    WineRuntime makeRuntime(RuntimeKind kind, const std::filesystem::path& binary,
+                            const std::filesystem::path& root) const;
+    // Depends only on the runtime and on whether the host has Apple silicon.
+    BackendCapabilities capabilities(const WineRuntime& runtime) const override;
+
+    LaunchCommand initializePrefixCommand(const WinePrefix& prefix, const WineRuntime& runtime) const override;
+    LaunchCommand stopPrefixCommand(const WinePrefix& prefix, const WineRuntime& runtime) const override;
+    LaunchCommand launchCommand(const Game& game, const WinePrefix& prefix, const WineRuntime& runtime,
+                                const LaunchOptions& options) const override;
+
+    // Moves a managed runtime's folder to the Trash. Throws NuvikError::runtimeUnavailable when the
+    // runtime is not managed or an environment still uses it (nothing moves then); a failed move
+    // throws the platform's std::system_error.
+    void trashManagedRuntime(const WineRuntime& runtime, const std::vector<WinePrefix>& usedBy) const;
+
+    // Runs `wine --version` and parses what it prints. Nothing when it cannot start, prints no
+    // version, or outlives the time-out; the process (and anything it left holding its output) is
+    // then stopped: SIGTERM, then SIGKILL after the grace. Never leaves a process running.
+    static std::optional<std::string> probeVersion(const std::filesystem::path& wineBinary);
+    static std::optional<std::string> probeVersion(const std::filesystem::path& wineBinary,
+                                                   std::chrono::milliseconds timeout, std::chrono::milliseconds grace);
+    // The text after "wine-" on the first non-empty line, trimmed; nothing when it does not start so.
+    static std::optional<std::string> parseVersion(std::string_view output);
+    // The kind of an application bundle from its lower-cased name.
+    static RuntimeKind runtimeKind(std::string_view lowerCasedName);
+    static WineServer::State defaultServerProbe(const WinePrefix& prefix);
+
+    static constexpr std::chrono::milliseconds versionProbeTimeout{10'000};
+    static constexpr std::chrono::milliseconds versionProbeGrace{500};
+};
+
+} // namespace nuvik
