@@ -1,0 +1,289 @@
+// The one object that holds the application's state and carries out every user operation by
+// calling the core. It lives on the GUI thread; background work reports back through its lifetime
+// link. Its implementation is split by topic: AppModel.cpp (state and look-ups),
+// AppModelStartup.cpp, AppModelTick.cpp, AppModelLibrary.cpp and AppModelEnvironments.cpp.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "NuvikApp/Model/AlertItem.h"
+#include "NuvikApp/Model/AppModelServices.h"
+#include "NuvikApp/Model/AppSheet.h"
+#include "NuvikApp/Model/ModelLifetime.h"
+#include "NuvikApp/Platform/MetricsHotKey.h"
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Benchmarks/BenchmarkStore.h"
+#include "NuvikCore/Diagnostics/DiagnosticFinding.h"
+#include "NuvikCore/Launch/GameLauncher.h"
+#include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Library/AppSettings.h"
+#include "NuvikCore/Library/CoverArt.h"
+#include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Library/GameLibrary.h"
+#include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Wine/PrefixManager.h"
+#include "NuvikCore/Wine/WinePrefix.h"
+#include "NuvikCore/Wine/WineRuntime.h"
+
+namespace nuvik {
+
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    using CoverEntry = std::pair<std::string, CoverArt::Images>;
+    using EngineProgress = std::pair<double, QString>;
+
+    // Start-up: migrates legacy data, opens the stores, loads games, benchmarks and environments,
+    // checks the accepted terms and starts the refresh tick.
+    explicit AppModel(AppModelServices services = AppModelServices::standard(), QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Published state, read.
+    const AppSettings& settings() const { return settings_; }
+    const std::vector<Game>& games() const { return games_; }
+    const std::vector<WineRuntime>& runtimes() const { return runtimes_; }
+    const std::vector<WinePrefix>& prefixes() const { return prefixes_; }
+    std::optional<SidebarItem> selection() const { return selection_; }
+    AdvancedTab advancedTab() const { return advancedTab_; }
+    std::optional<Uuid> selectedGameID() const { return selectedGameID_; }
+    const std::map<Uuid, LaunchState>& states() const { return states_; }
+    const std::map<Uuid, std::vector<LogLine>>& logs() const { return logs_; }
+    const std::map<Uuid, std::vector<DiagnosticFinding>>& findings() const { return findings_; }
+    const BenchmarkRunsByGame& benchmarks() const { return benchmarks_; }
+    const std::optional<PendingLaunch>& pendingLaunch() const { return pendingLaunch_; }
+    const std::optional<AlertItem>& alert() const { return alert_; }
+    bool importingD3DMetal() const { return importingD3DMetal_; }
+    bool checkingStores() const { return checkingStores_; }
+    bool rosettaInstalled() const { return rosettaInstalled_; }
+    const std::optional<AppSheet>& sheet() const { return sheet_; }
+    bool runningSetup() const { return runningSetup_; }
+    bool installingRosetta() const { return installingRosetta_; }
+    const std::map<Uuid, QString>& componentStatus() const { return componentStatus_; }
+    const std::set<Uuid>& preparing() const { return preparing_; }
+    const std::optional<QString>& macConditions() const { return macConditions_; }
+    const std::map<Uuid, GameTraits>& traits() const { return traits_; }
+    const std::map<Uuid, std::vector<std::string>>& antiCheat() const { return antiCheat_; }
+    const std::optional<QString>& manifestError() const { return manifestError_; }
+    const std::optional<EngineProgress>& engineProgress() const { return engineProgress_; }
+    const std::optional<QString>& setupInstallStatus() const { return setupInstallStatus_; }
+    const std::optional<std::filesystem::path>& pendingAdd() const { return pendingAdd_; }
+    bool addingApp() const { return addingApp_; }
+    const std::optional<std::filesystem::path>& pendingSetup() const { return pendingSetup_; }
+    const std::map<Uuid, QString>& visualCppInstalled() const { return visualCppInstalled_; }
+    const std::map<Uuid, QString>& appliedFix() const { return appliedFix_; }
+
+    // Published state, written: each write announces its own signal and a coalesced changed().
+    void setSettings(AppSettings value);
+    void setGames(std::vector<Game> value);
+    void setRuntimes(std::vector<WineRuntime> value);
+    void setPrefixes(std::vector<WinePrefix> value);
+    void setSelection(std::optional<SidebarItem> value);
+    void setAdvancedTab(AdvancedTab value);
+    void setSelectedGameID(std::optional<Uuid> value);
+    void setStates(std::map<Uuid, LaunchState> value);
+    void setLogs(std::map<Uuid, std::vector<LogLine>> value);
+    void setFindings(std::map<Uuid, std::vector<DiagnosticFinding>> value);
+    void setBenchmarks(BenchmarkRunsByGame value);
+    void setPendingLaunch(std::optional<PendingLaunch> value);
+    void setAlert(std::optional<AlertItem> value);
+    void setImportingD3DMetal(bool value);
+    void setCheckingStores(bool value);
+    void setRosettaInstalled(bool value);
+    void setSheet(std::optional<AppSheet> value);
+    void setRunningSetup(bool value);
+    void setInstallingRosetta(bool value);
+    void setComponentStatus(std::map<Uuid, QString> value);
+    void setPreparing(std::set<Uuid> value);
+    void setMacConditions(std::optional<QString> value);
+    void setTraits(std::map<Uuid, GameTraits> value);
+    void setAntiCheat(std::map<Uuid, std::vector<std::string>> value);
+    void setManifestError(std::optional<QString> value);
+    void setEngineProgress(std::optional<EngineProgress> value);
+    void setSetupInstallStatus(std::optional<QString> value);
+    void setPendingAdd(std::optional<std::filesystem::path> value);
+    void setAddingApp(bool value);
+    void setPendingSetup(std::optional<std::filesystem::path> value);
+    void setVisualCppInstalled(std::map<Uuid, QString> value);
+    void setAppliedFix(std::map<Uuid, QString> value);
+
+    // Plain state: announces nothing.
+    const JSONFileStore<AppSettings>& settingsStore() const { return *settingsStore_; }
+    GameLibrary& library() { return *library_; }
+    PrefixManager& prefixManager() { return *prefixManager_; }
+    BenchmarkStore& benchmarkStore() { return *benchmarkStore_; }
+    GameLauncher& launcher() { return *launcher_; }
+    const std::map<Uuid, std::shared_ptr<LaunchSession>>& sessions() const { return sessions_; }
+    const QTimer* refreshTimer() const { return refreshTimer_; }
+    std::int64_t storePollTick() const { return storePollTick_; }
+    void setStorePollTick(std::int64_t value) { storePollTick_ = value; }
+    MetricsHotKey& metricsHotKey() { return metricsHotKey_; }
+    bool offerSetupAfterDiscovery() const { return offerSetupAfterDiscovery_; }
+    const std::map<Uuid, CoverEntry>& covers() const { return covers_; }
+    // The link background work reports through; it ends with the model.
+    const std::shared_ptr<ModelLifetime>& lifetime() const { return lifetime_; }
+
+    // Look-ups: the first game or environment with the id; nothing for no id.
+    std::optional<Game> game(const std::optional<Uuid>& id) const;
+    std::optional<WinePrefix> prefix(const std::optional<Uuid>& id) const;
+
+    // Replaces any alert with one titled `title` whose message is the error's own description.
+    void showError(const std::exception& error, const QString& title);
+    void showError(std::exception_ptr error, const QString& title);
+    // The text showError uses for an error.
+    static QString errorMessage(std::exception_ptr error);
+    static QString errorMessage(const std::exception& error);
+
+    // Refresh tick and sessions.
+    void refreshTick();
+    // Keeps a started session under the id; after its exit the model ticks once, then runs onExit.
+    void track(std::shared_ptr<LaunchSession> session, const Uuid& id,
+               std::function<void(const std::shared_ptr<LaunchSession>&)> onExit = {});
+
+    // Settings.
+    void saveSettings();
+
+    // Game library.
+    void addGame(const Game& game);
+    void open(const std::filesystem::path& url);
+    void removeGame(const Game& game);
+    void chooseDLLs(const Game& game);
+    void addDLLs(const std::vector<std::filesystem::path>& urls, const Game& game);
+    void removeDLL(const CustomDLL& dll, const Game& game);
+    CoverArt::Images cover(const Game& game);
+
+    // Environments.
+    std::vector<WinePrefix> ownPrefixes() const;
+    std::vector<WinePrefix> crossOverBottles() const;
+    std::optional<WinePrefix> createEnvironment(const std::string& name, const std::optional<WineRuntime>& runtime);
+    void removeEnvironment(const Uuid& id);
+    void installDXVK(const WinePrefix& prefix);
+    // The environment's runtime: the discovered one it was made with, else the first discovered.
+    std::optional<WineRuntime> runtime(const WinePrefix& prefix) const;
+
+    // The support folder every stored path of the model starts from.
+    static std::filesystem::path supportDirectory();
+
+Q_SIGNALS:
+    // At most once per event-loop turn, after any published change.
+    void changed();
+    void settingsChanged();
+    void gamesChanged();
+    void runtimesChanged();
+    void prefixesChanged();
+    void selectionChanged();
+    void advancedTabChanged();
+    void selectedGameIDChanged();
+    void statesChanged();
+    void logsChanged();
+    void findingsChanged();
+    void benchmarksChanged();
+    void pendingLaunchChanged();
+    void alertChanged();
+    void importingD3DMetalChanged();
+    void checkingStoresChanged();
+    void rosettaInstalledChanged();
+    void sheetChanged();
+    void runningSetupChanged();
+    void installingRosettaChanged();
+    void componentStatusChanged();
+    void preparingChanged();
+    void macConditionsChanged();
+    void traitsChanged();
+    void antiCheatChanged();
+    void manifestErrorChanged();
+    void engineProgressChanged();
+    void setupInstallStatusChanged();
+    void pendingAddChanged();
+    void addingAppChanged();
+    void pendingSetupChanged();
+    void visualCppInstalledChanged();
+    void appliedFixChanged();
+
+private:
+    // The one write path of published state.
+    template <class T, class V> void write(T& field, V&& value, void (AppModel::*signal)()) {
+        field = std::forward<V>(value);
+        announce(signal);
+    }
+    // Changes part of a published value in place (an entry of a dictionary) and announces it.
+    template <class T, class F> void change(T& field, F&& edit, void (AppModel::*signal)()) {
+        edit(field);
+        announce(signal);
+    }
+    void announce(void (AppModel::*signal)());
+
+    void startUp();
+    void checkTerms();
+    void startRefreshTimer();
+    void reopenStores();
+    // Whether a tracked session of the environment, or of a game using it, is running.
+    bool environmentInUse(const Uuid& id) const;
+
+    AppModelServices services_;
+    std::shared_ptr<ModelLifetime> lifetime_;
+    bool changePending_ = false;
+
+    AppSettings settings_;
+    std::vector<Game> games_;
+    std::vector<WineRuntime> runtimes_;
+    std::vector<WinePrefix> prefixes_;
+    std::optional<SidebarItem> selection_ = SidebarItem::library;
+    AdvancedTab advancedTab_ = AdvancedTab::environments;
+    std::optional<Uuid> selectedGameID_;
+    std::map<Uuid, LaunchState> states_;
+    std::map<Uuid, std::vector<LogLine>> logs_;
+    std::map<Uuid, std::vector<DiagnosticFinding>> findings_;
+    BenchmarkRunsByGame benchmarks_;
+    std::optional<PendingLaunch> pendingLaunch_;
+    std::optional<AlertItem> alert_;
+    std::unique_ptr<JSONFileStore<AppSettings>> settingsStore_;
+    std::unique_ptr<GameLibrary> library_;
+    std::unique_ptr<PrefixManager> prefixManager_;
+    std::unique_ptr<BenchmarkStore> benchmarkStore_;
+    std::unique_ptr<GameLauncher> launcher_;
+    std::map<Uuid, std::shared_ptr<LaunchSession>> sessions_;
+    QTimer* refreshTimer_ = nullptr;
+    bool importingD3DMetal_ = false;
+    std::int64_t storePollTick_ = 0;
+    bool checkingStores_ = false;
+    MetricsHotKey metricsHotKey_;
+    bool rosettaInstalled_ = false;
+    std::optional<AppSheet> sheet_;
+    bool runningSetup_ = false;
+    bool offerSetupAfterDiscovery_ = false;
+    bool installingRosetta_ = false;
+    std::map<Uuid, QString> componentStatus_;
+    std::set<Uuid> preparing_;
+    std::optional<QString> macConditions_;
+    std::map<Uuid, CoverEntry> covers_;
+    std::map<Uuid, GameTraits> traits_;
+    std::map<Uuid, std::vector<std::string>> antiCheat_;
+    std::optional<QString> manifestError_;
+    std::optional<EngineProgress> engineProgress_;
+    std::optional<QString> setupInstallStatus_;
+    std::optional<std::filesystem::path> pendingAdd_;
+    bool addingApp_ = false;
+    std::optional<std::filesystem::path> pendingSetup_;
+    std::map<Uuid, QString> visualCppInstalled_;
+    std::map<Uuid, QString> appliedFix_;
+};
+
+} // namespace nuvik

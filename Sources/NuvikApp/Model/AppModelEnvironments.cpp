@@ -1,0 +1,148 @@
+// Environment operations: own environments and bottles apart, create, move to the Trash, DXVK, and
+// the runtime an environment runs with.
+#include "NuvikApp/Model/AppModel.h"
+
+#include <algorithm>
+
+#include "NuvikCore/Base/NuvikError.h"
+
+namespace nuvik {
+namespace {
+
+const QString createFailedTitle = QStringLiteral("Could not create environment");
+const QString removeFailedTitle = QStringLiteral("Could not remove environment");
+const QString saveGameFailedTitle = QStringLiteral("Could not save game");
+const QString dxvkFailedTitle = QStringLiteral("DXVK install failed");
+const QString dxvkNotSetTitle = QStringLiteral("DXVK location not set");
+const QString dxvkNotSetMessage = QStringLiteral(
+    "Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.");
+const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+std::vector<WinePrefix> AppModel::ownPrefixes() const {
+    std::vector<WinePrefix> result;
+    std::copy_if(prefixes_.begin(), prefixes_.end(), std::back_inserter(result),
+                 [](const WinePrefix& p) { return p.origin != PrefixOrigin::crossover; });
+    return result;
+}
+
+std::vector<WinePrefix> AppModel::crossOverBottles() const {
+    std::vector<WinePrefix> result;
+    std::copy_if(prefixes_.begin(), prefixes_.end(), std::back_inserter(result),
+                 [](const WinePrefix& p) { return p.origin == PrefixOrigin::crossover; });
+    return result;
+}
+
+std::optional<WineRuntime> AppModel::runtime(const WinePrefix& prefix) const {
+    if (prefix.runtimeID) {
+        auto it = std::find_if(runtimes_.begin(), runtimes_.end(),
+                               [&](const WineRuntime& r) { return r.id() == *prefix.runtimeID; });
+        if (it != runtimes_.end())
+            return *it;
+    }
+    if (runtimes_.empty())
+        return std::nullopt;
+    return runtimes_.front();
+}
+
+std::optional<WinePrefix> AppModel::createEnvironment(const std::string& name,
+                                                      const std::optional<WineRuntime>& runtime) {
+    try {
+        WinePrefix created =
+            prefixManager_->createPrefix(name, runtime ? std::optional<std::string>(runtime->id()) : std::nullopt);
+        setPrefixes(prefixManager_->allPrefixes());
+        return created;
+    } catch (const std::exception& error) {
+        showError(error, createFailedTitle);
+        return std::nullopt;
+    }
+}
+
+bool AppModel::environmentInUse(const Uuid& id) const {
+    const auto running = [&](const Uuid& sessionID) {
+        auto it = sessions_.find(sessionID);
+        return it != sessions_.end() && it->second->state().isRunning();
+    };
+    if (running(id))
+        return true;
+    return std::any_of(games_.begin(), games_.end(),
+                       [&](const Game& game) { return game.prefixID == id && running(game.id); });
+}
+
+void AppModel::removeEnvironment(const Uuid& id) {
+    // Wine would go on writing into a folder that is already in the Trash.
+    if (environmentInUse(id)) {
+        const auto environment = prefix(id);
+        const QString name = environment ? qText(environment->name) : QStringLiteral("This environment");
+        setAlert(AlertItem::make(removeFailedTitle,
+                                 QStringLiteral("“") + name +
+                                     QStringLiteral("” is in use. Quit the programs running in it, then try again.")));
+        return;
+    }
+    const auto environment = prefix(id);
+    try {
+        prefixManager_->trashPrefix(id);
+    } catch (const std::exception& error) {
+        showError(error, removeFailedTitle);
+        return;
+    }
+
+    // The games' extra DLLs went to the Trash with the environment: say so rather than keep entries
+    // that would later name, and remove, files of another environment.
+    QStringList dropped;
+    bool saveFailed = false;
+    const std::vector<Game> snapshot = games_;
+    for (const Game& game : snapshot) {
+        if (game.prefixID != id)
+            continue;
+        Game unhooked = game;
+        unhooked.prefixID.reset();
+        QStringList names;
+        for (const auto& dll : unhooked.customDLLs)
+            names << qText(dll.name);
+        unhooked.customDLLs.clear();
+        try {
+            library_->update(unhooked);
+            setGames(library_->games());
+            if (!names.isEmpty())
+                dropped << qText(game.name) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+        } catch (const std::exception& error) {
+            saveFailed = true;
+            showError(error, saveGameFailedTitle);
+        }
+    }
+    setPrefixes(prefixManager_->allPrefixes());
+
+    if (!dropped.isEmpty() && !saveFailed) {
+        const QString name = environment ? qText(environment->name) : QString();
+        setAlert(AlertItem::make(droppedDLLsTitle,
+                                 QStringLiteral("These extra DLLs were in the environment “") + name +
+                                     QStringLiteral("”, which is now in the Trash:\n\n") +
+                                     dropped.join(QStringLiteral("\n")) +
+                                     QStringLiteral("\n\nChoose an environment for each game, then add them again.")));
+    }
+}
+
+void AppModel::installDXVK(const WinePrefix& prefix) {
+    if (!settings_.dxvkLocation) {
+        setAlert(AlertItem::make(dxvkNotSetTitle, dxvkNotSetMessage));
+        return;
+    }
+    // Bottles are never changed.
+    if (prefix.isReadOnly()) {
+        showError(NuvikError::prefixReadOnly(prefix.name), dxvkFailedTitle);
+        return;
+    }
+    try {
+        prefixManager_->installDXVK(*settings_.dxvkLocation, prefix);
+    } catch (const std::exception& error) {
+        showError(error, dxvkFailedTitle);
+        return;
+    }
+    setPrefixes(prefixManager_->allPrefixes());
+}
+
+} // namespace nuvik

@@ -1,0 +1,158 @@
+// The game library operations: adding, sorting a dropped file into the right sheet, removing, extra
+// DLLs and the cover-art cache.
+#include "NuvikApp/Model/AppModel.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "NuvikCore/Wine/CustomDLLs.h"
+
+namespace nuvik {
+namespace {
+
+const QString addGameFailedTitle = QStringLiteral("Could not add game");
+const QString removeGameFailedTitle = QStringLiteral("Could not remove game");
+const QString saveGameFailedTitle = QStringLiteral("Could not save game");
+const QString noEnvironmentTitle = QStringLiteral("No environment");
+const QString someFilesFailedTitle = QStringLiteral("Some files weren't added");
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+std::string coverKey(const Game& game) {
+    std::string arguments;
+    for (const auto& argument : game.arguments) {
+        if (!arguments.empty())
+            arguments += ' ';
+        arguments += argument;
+    }
+    return (game.artwork ? game.artwork->string() : std::string()) + "|" + arguments + "|" +
+           (game.prefixID ? game.prefixID->uuidString() : std::string());
+}
+
+} // namespace
+
+void AppModel::addGame(const Game& game) {
+    try {
+        library_->add(game);
+    } catch (const std::exception& error) {
+        showError(error, addGameFailedTitle);
+        return;
+    }
+    setGames(library_->games());
+    setSelectedGameID(game.id);
+}
+
+void AppModel::open(const std::filesystem::path& url) {
+    // Sorted by the name alone; nothing is read from the disk.
+    QString path = QString::fromStdString(url.string());
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    const QString name = info.completeBaseName().toLower();
+    if (extension == QStringLiteral("msi") ||
+        (extension == QStringLiteral("exe") &&
+         (name.contains(QStringLiteral("setup")) || name.contains(QStringLiteral("install"))))) {
+        setPendingSetup(url);
+        return;
+    }
+    setAddingApp(false);
+    setPendingAdd(url);
+}
+
+void AppModel::removeGame(const Game& game) {
+    launcher_->stop(game.id);
+    try {
+        library_->remove(game.id);
+    } catch (const std::exception& error) {
+        showError(error, removeGameFailedTitle);
+        return;
+    }
+    setGames(library_->games());
+    if (selectedGameID_ == game.id)
+        setSelectedGameID(std::nullopt);
+}
+
+void AppModel::chooseDLLs(const Game& game) {
+    if (!services_.openPanel)
+        return;
+    OpenPanelRequest request;
+    request.message = QStringLiteral("Choose DLL files for ") + qText(game.name) +
+                      QStringLiteral(". Use files from the program's own installer or its maker, not DLL download "
+                                     "websites.");
+    request.prompt = QStringLiteral("Add");
+    request.extensions = {QStringLiteral("dll"), QStringLiteral("sys")};
+    request.allowsMultipleSelection = true;
+    auto chosen = services_.openPanel(request);
+    if (chosen)
+        addDLLs(*chosen, game);
+}
+
+void AppModel::addDLLs(const std::vector<std::filesystem::path>& urls, const Game& game) {
+    const auto environment = prefix(game.prefixID);
+    if (!environment) {
+        setAlert(AlertItem::make(noEnvironmentTitle, QStringLiteral("Start ") + qText(game.name) +
+                                                         QStringLiteral(" once so Nuvik creates its environment, "
+                                                                        "then add DLLs.")));
+        return;
+    }
+    Game updated = this->game(game.id).value_or(game);
+    QStringList failures;
+    for (const auto& url : urls) {
+        try {
+            const CustomDLL dll = CustomDLLs::install(url, *environment);
+            std::erase(updated.customDLLs, dll);
+            updated.customDLLs.push_back(dll);
+        } catch (const std::exception& error) {
+            failures << errorMessage(error);
+        }
+    }
+    try {
+        library_->update(updated);
+        setGames(library_->games());
+    } catch (const std::exception& error) {
+        showError(error, saveGameFailedTitle);
+    }
+    if (!failures.isEmpty())
+        setAlert(AlertItem::make(someFilesFailedTitle, failures.join(QStringLiteral("\n\n"))));
+}
+
+void AppModel::removeDLL(const CustomDLL& dll, const Game& game) {
+    const auto environment = prefix(game.prefixID);
+    if (!environment)
+        return;
+    const bool shared = std::any_of(games_.begin(), games_.end(), [&](const Game& other) {
+        return other.id != game.id && other.prefixID == game.prefixID &&
+               std::find(other.customDLLs.begin(), other.customDLLs.end(), dll) != other.customDLLs.end();
+    });
+    if (!shared) {
+        try {
+            CustomDLLs::remove(dll, *environment);
+        } catch (const std::exception& error) {
+            // The game keeps the entry, so its list still matches the disk.
+            showError(error, qText(dll.name) + QStringLiteral(" wasn't removed"));
+            return;
+        }
+    }
+    Game updated = this->game(game.id).value_or(game);
+    std::erase(updated.customDLLs, dll);
+    try {
+        library_->update(updated);
+        setGames(library_->games());
+    } catch (const std::exception& error) {
+        showError(error, saveGameFailedTitle);
+    }
+}
+
+CoverArt::Images AppModel::cover(const Game& game) {
+    const std::string key = coverKey(game);
+    if (auto cached = covers_.find(game.id); cached != covers_.end() && cached->second.first == key)
+        return cached->second.second;
+    const auto environment = prefix(game.prefixID);
+    CoverArt::Images images = CoverArt::images(game, environment ? &*environment : nullptr);
+    covers_[game.id] = {key, images};
+    return images;
+}
+
+} // namespace nuvik

@@ -1,0 +1,85 @@
+// The refresh tick, which copies the tracked sessions' states and lines into the published state,
+// and the hand-over of a started session to it.
+#include "NuvikApp/Model/AppModel.h"
+
+#include "NuvikApp/Model/BackgroundWork.h"
+
+#include <algorithm>
+
+namespace nuvik {
+namespace {
+// Line copying, the power notice and the store poll happen on one tick in this many.
+constexpr std::int64_t slowTickEvery = 10;
+} // namespace
+
+void AppModel::refreshTick() {
+    const std::int64_t tick = storePollTick_;
+    const bool slowTick = tick % slowTickEvery == 0;
+
+    // In the background with a game running, lines are copied only on slow ticks.
+    const bool active = !services_.isApplicationActive || services_.isApplicationActive();
+    bool throttled = false;
+    if (!active) {
+        throttled = std::any_of(sessions_.begin(), sessions_.end(),
+                                [](const auto& entry) { return entry.second->state().isRunning(); });
+    }
+
+    bool anyRunning = false;
+    for (const auto& [id, session] : sessions_) {
+        LaunchState state = session->state();
+        anyRunning = anyRunning || state.isRunning();
+        auto known = states_.find(id);
+        if (known == states_.end() || !(known->second == state))
+            change(
+                states_, [&](auto& states) { states[id] = std::move(state); }, &AppModel::statesChanged);
+
+        if (throttled && !slowTick)
+            continue;
+        std::vector<LogLine> lines = session->lines();
+        auto stored = logs_.find(id);
+        const LogLine* storedLast = stored != logs_.end() && !stored->second.empty() ? &stored->second.back() : nullptr;
+        const LogLine* currentLast = lines.empty() ? nullptr : &lines.back();
+        // Compared by the last line's id only: a session's ids never repeat.
+        const bool differ = (storedLast == nullptr) != (currentLast == nullptr) ||
+                            (storedLast && currentLast && storedLast->id != currentLast->id);
+        if (differ)
+            change(
+                logs_, [&](auto& logs) { logs[id] = std::move(lines); }, &AppModel::logsChanged);
+    }
+
+    // The metrics hot key is held only while something runs and the setting is on.
+    const bool wanted = anyRunning && settings_.metricsShortcut;
+    if (wanted != metricsHotKey_.isEnabled) {
+        metricsHotKey_.isEnabled = wanted;
+        if (wanted)
+            metricsHotKey_.registerHotKey();
+        else
+            metricsHotKey_.unregisterHotKey();
+    }
+
+    ++storePollTick_;
+}
+
+void AppModel::track(std::shared_ptr<LaunchSession> session, const Uuid& id,
+                     std::function<void(const std::shared_ptr<LaunchSession>&)> onExit) {
+    sessions_[id] = session;
+    change(
+        states_, [&](auto& states) { states[id] = session->state(); }, &AppModel::statesChanged);
+    change(
+        logs_, [&](auto& logs) { logs[id] = session->lines(); }, &AppModel::logsChanged);
+    if (findings_.count(id))
+        change(
+            findings_, [&](auto& findings) { findings.erase(id); }, &AppModel::findingsChanged);
+
+    runInBackground(
+        lifetime_, [session] { session->waitForExit(); },
+        [this, session, onExit = std::move(onExit)](Outcome<Done>&) {
+            // The final state and the last lines are published before the exit handler runs.
+            refreshTick();
+            if (onExit)
+                onExit(session);
+        },
+        BackgroundLane::longWait);
+}
+
+} // namespace nuvik

@@ -1,0 +1,180 @@
+// Start-up against a temporary home: settings missing, damaged or unwritable, the installer's
+// record of the accepted terms, the screenshot tour and the settings save.
+#include "Support/AppTestSupport.h"
+#include "Support/ModelTestSupport.h"
+
+#include <QtTest>
+
+#include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/EnvironmentScope.h"
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path support(const TemporaryHome& home) { return fs::path(home.supportFolder().toStdString()); }
+
+void writeSettings(const TemporaryHome& home, const AppSettings& settings) {
+    writeText(support(home) / "settings.json", writeJSON(settings.encode(), JSONStyle::pretty));
+}
+
+AppSettings storedSettings(const TemporaryHome& home) {
+    return JSONFileStore<AppSettings>(support(home) / "settings.json").load(AppSettings(support(home)));
+}
+
+} // namespace
+
+class AppModelStartupTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { SystemPaths::setAcceptedTermsRecordOverride(std::nullopt); }
+
+    void termsRecordDecidesBetweenSavingAndTheWizard() {
+        const struct {
+            const char* name;
+            std::optional<long long> accepted;
+            std::optional<std::string> record;
+            bool wizard;
+            std::optional<long long> saved;
+        } cases[] = {
+            {"record 3 over accepted 2", 2, "3", false, 3},
+            {"record 5 saves the current version", std::nullopt, " 5\n", false, 3},
+            {"record 2 is too old", std::nullopt, "2", true, std::nullopt},
+            {"no record", std::nullopt, std::nullopt, true, std::nullopt},
+            {"unreadable record", std::nullopt, "three", true, std::nullopt},
+            {"already accepted", 3, std::nullopt, false, 3},
+        };
+        for (const auto& c : cases) {
+            TemporaryHome home;
+            const fs::path record = fs::path(home.path().toStdString()) / "AcceptedTerms";
+            if (c.record)
+                writeText(record, *c.record);
+            SystemPaths::setAcceptedTermsRecordOverride(record);
+            if (c.accepted) {
+                AppSettings settings(support(home));
+                settings.acceptedTermsVersion = c.accepted;
+                writeSettings(home, settings);
+            }
+            TestServices services;
+            AppModel model(services.make());
+            QVERIFY2((model.sheet() == std::optional<AppSheet>(AppSheet::wizard(WizardPage::welcome))) == c.wizard,
+                     c.name);
+            QVERIFY2(model.offerSetupAfterDiscovery(), c.name);
+            QVERIFY2(!model.alert(), c.name);
+            if (c.saved)
+                QVERIFY2(storedSettings(home).acceptedTermsVersion == c.saved, c.name);
+            else
+                QVERIFY2(!fs::exists(support(home) / "settings.json"), c.name);
+        }
+    }
+
+    void missingSettingsGiveTheDefaults() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        TestServices services;
+        AppModel model(services.make());
+        QCOMPARE(model.settings(), AppSettings(support(home)));
+        QCOMPARE(model.library().store().fileURL(), support(home) / "library.json");
+    }
+
+    void damagedSettingsAreSetAsideAndTheDefaultsUsed() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        writeText(support(home) / "settings.json", "{ not json");
+        TestServices services;
+        AppModel model(services.make());
+        QCOMPARE(model.settings(), AppSettings(support(home)));
+        bool setAside = false;
+        for (const auto& entry : fs::directory_iterator(support(home)))
+            setAside = setAside || entry.path().filename().string().starts_with("settings.json.corrupt-");
+        QVERIFY(setAside);
+    }
+
+    void unwritableSettingsShowTheAlertAndOpenNoWizard() {
+        TemporaryHome home;
+        const fs::path record = fs::path(home.path().toStdString()) / "AcceptedTerms";
+        writeText(record, "3");
+        SystemPaths::setAcceptedTermsRecordOverride(record);
+        // A folder in the file's place cannot be replaced by the atomic write.
+        fs::create_directories(support(home) / "settings.json" / "blocker");
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(model.alert());
+        QCOMPARE(model.alert()->title, QStringLiteral("Could not save settings"));
+        QVERIFY(!model.sheet());
+    }
+
+    void snapshotTourSkipsTheTermsAndTheOffer() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        test::EnvironmentScope tour(std::map<std::string, std::string>{{"NUVIK_SNAPSHOT_DIR", ""}});
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(!model.sheet());
+        QVERIFY(!model.offerSetupAfterDiscovery());
+    }
+
+    void startupLoadsGamesBenchmarksAndEnvironments() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        {
+            GameLibrary library(support(home) / "library.json");
+            library.add(makeGame("Stored"));
+            PrefixManager prefixes(support(home), std::nullopt);
+            prefixes.createPrefix("Stored env");
+        }
+        TestServices services;
+        AppModel model(services.make());
+        QCOMPARE(model.games().size(), std::size_t(1));
+        QCOMPARE(model.games()[0].name, std::string("Stored"));
+        QCOMPARE(model.prefixes().size(), std::size_t(1));
+        QVERIFY(model.benchmarks().empty());
+    }
+
+    void savingSettingsReopensTheLibraryAndKeepsTraits() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        const fs::path other = fs::path(home.path().toStdString()) / "other" / "games.json";
+        {
+            GameLibrary library(other);
+            library.add(makeGame("Elsewhere"));
+        }
+        TestServices services;
+        AppModel model(services.make());
+        const Uuid known = Uuid::random();
+        model.setTraits({{known, GameTraits{.isUnreal = true}}});
+        model.setManifestError(QStringLiteral("old"));
+        AppSettings settings = model.settings();
+        settings.libraryLocation = other;
+        model.setSettings(settings);
+        model.saveSettings();
+        QVERIFY(!model.alert());
+        QCOMPARE(model.games().size(), std::size_t(1));
+        QCOMPARE(model.games()[0].name, std::string("Elsewhere"));
+        QVERIFY(model.traits().count(known));
+        QVERIFY(!model.manifestError());
+        QCOMPARE(storedSettings(home).libraryLocation, other);
+    }
+
+    void aFailedSaveKeepsTheOldLibrary() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        TestServices services;
+        AppModel model(services.make());
+        model.addGame(makeGame("Kept"));
+        fs::create_directories(support(home) / "settings.json" / "blocker");
+        AppSettings settings = model.settings();
+        settings.libraryLocation = fs::path(home.path().toStdString()) / "empty.json";
+        model.setSettings(settings);
+        model.saveSettings();
+        QCOMPARE(model.alert()->title, QStringLiteral("Could not save settings"));
+        QCOMPARE(model.games().size(), std::size_t(1));
+        QCOMPARE(model.library().store().fileURL(), support(home) / "library.json");
+    }
+};
+
+QTEST_MAIN(AppModelStartupTests)
+#include "AppModelStartupTests.moc"

@@ -1,0 +1,94 @@
+// What the model tests share: services that need no person or display, a hot key that counts,
+// and small builders for games and sessions.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NuvikApp/Model/AppModel.h"
+#include "NuvikCore/Launch/LaunchSession.h"
+#include "NuvikCore/Library/Game.h"
+
+namespace nuvik::apptest {
+
+class CountingHotKey : public HotKeyPlatform {
+public:
+    void installHandler(std::function<void()> pressed) override {
+        ++handlersInstalled;
+        this->pressed = std::move(pressed);
+    }
+    bool grabKey() override {
+        ++grabs;
+        held = grants;
+        return grants;
+    }
+    void releaseKey() override {
+        ++releases;
+        held = false;
+    }
+
+    int handlersInstalled = 0;
+    int grabs = 0;
+    int releases = 0;
+    bool held = false;
+    bool grants = true;
+    std::function<void()> pressed;
+};
+
+struct TestServices {
+    std::shared_ptr<CountingHotKey> hotKey = std::make_shared<CountingHotKey>();
+    bool active = true;
+    std::vector<OpenPanelRequest> panelRequests;
+    std::optional<std::vector<std::filesystem::path>> panelAnswer;
+
+    AppModelServices make() {
+        AppModelServices services;
+        services.isApplicationActive = [this] { return active; };
+        services.startsRefreshTimer = false;
+        services.hotKey = hotKey;
+        services.openPanel = [this](const OpenPanelRequest& request) {
+            panelRequests.push_back(request);
+            return panelAnswer;
+        };
+        return services;
+    }
+};
+
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+inline Game makeGame(const std::string& name, std::optional<Uuid> prefixID = std::nullopt) {
+    return Game(Uuid::random(), name, "/games/" + name, name + ".exe", prefixID);
+}
+
+// A started /bin/sh session running the script.
+inline std::shared_ptr<LaunchSession> startShell(const std::string& script) {
+    auto session = LaunchSession::create(LaunchCommand("/bin/sh", {"-c", script}, {}, std::nullopt, false));
+    session->start();
+    return session;
+}
+
+// Waits, turning the event loop, until the condition holds or the seconds have passed.
+template <class Condition> bool waitFor(Condition condition, int seconds = 20) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace nuvik::apptest
