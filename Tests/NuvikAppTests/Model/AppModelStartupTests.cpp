@@ -145,7 +145,9 @@ private Q_SLOTS:
         TestServices services;
         AppModel model(services.make());
         const Uuid known = Uuid::random();
-        model.setTraits({{known, GameTraits{.isUnreal = true}}});
+        GameTraits traits;
+        traits.isUnreal = true;
+        model.setTraits({{known, traits}});
         model.setManifestError(QStringLiteral("old"));
         AppSettings settings = model.settings();
         settings.libraryLocation = other;
