@@ -33,7 +33,20 @@ namespace {
 struct StoredManifest {
     std::optional<ManagedRuntimeManifest> manifest;
     Json encode() const { return manifest ? manifest->encode() : Json(); }
-    static StoredManifest decode(const Json& json) { return {ManagedRuntimeManifest::decode(json)}; }
+    static StoredManifest decode(const Json& json) {
+        try {
+            return {ManagedRuntimeManifest::decode(json)};
+        } catch (const std::exception&) {
+            // Discovery takes a translation layer it does not know as D3DMetal and keeps the name, so
+            // only a missing required field makes the manifest undecodable here.
+            const auto layer = json.is_object() ? json.find("translationLayer") : json.end();
+            if (layer == json.end() || !layer->is_string() || fromRaw<TranslationLayer>(layer->get<std::string>()))
+                throw;
+            Json known = json;
+            known.erase("translationLayer");
+            return {ManagedRuntimeManifest::decode(known)};
+        }
+    }
 };
 
 // The file manager's "executable file": something that can be run, links followed; folders are not.
@@ -144,6 +157,15 @@ RuntimeKind WineBackend::runtimeKind(std::string_view name) {
     return RuntimeKind::custom;
 }
 
+RuntimeKind WineBackend::installRootKind(const fs::path& root) {
+    const std::string& path = root.native();
+    if (path.find("game-porting-toolkit") != std::string::npos)
+        return RuntimeKind::gamePortingToolkit;
+    if (path.starts_with("/opt/homebrew") || path == "/usr/local")
+        return RuntimeKind::homebrew;
+    return RuntimeKind::custom;
+}
+
 std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
     std::vector<WineRuntime> runtimes;
     SeenPaths seen;
@@ -167,15 +189,9 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
     }
 
     for (const auto& root : installRoots) {
-        const std::string path = root.string();
-        RuntimeKind kind = RuntimeKind::custom;
-        if (path.find("game-porting-toolkit") != std::string::npos)
-            kind = RuntimeKind::gamePortingToolkit;
-        else if (path.starts_with("/opt/homebrew") || path == "/usr/local")
-            kind = RuntimeKind::homebrew;
         auto binary = wineExecutable(root);
         if (binary && seen.accept(*binary))
-            runtimes.push_back(makeRuntime(kind, *binary, root));
+            runtimes.push_back(makeRuntime(installRootKind(root), *binary, root));
     }
 
     if (managedRuntimesDirectory) {

@@ -78,6 +78,8 @@ public:
     static std::optional<std::string> parseVersion(std::string_view output);
     // The kind of an application bundle from its lower-cased name.
     static RuntimeKind runtimeKind(std::string_view lowerCasedName);
+    // The kind of an install root from its path: the toolkit's folder, Homebrew's two prefixes, else custom.
+    static RuntimeKind installRootKind(const std::filesystem::path& root);
     static WineServer::State defaultServerProbe(const WinePrefix& prefix);
 
     static constexpr std::chrono::milliseconds versionProbeTimeout{10'000};
