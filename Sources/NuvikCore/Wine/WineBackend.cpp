@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -184,14 +185,14 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
             const fs::path root = bundle / "Contents" / "Resources" / "wine";
             auto binary = wineExecutable(root);
             if (binary && seen.accept(*binary))
-                runtimes.push_back(makeRuntime(runtimeKind(lower), *binary, root));
+                runtimes.push_back(describeFiles(runtimeKind(lower), *binary, root));
         }
     }
 
     for (const auto& root : installRoots) {
         auto binary = wineExecutable(root);
         if (binary && seen.accept(*binary))
-            runtimes.push_back(makeRuntime(installRootKind(root), *binary, root));
+            runtimes.push_back(describeFiles(installRootKind(root), *binary, root));
     }
 
     if (managedRuntimesDirectory) {
@@ -211,16 +212,43 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
             auto binary = wineExecutable(root);
             if (!binary || !seen.accept(*binary))
                 continue;
-            WineRuntime runtime = makeRuntime(kind, *binary, root);
+            WineRuntime runtime = describeFiles(kind, *binary, root);
             if (manifest)
                 runtime.customName = "Nuvik \u00B7 " + manifest->name;
             runtimes.push_back(std::move(runtime));
         }
     }
+    probeVersions(runtimes);
     return runtimes;
 }
 
+void WineBackend::probeVersions(std::vector<WineRuntime>& runtimes) const {
+    if (!versionProbe || runtimes.empty())
+        return;
+    // Each probe mostly waits on its child, so several run at once; each runtime is still probed
+    // exactly once, and the list keeps its order.
+    const std::size_t workers =
+        std::min<std::size_t>(runtimes.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < runtimes.size(); i = next++)
+            runtimes[i].version = versionProbe(runtimes[i].wineBinary);
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < workers; ++t)
+        threads.emplace_back(work);
+    work();
+}
+
 WineRuntime WineBackend::makeRuntime(RuntimeKind kind, const fs::path& binary, const fs::path& root) const {
+    WineRuntime runtime = describeFiles(kind, binary, root);
+    // The version comes after every file check.
+    if (versionProbe)
+        runtime.version = versionProbe(binary);
+    return runtime;
+}
+
+WineRuntime WineBackend::describeFiles(RuntimeKind kind, const fs::path& binary, const fs::path& root) {
     WineRuntime runtime{.kind = kind, .wineBinary = binary, .root = root};
     if (auto inspected = MachOInspector::inspect(binary); inspected.kind == MachOInspector::Result::Kind::machO)
         runtime.architectures = std::move(inspected.architectures);
@@ -261,8 +289,6 @@ WineRuntime WineBackend::makeRuntime(RuntimeKind kind, const fs::path& binary, c
         std::any_of(gstreamerFolders.begin(), gstreamerFolders.end(),
                     [&](const char* folder) { return pathExists(root / folder); });
 
-    if (versionProbe)
-        runtime.version = versionProbe(binary);
     return runtime;
 }
 

@@ -84,6 +84,12 @@ public:
 
     static constexpr std::chrono::milliseconds versionProbeTimeout{10'000};
     static constexpr std::chrono::milliseconds versionProbeGrace{500};
+
+private:
+    // Kind, architectures and flags; no version.
+    static WineRuntime describeFiles(RuntimeKind kind, const std::filesystem::path& binary,
+                                     const std::filesystem::path& root);
+    void probeVersions(std::vector<WineRuntime>& runtimes) const;
 };
 
 } // namespace nuvik
