@@ -1,14 +1,19 @@
 // Helpers every test shares: temporary folders removed by RAII, fixture paths, file I/O.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace nuvik::test {
 
@@ -63,6 +68,31 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + p.string());
     }
+}
+
+// A FIFO at `p`: what a reader that opens it without care waits on forever.
+inline void makeFifo(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    if (::mkfifo(p.c_str(), 0644) != 0) {
+        throw std::runtime_error("cannot make a FIFO at " + p.string());
+    }
+}
+
+// Runs `body` and says whether it finished within five seconds. A body still blocked on `fifo`
+// after that is released by opening and closing the FIFO's write end, so the test ends either way.
+template <class Body> bool finishesPromptly(const fs::path& fifo, Body body) {
+    auto done = std::async(std::launch::async, std::move(body));
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    done.get();
+    return false;
 }
 
 inline fs::path fixturesDir() { return NUVIK_TEST_FIXTURES_DIR; }

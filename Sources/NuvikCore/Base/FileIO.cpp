@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -11,33 +12,187 @@ namespace nuvik {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+namespace {
+
+class FileIOCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "nuvik.fileio"; }
+    std::string message(int code) const override {
+        return code == 2 ? "Is a symbolic link, which is not followed inside an environment" : "Not a regular file";
     }
-    std::string data;
-    if (st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+};
+
+const FileIOCategory& fileIOCategory() {
+    static const FileIOCategory category;
+    return category;
+}
+
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+[[noreturn]] void throwError(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// Closes on every way out; a failed close after reading is of no interest.
+struct ScopedDescriptor {
+    int fd = -1;
+    ~ScopedDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+fs::path folderOf(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+// The final target of a chain of symbolic links at `path` (the path itself when it is no link).
+// The target need not exist; a relative link is taken from the folder that holds it.
+fs::path finalTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec)
+            throw std::system_error(ec, current.string());
+        current = target.is_absolute() ? target : folderOf(current) / target;
+    }
+    throwError(ELOOP, path.string());
+}
+
+// Creates a fresh temporary file beside `path` with open(O_EXCL) and mode 0666, so the umask
+// applies as for any new file; its name starts with "." so no reader takes it for data.
+int openTemporary(const fs::path& path, std::string& tempName) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string base = (folderOf(path) / ("." + path.filename().string() + ".nuvik-tmp-")).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = base;
+        for (int i = 0; i < 6; ++i)
+            name.push_back(letters[random() % (sizeof letters - 1)]);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            tempName = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST)
+            throwErrno(path.string());
+    }
+    throwError(EEXIST, path.string());
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& name) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            throwErrno(name);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void finishReplace(int& fd, const std::string& tempName, const fs::path& path) {
+    // A replaced file keeps its permissions: a private 0600 file must not become readable by others.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::fchmod(fd, existing.st_mode & 07777) != 0)
+            throwErrno(path.string());
+    }
+    if (::fsync(fd) != 0)
+        throwErrno(path.string());
+    int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0)
+        throwErrno(path.string());
+    if (::rename(tempName.c_str(), path.c_str()) != 0)
+        throwErrno(path.string());
+    int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+template <class Body> void replaceAtomically(const fs::path& path, Body body) {
+    std::string tempName;
+    int fd = openTemporary(path, tempName);
+    try {
+        body(fd, tempName);
+        finishReplace(fd, tempName, path);
+    } catch (...) {
+        if (fd >= 0)
             ::close(fd);
+        ::unlink(tempName.c_str());
+        throw;
+    }
+}
+
+} // namespace
+
+std::error_code notARegularFileError() { return {1, fileIOCategory()}; }
+std::error_code symbolicLinkError() { return {2, fileIOCategory()}; }
+
+int openRegularFile(const fs::path& path, std::error_code& error) {
+    error.clear();
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error.assign(errno, std::generic_category());
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = notARegularFileError();
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path, std::error_code& error) {
+    ScopedDescriptor file{openRegularFile(path, error)};
+    if (file.fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::string data;
+    if (::fstat(file.fd, &st) == 0 && st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error.assign(errno, std::generic_category());
             return std::nullopt;
         }
         if (n == 0)
             break;
         data.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return data;
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::error_code ignored;
+    return readWholeFile(path, ignored);
 }
 
 namespace {
@@ -61,135 +216,93 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
 } // namespace
 
 bool contentsEqual(const fs::path& a, const fs::path& b) {
-    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fa < 0)
+    std::error_code error;
+    ScopedDescriptor fa{openRegularFile(a, error)};
+    if (fa.fd < 0)
         return false;
-    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fb < 0) {
-        ::close(fa);
+    ScopedDescriptor fb{openRegularFile(b, error)};
+    if (fb.fd < 0)
         return false;
-    }
     struct stat sa {};
     struct stat sb {};
-    bool equal = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
-                 sa.st_size == sb.st_size;
+    bool equal = ::fstat(fa.fd, &sa) == 0 && ::fstat(fb.fd, &sb) == 0 && sa.st_size == sb.st_size;
     static constexpr std::size_t blockSize = 1 << 16;
     std::string ba(blockSize, '\0');
     std::string bb(blockSize, '\0');
     while (equal) {
-        const ssize_t na = readFully(fa, ba.data(), blockSize);
-        const ssize_t nb = readFully(fb, bb.data(), blockSize);
+        const ssize_t na = readFully(fa.fd, ba.data(), blockSize);
+        const ssize_t nb = readFully(fb.fd, bb.data(), blockSize);
         if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0)
             equal = false;
         else if (na == 0)
             break;
     }
-    ::close(fa);
-    ::close(fb);
     return equal;
 }
 
-namespace {
-
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// Opens a fresh temporary file beside `path`; its name starts with "." so no reader takes it for data.
-int openTemporary(const fs::path& path, std::string& tempName) {
-    fs::path dir = path.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / ("." + path.filename().string() + ".nuvik-tmp-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throwErrno(path.string());
-    tempName = pattern;
-    return fd;
-}
-
-void writeAll(int fd, std::string_view bytes, const std::string& name) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno(name);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void finishReplace(int& fd, const std::string& tempName, const fs::path& path) {
-    // Regular files get the usual permissions rather than mkstemp's 0600.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0)
-        throwErrno(path.string());
-    int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0)
-        throwErrno(path.string());
-    if (::rename(tempName.c_str(), path.c_str()) != 0)
-        throwErrno(path.string());
-    fs::path dir = path.parent_path();
-    if (dir.empty())
-        dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
-template <class Body> void replaceAtomically(const fs::path& path, Body body) {
-    std::string tempName;
-    int fd = openTemporary(path, tempName);
-    try {
-        body(fd, tempName);
-        finishReplace(fd, tempName, path);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tempName.c_str());
-        throw;
-    }
-}
-
-} // namespace
-
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    replaceAtomically(path, [&](int fd, const std::string& name) { writeAll(fd, bytes, name); });
+void writeFileAtomically(const fs::path& path, std::string_view bytes, LinkHandling links) {
+    const fs::path target = links == LinkHandling::writeThrough ? finalTarget(path) : path;
+    replaceAtomically(target, [&](int fd, const std::string& name) { writeAll(fd, bytes, name); });
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        throwErrno(from.string());
-    try {
-        replaceAtomically(to, [&](int fd, const std::string& name) {
-            char buf[1 << 16];
-            for (;;) {
-                ssize_t n = ::read(in, buf, sizeof buf);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throwErrno(from.string());
-                }
-                if (n == 0)
-                    break;
-                writeAll(fd, std::string_view(buf, static_cast<std::size_t>(n)), name);
+    std::error_code error;
+    ScopedDescriptor in{openRegularFile(from, error)};
+    if (in.fd < 0)
+        throw std::system_error(error, from.string());
+    replaceAtomically(to, [&](int fd, const std::string& name) {
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(in.fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno(from.string());
             }
-        });
-    } catch (...) {
-        ::close(in);
-        throw;
+            if (n == 0)
+                break;
+            writeAll(fd, std::string_view(buf, static_cast<std::size_t>(n)), name);
+        }
+    });
+}
+
+fs::path realFolderBelow(const fs::path& root, const fs::path& relative, bool create) {
+    fs::path current = root;
+    for (const auto& component : relative) {
+        if (component.empty() || component == ".")
+            continue;
+        if (component == ".." || component.is_absolute() || component == "/")
+            throwError(EINVAL, (root / relative).string());
+        current /= component;
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT || !create)
+                throwErrno(current.string());
+            if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST)
+                throwErrno(current.string());
+            if (::lstat(current.c_str(), &st) != 0)
+                throwErrno(current.string());
+        }
+        if (S_ISLNK(st.st_mode))
+            throw std::system_error(symbolicLinkError(), current.string());
+        if (!S_ISDIR(st.st_mode))
+            throwError(ENOTDIR, current.string());
     }
-    ::close(in);
+    return current;
 }
 
 std::string describeError(const std::error_code& ec) { return ec.message(); }
+
+std::string describeError(const std::system_error& error) {
+    if (const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&error)) {
+        std::string text = fsError->code().message();
+        if (!fsError->path1().empty())
+            text += ": " + fsError->path1().string();
+        if (!fsError->path2().empty())
+            text += ", " + fsError->path2().string();
+        return text;
+    }
+    return error.what();
+}
 
 } // namespace nuvik

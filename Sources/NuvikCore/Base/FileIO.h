@@ -5,24 +5,58 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace nuvik {
 
-// The whole file, or nothing when it cannot be read (missing, no permission, a folder).
+// The error of a path that exists but is not a regular file (a folder, FIFO, device or socket).
+std::error_code notARegularFileError();
+// The error of a symbolic link met where only real folders and files are allowed.
+std::error_code symbolicLinkError();
+
+// Opens a regular file for reading and returns its descriptor (close-on-exec). A FIFO or device is
+// never waited on: it is opened without blocking, its type checked, and refused. Returns -1 with
+// `error` set (notARegularFileError() for anything but a regular file).
+int openRegularFile(const std::filesystem::path& path, std::error_code& error);
+
+// The whole file, or nothing when it cannot be read; only regular files are read. `error` tells a
+// missing file (no_such_file_or_directory, not_a_directory) from one that exists but cannot be read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::error_code& error);
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// Writes a temporary file in the same folder, flushes and syncs it, then renames it over `path`,
-// so that a reader sees the old file or the new one, never a part. Throws std::system_error.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Whether an atomic replacement writes through a symbolic link at the path or replaces the link.
+enum class LinkHandling {
+    // A link's final target is replaced, so a linked library.json stays a link.
+    writeThrough,
+    // The link itself is replaced by the file; nothing outside the folder is touched.
+    replaceLink,
+};
 
-// Copies `from` to `to` through a temporary name in the destination folder and a rename, so a
-// failed copy never leaves a partial `to`. Throws std::system_error.
+// Writes a temporary file in the same folder, flushes and syncs it, then renames it over `path`,
+// so that a reader sees the old file or the new one, never a part. A replaced file keeps its
+// permission bits; a new one gets 0666 less the umask. Changes no process-wide state. Throws
+// std::system_error.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         LinkHandling links = LinkHandling::writeThrough);
+
+// Copies the regular file `from` to `to` through a temporary name in the destination folder and a
+// rename, so a failed copy never leaves a partial `to`. A link at `to` is replaced, never followed.
+// Throws std::system_error.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Whether two files hold the same bytes; false when either cannot be read as a file.
+// Whether two files hold the same bytes; false when either cannot be read as a regular file.
 bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Checks that each component of `relative` below `root` is a real folder and not a symbolic link,
+// creating the missing ones when `create` is set, and returns root / relative. Throws
+// std::system_error: symbolicLinkError() naming the link, ENOTDIR for another kind of entry, ENOENT for a
+// missing component when nothing is created.
+std::filesystem::path realFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                      bool create);
 
 // The platform's description of an error number or error code, for persistenceFailed texts.
 std::string describeError(const std::error_code& ec);
+// The description of a file-system failure: its platform description and the path it concerns.
+std::string describeError(const std::system_error& error);
 
 } // namespace nuvik

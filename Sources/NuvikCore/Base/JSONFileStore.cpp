@@ -12,11 +12,10 @@ namespace nuvik::detail {
 namespace fs = std::filesystem;
 
 namespace {
-// Damaged files that could not be copied aside: saving over them would lose the only copy.
-std::mutex unsecuredMutex;
-std::set<fs::path> unsecuredFiles;
 
-bool copyAside(const fs::path& file, const std::string& bytes) {
+// The copy holding `bytes`: an identical one already there, or a new one; nothing when no copy
+// could be made.
+std::optional<fs::path> copyAside(const fs::path& file, const std::string& bytes) {
     const fs::path dir = file.parent_path();
     const std::string prefix = file.filename().string() + ".corrupt-";
     std::error_code ec;
@@ -26,7 +25,7 @@ bool copyAside(const fs::path& file, const std::string& bytes) {
             continue;
         auto other = readWholeFile(it->path());
         if (other && *other == bytes)
-            return true;
+            return it->path();
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -38,42 +37,84 @@ bool copyAside(const fs::path& file, const std::string& bytes) {
             continue;
         try {
             // Written from the bytes already read, so the copy is exactly what failed to decode.
-            writeFileAtomically(target, bytes);
-            return true;
+            writeFileAtomically(target, bytes, LinkHandling::replaceLink);
+            return target;
         } catch (const std::exception&) {
-            return false;
+            return std::nullopt;
         }
     }
-    return false;
+    return std::nullopt;
 }
+
+bool isMissing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 } // namespace
 
-std::optional<std::string> JSONFileStoreBase::readBytes() const { return readWholeFile(fileURL_); }
+struct JSONFileStoreBase::Guard {
+    std::mutex mutex;
+    // Why saving over the file is refused; nothing while saving is allowed.
+    std::optional<NuvikError> refusal;
+    // The refusal is for a damaged file without a copy: a save copies it aside first.
+    bool damagedWithoutCopy = false;
+};
 
-void JSONFileStoreBase::setAside(const std::string& bytes) const {
-    bool secured = copyAside(fileURL_, bytes);
-    std::lock_guard lock(unsecuredMutex);
-    if (secured) {
-        unsecuredFiles.erase(fileURL_);
+JSONFileStoreBase::JSONFileStoreBase(fs::path fileURL)
+    : fileURL_(std::move(fileURL)), guard_(std::make_shared<Guard>()) {}
+
+std::optional<std::string> JSONFileStoreBase::readBytes(StoreLoadReport& report) const {
+    std::error_code error;
+    auto bytes = readWholeFile(fileURL_, error);
+    std::lock_guard lock(guard_->mutex);
+    if (bytes || isMissing(error)) {
+        guard_->refusal.reset();
+        guard_->damagedWithoutCopy = false;
+        return bytes;
+    }
+    // Treating such a file as missing would let the next save replace a whole library with the
+    // defaults: it stays as it is until a load can read it.
+    guard_->refusal = NuvikError::persistenceFailed(fileURL_.string() + " exists but could not be read (" +
+                                                    describeError(error) + "), so it was not replaced.");
+    guard_->damagedWithoutCopy = false;
+    report.saveRefusal = guard_->refusal;
+    return std::nullopt;
+}
+
+void JSONFileStoreBase::setAside(const std::string& bytes, StoreLoadReport& report) const {
+    auto copy = copyAside(fileURL_, bytes);
+    std::lock_guard lock(guard_->mutex);
+    if (copy) {
+        report.damagedFileCopy = std::move(copy);
+        guard_->refusal.reset();
+        guard_->damagedWithoutCopy = false;
     } else {
-        unsecuredFiles.insert(fileURL_);
+        guard_->refusal = NuvikError::persistenceFailed("The damaged file " + fileURL_.filename().string() +
+                                                        " could not be copied aside, so it was not replaced.");
+        guard_->damagedWithoutCopy = true;
+        report.saveRefusal = guard_->refusal;
     }
 }
 
 void JSONFileStoreBase::writeText(const std::string& text) const {
-    bool unsecured;
+    std::optional<NuvikError> refusal;
+    bool damagedWithoutCopy = false;
     {
-        std::lock_guard lock(unsecuredMutex);
-        unsecured = unsecuredFiles.count(fileURL_) > 0;
+        std::lock_guard lock(guard_->mutex);
+        refusal = guard_->refusal;
+        damagedWithoutCopy = guard_->damagedWithoutCopy;
     }
-    if (unsecured) {
-        auto bytes = readWholeFile(fileURL_);
-        if (bytes && !copyAside(fileURL_, *bytes)) {
-            throw NuvikError::persistenceFailed("The damaged file " + fileURL_.filename().string() +
-                                                " could not be copied aside, so it was not replaced.");
-        }
-        std::lock_guard lock(unsecuredMutex);
-        unsecuredFiles.erase(fileURL_);
+    if (refusal) {
+        std::error_code error;
+        auto bytes = readWholeFile(fileURL_, error);
+        // A file that has gone holds nothing to lose; a damaged one may go once it has a copy.
+        const bool released =
+            (!bytes && isMissing(error)) || (bytes && damagedWithoutCopy && copyAside(fileURL_, *bytes));
+        if (!released)
+            throw *refusal;
+        std::lock_guard lock(guard_->mutex);
+        guard_->refusal.reset();
+        guard_->damagedWithoutCopy = false;
     }
     try {
         std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,21 +13,37 @@
 
 namespace nuvik {
 
+// What a load found besides the value, so that the caller can tell the user once.
+struct StoreLoadReport {
+    // The copy a damaged file was set aside as: made by this load, or an identical one made earlier.
+    std::optional<std::filesystem::path> damagedFileCopy;
+    // Set when the file exists but could not be read (or was damaged and could not be copied
+    // aside): the store then refuses to save over it with this error until a load reads it.
+    std::optional<NuvikError> saveRefusal;
+
+    bool operator==(const StoreLoadReport&) const = default;
+};
+
 namespace detail {
 // The untyped half of the store, shared by every value type.
 class JSONFileStoreBase {
 public:
-    explicit JSONFileStoreBase(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
+    explicit JSONFileStoreBase(std::filesystem::path fileURL);
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
 protected:
-    std::optional<std::string> readBytes() const;
+    // The file's bytes; nothing when it is missing (report untouched) or cannot be read (the
+    // report and the store's refusal say why).
+    std::optional<std::string> readBytes(StoreLoadReport& report) const;
     // Copies the undecodable bytes aside unless an identical copy exists.
-    void setAside(const std::string& bytes) const;
+    void setAside(const std::string& bytes, StoreLoadReport& report) const;
     void writeText(const std::string& text) const;
 
 private:
+    struct Guard;
     std::filesystem::path fileURL_;
+    // Shared by copies of the store: whether saving over the file is refused, and why.
+    std::shared_ptr<Guard> guard_;
 };
 } // namespace detail
 
@@ -34,18 +51,27 @@ template <class T> class JSONFileStore : public detail::JSONFileStoreBase {
 public:
     using detail::JSONFileStoreBase::JSONFileStoreBase;
 
-    // Never throws: a missing, unreadable or undecodable file gives the default, evaluated only then.
-    T load(const std::function<T()>& makeDefault) const {
-        auto bytes = readBytes();
+    struct Loaded {
+        T value;
+        StoreLoadReport report;
+    };
+
+    // Never throws: a missing, unreadable or undecodable file gives the default, evaluated only
+    // then. The report names a set-aside copy, and says when saves are refused because the file
+    // exists but could not be read.
+    Loaded loadReporting(const std::function<T()>& makeDefault) const {
+        StoreLoadReport report;
+        auto bytes = readBytes(report);
         if (!bytes)
-            return makeDefault();
+            return {makeDefault(), std::move(report)};
         try {
-            return JSONCodec<T>::decode(parseJSON(*bytes));
+            return {JSONCodec<T>::decode(parseJSON(*bytes)), std::move(report)};
         } catch (const std::exception&) {
-            setAside(*bytes);
-            return makeDefault();
+            setAside(*bytes, report);
+            return {makeDefault(), std::move(report)};
         }
     }
+    T load(const std::function<T()>& makeDefault) const { return loadReporting(makeDefault).value; }
     T load(const T& fallback) const {
         return load(std::function<T()>([&] { return fallback; }));
     }

@@ -50,4 +50,10 @@ std::string escapingControlCharacters(std::string_view text);
 // Turkish dotless i). Ill-formed bytes become U+FFFD.
 std::string lowercased(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool isWellFormedUTF8(std::string_view text);
+
+// The text with each ill-formed sequence replaced by U+FFFD, for showing it to the user.
+std::string withReplacementCharacters(std::string_view text);
+
 } // namespace nuvik::UnicodeText

@@ -72,8 +72,11 @@ BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
     return out;
 }
 
-BenchmarkStore::BenchmarkStore(std::filesystem::path fileURL)
-    : store_(std::move(fileURL)), runs_(store_.load(BenchmarkRunsByGame{})) {}
+BenchmarkStore::BenchmarkStore(std::filesystem::path fileURL) : store_(std::move(fileURL)) {
+    auto loaded = store_.loadReporting([] { return BenchmarkRunsByGame{}; });
+    runs_ = std::move(loaded.value);
+    loadReport_ = std::move(loaded.report);
+}
 
 void BenchmarkStore::add(const BenchmarkRun& run, const Uuid& gameID) {
     runs_[gameID].push_back(run);

@@ -68,6 +68,8 @@ public:
     explicit BenchmarkStore(std::filesystem::path fileURL);
 
     const BenchmarkRunsByGame& runs() const { return runs_; }
+    // What loading the file found: a damaged file's copy, or why saves are refused.
+    const StoreLoadReport& loadReport() const { return loadReport_; }
 
     // Appends the run to the game's list and saves the whole document. When saving throws
     // (persistenceFailed), the run stays in memory and is written with the next successful save.
@@ -79,6 +81,7 @@ public:
 
 private:
     JSONFileStore<BenchmarkRunsByGame> store_;
+    StoreLoadReport loadReport_;
     BenchmarkRunsByGame runs_;
 };
 

@@ -1,5 +1,7 @@
 #include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
 
+#include "NuvikCore/Base/FileIO.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -352,15 +354,14 @@ std::vector<double> parse(std::string_view text) {
 }
 
 std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a device or pipe could stream without end, and opening a FIFO would wait.
+    std::error_code error;
+    const int fd = openRegularFile(path, error);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    // Only regular files: a device or pipe could stream without end.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(fd, &info) != 0)
+        info.st_size = 0;
     // One modest buffer reused for every block: a large file is never held whole.
     std::vector<char> buffer(256 * 1024);
     std::size_t filled = 0;

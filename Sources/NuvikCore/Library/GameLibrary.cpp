@@ -2,7 +2,42 @@
 
 #include <algorithm>
 
+#include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
+
 namespace nuvik {
+
+namespace {
+
+// The first text in the record that the stored form would have to change (file names are bytes;
+// the file holds UTF-8 only).
+const std::string* firstIllFormedText(const Json& json) {
+    if (json.is_string()) {
+        const auto& text = json.get_ref<const std::string&>();
+        return UnicodeText::isWellFormedUTF8(text) ? nullptr : &text;
+    }
+    if (json.is_structured()) {
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (json.is_object() && !UnicodeText::isWellFormedUTF8(it.key()))
+                return &it.key();
+            if (const std::string* found = firstIllFormedText(it.value()))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// A game saved with a changed executable path would never find its executable again.
+void requireStorable(const Game& game) {
+    const Json stored = game.encode();
+    if (const std::string* text = firstIllFormedText(stored)) {
+        throw NuvikError::persistenceFailed("the name \u201C" + UnicodeText::withReplacementCharacters(*text) +
+                                            "\u201D is not valid UTF-8, so the game cannot be stored exactly. "
+                                            "Rename the file or folder and add the game again.");
+    }
+}
+
+} // namespace
 
 Json GameLibrary::Document::encode() const {
     Json o = Json::object();
@@ -19,10 +54,14 @@ GameLibrary::Document GameLibrary::Document::decode(const Json& json) {
     return d;
 }
 
-GameLibrary::GameLibrary(std::filesystem::path fileURL)
-    : store_(std::move(fileURL)), games_(store_.load(std::function<Document()>([] { return Document{}; })).games) {}
+GameLibrary::GameLibrary(std::filesystem::path fileURL) : store_(std::move(fileURL)) {
+    auto loaded = store_.loadReporting([] { return Document{}; });
+    games_ = std::move(loaded.value.games);
+    loadReport_ = std::move(loaded.report);
+}
 
 void GameLibrary::add(Game game) {
+    requireStorable(game);
     games_.push_back(std::move(game));
     save();
 }
@@ -31,6 +70,7 @@ void GameLibrary::update(const Game& game) {
     auto it = std::find_if(games_.begin(), games_.end(), [&](const Game& g) { return g.id == game.id; });
     if (it == games_.end())
         return;
+    requireStorable(game);
     *it = game;
     save();
 }

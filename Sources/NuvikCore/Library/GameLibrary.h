@@ -32,12 +32,17 @@ public:
     GameLibrary(const GameLibrary&) = delete;
     GameLibrary& operator=(const GameLibrary&) = delete;
 
-    // The library in file order.
-    const std::vector<Game>& games() const { return games_; }
+    // The library in file order: a copy, so no later change can leave the caller a dangling list.
+    std::vector<Game> games() const { return games_; }
     const JSONFileStore<Document>& store() const { return store_; }
+    // What loading the file found: a damaged file's copy, or why saves are refused (the file
+    // exists but could not be read, and the library started empty).
+    const StoreLoadReport& loadReport() const { return loadReport_; }
 
     // Each change is made in memory first and kept there even when the save then throws
-    // (NuvikError::persistenceFailed), so the next successful save writes it too.
+    // (NuvikError::persistenceFailed), so the next successful save writes it too. A game holding
+    // text that is not UTF-8 (a file name the scan found) could not be stored as it is: add and
+    // update refuse it with persistenceFailed before changing anything.
     void add(Game game);
     // Replaces the first entry with the game's id in place; an unknown id changes and writes nothing.
     void update(const Game& game);
@@ -50,6 +55,7 @@ private:
     void save() const;
 
     JSONFileStore<Document> store_;
+    StoreLoadReport loadReport_;
     std::vector<Game> games_;
 };
 

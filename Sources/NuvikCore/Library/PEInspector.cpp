@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
 
 namespace nuvik {
@@ -91,9 +92,14 @@ std::optional<PEInfo> inspect(std::span<const std::uint8_t> data) {
 }
 
 PEInfo inspect(const std::filesystem::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
+    // Only regular files: a FIFO named like a game file would block the scan and the checks.
+    std::error_code error;
+    FileDescriptor file{openRegularFile(path, error)};
+    if (file.fd < 0) {
+        if (error == notARegularFileError())
+            throw NuvikError::notAWindowsExecutable(path.filename().string());
         throw NuvikError::executableNotFound(path.string());
+    }
 
     std::array<std::uint8_t, headerReadLimit> buffer{};
     std::size_t filled = 0;

@@ -61,7 +61,11 @@ std::vector<fs::path> spellings(const fs::path& path) {
 
 PrefixManager::PrefixManager(fs::path storageRoot, std::optional<fs::path> crossOverBottlesRoot)
     : storageRoot_(std::move(storageRoot)), crossOverBottlesRoot_(std::move(crossOverBottlesRoot)),
-      store_(storageRoot_ / fileName), ownPrefixes_(store_.load(std::vector<WinePrefix>{})) {}
+      store_(storageRoot_ / fileName) {
+    auto loaded = store_.loadReporting([] { return std::vector<WinePrefix>{}; });
+    ownPrefixes_ = std::move(loaded.value);
+    loadReport_ = std::move(loaded.report);
+}
 
 fs::path PrefixManager::defaultCrossOverBottles() { return CrossOverBottles::defaultFolder(); }
 

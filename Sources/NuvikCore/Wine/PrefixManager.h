@@ -26,7 +26,10 @@ public:
 
     const std::filesystem::path& storageRoot() const { return storageRoot_; }
     const std::optional<std::filesystem::path>& crossOverBottlesRoot() const { return crossOverBottlesRoot_; }
-    const std::vector<WinePrefix>& ownPrefixes() const { return ownPrefixes_; }
+    // A copy, so no later change can leave the caller a dangling list.
+    std::vector<WinePrefix> ownPrefixes() const { return ownPrefixes_; }
+    // What loading prefixes.json found: a damaged file's copy, or why saves are refused.
+    const StoreLoadReport& loadReport() const { return loadReport_; }
 
     // Own environments in creation order, then the bottles, read afresh on every call.
     std::vector<WinePrefix> allPrefixes() const;
@@ -63,6 +66,7 @@ private:
     std::filesystem::path storageRoot_;
     std::optional<std::filesystem::path> crossOverBottlesRoot_;
     JSONFileStore<std::vector<WinePrefix>> store_;
+    StoreLoadReport loadReport_;
     std::vector<WinePrefix> ownPrefixes_;
 };
 

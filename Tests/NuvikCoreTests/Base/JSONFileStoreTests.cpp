@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "NuvikCore/Base/JSONFileStore.h"
@@ -168,6 +169,66 @@ TEST(JSONFileStore, DamagedFileThatCannotBeCopiedAsideIsNotReplaced) {
         EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
     }
     EXPECT_EQ(test::readFile(file), "broken");
+}
+
+TEST(JSONFileStore, DamagedFileCopyIsReportedToTheCaller) {
+    TempDir dir;
+    test::writeFile(dir / "names.json", "broken");
+    JSONFileStore<Names> store(dir / "names.json");
+    auto first = store.loadReporting([] { return Names{"default"}; });
+    EXPECT_EQ(first.value, Names{"default"});
+    auto copies = corruptCopies(dir.path(), "names.json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(first.report.damagedFileCopy, copies[0]);
+    EXPECT_EQ(first.report.saveRefusal, std::nullopt);
+
+    // The identical copy made before is the one named again.
+    EXPECT_EQ(store.loadReporting([] { return Names{}; }).report.damagedFileCopy, copies[0]);
+
+    test::writeFile(dir / "names.json", R"(["fine"])");
+    EXPECT_EQ(store.loadReporting([] { return Names{}; }).report, StoreLoadReport{});
+}
+
+// A file that exists but cannot be read must not be taken for a missing one: the next save would
+// replace it with the defaults.
+TEST(JSONFileStore, FileThatExistsButCannotBeReadIsNeverSavedOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& p) { test::makeFifo(p); }},
+        {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir / "names.json";
+        c.make(file);
+        JSONFileStore<Names> store(file);
+        std::optional<JSONFileStore<Names>::Loaded> loaded;
+        ASSERT_TRUE(test::finishesPromptly(file, [&] {
+            loaded = store.loadReporting([] { return Names{"default"}; });
+        })) << c.name;
+        EXPECT_EQ(loaded->value, Names{"default"}) << c.name;
+        ASSERT_TRUE(loaded->report.saveRefusal) << c.name;
+        EXPECT_EQ(loaded->report.saveRefusal->errorCase(), NuvikError::Case::persistenceFailed);
+        EXPECT_NE(loaded->report.saveRefusal->errorDescription().find(file.string()), std::string::npos);
+        EXPECT_TRUE(corruptCopies(dir.path(), "names.json").empty()) << c.name;
+
+        try {
+            store.save(Names{"replacement"});
+            ADD_FAILURE() << c.name << ": saved over a file it could not read";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e, *loaded->report.saveRefusal) << c.name;
+        }
+        const auto status = fs::symlink_status(file);
+        EXPECT_TRUE(fs::is_fifo(status) || fs::is_symlink(status)) << c.name;
+
+        // Once the entry has gone there is nothing left to lose.
+        fs::remove(file);
+        store.save(Names{"replacement"});
+        EXPECT_EQ(store.load(Names{}), Names{"replacement"}) << c.name;
+    }
 }
 
 TEST(JSONFileStore, SaveCreatesTheFolderChainAndRoundTrips) {

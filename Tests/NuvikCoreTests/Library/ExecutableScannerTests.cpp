@@ -153,6 +153,17 @@ TEST(ExecutableScanner, LinksInsideTheFolderAreResolvedAndLinksLeavingItAreLeftO
     EXPECT_EQ(found, expected) << describe(found);
 }
 
+TEST(ExecutableScanner, FIFONamedLikeAnExecutableIsListedWithoutWaiting) {
+    test::TempDir dir;
+    test::writeFile(dir / "readme.txt", "x");
+    test::makeFifo(dir / "game.exe");
+    std::vector<Candidate> found;
+    EXPECT_TRUE(test::finishesPromptly(dir / "game.exe", [&] { found = ExecutableScanner::scan(dir.path(), 6); }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].relativePath, "game.exe");
+    EXPECT_EQ(found[0].machine, std::nullopt);
+}
+
 TEST(ExecutableScanner, MissingFolderGivesNoCandidates) {
     test::TempDir dir;
     EXPECT_TRUE(ExecutableScanner::scan(dir / "nothing", 6).empty());

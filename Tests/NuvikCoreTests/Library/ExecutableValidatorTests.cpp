@@ -192,3 +192,11 @@ TEST(ExecutableFingerprint, FollowsALinkToItsTarget) {
     fs::create_symlink("b.exe", dir / "Game.exe");
     EXPECT_NE(ExecutableValidator::fingerprint(dir / "Game.exe"), before);
 }
+
+TEST_F(ExecutableValidatorTest, FIFONamedLikeTheExecutableIsRefusedWithoutWaiting) {
+    test::makeFifo(foo / "game.exe");
+    std::optional<NuvikError> error;
+    EXPECT_TRUE(test::finishesPromptly(foo / "game.exe", [&] { error = validationError(makeGame(foo, "game.exe")); }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, NuvikError::notAWindowsExecutable("game.exe"));
+}

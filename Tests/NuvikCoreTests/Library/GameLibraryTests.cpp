@@ -4,10 +4,13 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
+#include <type_traits>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +236,7 @@ TEST(GameLibrary, UndecodableFileIsSetAsideAndTheNextSaveWritesVersionOne) {
         ASSERT_EQ(names.size(), 2u) << body;
         EXPECT_TRUE(names[1].starts_with("library.json.corrupt-")) << names[1];
         EXPECT_EQ(readFile(dir / names[1]), body);
+        EXPECT_EQ(library.loadReport().damagedFileCopy, dir / names[1]);
 
         library.add(sampleGame(1));
         auto doc = decodeFile(file);
@@ -306,6 +310,95 @@ TEST(GameLibrary, FailedSaveThrowsAndKeepsTheChangeInMemory) {
     EXPECT_THROW(library.remove(sampleGame(5).id), NuvikError);
     EXPECT_TRUE(library.games().empty());
 }
+
+// With every file descriptor in use at start the file cannot be opened; taking that for a missing
+// file made the next save write a one-game library over five games.
+TEST(GameLibrary, FileUnreadableAtStartIsNotReplacedByTheNextSave) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    const auto five = sampleGames(5);
+    JSONFileStore<GameLibrary::Document>(file).save({1, five});
+    const std::string saved = readFile(file);
+
+    std::optional<GameLibrary> library;
+    {
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        struct rlimit low = old;
+        low.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> held;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            held.push_back(fd);
+        library.emplace(file);
+        for (int fd : held)
+            ::close(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    }
+    EXPECT_TRUE(library->games().empty());
+    ASSERT_TRUE(library->loadReport().saveRefusal);
+    EXPECT_EQ(library->loadReport().saveRefusal->errorCase(), NuvikError::Case::persistenceFailed);
+
+    try {
+        library->add(sampleGame(6));
+        ADD_FAILURE() << "saved over a library it could not read";
+    } catch (const NuvikError& e) {
+        EXPECT_EQ(e, *library->loadReport().saveRefusal);
+    }
+    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(GameLibrary(file).games(), five);
+}
+
+TEST(GameLibrary, FIFONamedLibraryDoesNotBlockStartUp) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    test::makeFifo(file);
+    std::optional<GameLibrary> library;
+    EXPECT_TRUE(test::finishesPromptly(file, [&] { library.emplace(file); }));
+    EXPECT_TRUE(library->games().empty());
+    EXPECT_TRUE(library->loadReport().saveRefusal);
+    EXPECT_THROW(library->add(sampleGame(1)), NuvikError);
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
+// A file name that is not UTF-8 would be stored with U+FFFD in its place, and the game's
+// executable would never be found again.
+TEST(GameLibrary, TextThatCannotBeStoredExactlyIsRefusedBeforeAnyChange) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    GameLibrary library(file);
+    library.add(sampleGame(1));
+    const std::string saved = readFile(file);
+
+    Game badPath = sampleGame(2);
+    badPath.executableRelativePath = "Bin/Caf\xE9.exe";
+    Game badArgument = sampleGame(3);
+    badArgument.arguments = {"-map", "\xC0\xAF"};
+    for (const Game& game : {badPath, badArgument}) {
+        try {
+            library.add(game);
+            ADD_FAILURE() << "stored a name that would read back changed";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+            EXPECT_NE(e.errorDescription().find("UTF-8"), std::string::npos) << e.errorDescription();
+        }
+    }
+    Game edited = sampleGame(1);
+    edited.executableRelativePath = badPath.executableRelativePath;
+    EXPECT_THROW(library.update(edited), NuvikError);
+    EXPECT_EQ(library.games(), std::vector<Game>{sampleGame(1)});
+    EXPECT_EQ(readFile(file), saved);
+
+    // A folder with such a name is stored as a file URL, which keeps every byte.
+    Game oddFolder = sampleGame(4);
+    oddFolder.folder = "/Games/Caf\xE9";
+    library.add(oddFolder);
+    EXPECT_EQ(GameLibrary(file).games().back().folder, oddFolder.folder);
+}
+
+// The list is handed out by value: a change made after the call cannot leave the caller holding
+// a list that has moved.
+static_assert(!std::is_reference_v<decltype(std::declval<const GameLibrary&>().games())>);
 
 TEST(GameLibrary, LoadingIgnoresLeftoverTemporaryFiles) {
     TempDir dir;
