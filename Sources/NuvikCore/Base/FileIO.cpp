@@ -195,6 +195,39 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     return readWholeFile(path, ignored);
 }
 
+void copyEntryAtomically(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        throwErrno(from.string());
+    if (S_ISREG(st.st_mode)) {
+        copyFileAtomically(from, to);
+        return;
+    }
+    if (!S_ISLNK(st.st_mode))
+        throw std::system_error(notARegularFileError(), from.string());
+    std::error_code ec;
+    const fs::path linkText = fs::read_symlink(from, ec);
+    if (ec)
+        throw std::system_error(ec, from.string());
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path temporary =
+            folderOf(to) / ("." + to.filename().string() + ".nuvik-tmp-" + std::to_string(random() % 1000000000));
+        if (::symlink(linkText.c_str(), temporary.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throwErrno(to.string());
+        }
+        if (::rename(temporary.c_str(), to.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throwError(error, to.string());
+        }
+        return;
+    }
+    throwError(EEXIST, to.string());
+}
+
 namespace {
 
 // Reads until the buffer is full or the file ends; -1 on an error.
@@ -267,6 +300,11 @@ void copyFileAtomically(const fs::path& from, const fs::path& to) {
 }
 
 fs::path realFolderBelow(const fs::path& root, const fs::path& relative, bool create) {
+    if (create) {
+        // The root itself is trusted as given, links and all.
+        std::error_code ignored;
+        fs::create_directories(root, ignored);
+    }
     fs::path current = root;
     for (const auto& component : relative) {
         if (component.empty() || component == ".")

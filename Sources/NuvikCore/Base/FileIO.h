@@ -44,6 +44,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // Throws std::system_error.
 void copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Copies the entry at `from` as it is, never following a link: a regular file's bytes, or a
+// symbolic link as the same link. `to` is replaced through a temporary and a rename (a link there
+// is replaced, not followed). Throws std::system_error (notARegularFileError for other kinds).
+void copyEntryAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether two files hold the same bytes; false when either cannot be read as a regular file.
 bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& b);
 

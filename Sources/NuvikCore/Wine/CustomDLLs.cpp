@@ -26,7 +26,12 @@ Json CustomDLL::encode() const { return Json{{"name", name}, {"machine", JSONCod
 
 CustomDLL CustomDLL::decode(const Json& json) {
     JSONObjectReader reader(json);
-    return CustomDLL{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
+    CustomDLL dll{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
+    // The name is joined to an environment's path and put into Wine's overrides: only a plain
+    // DLL file name, as inspect makes them, is accepted.
+    if (!CustomDLLs::isPlainDLLName(dll.name))
+        throw DecodingError("\"" + dll.name + "\" is not a plain DLL file name");
+    return dll;
 }
 
 namespace CustomDLLs {
@@ -95,6 +100,8 @@ bool matchesNamePattern(const std::string& lower) {
 
 } // namespace
 
+bool isPlainDLLName(std::string_view name) { return matchesNamePattern(std::string(name)); }
+
 Problem::Problem(Case c, std::string file, std::string machine)
     : case_(c), file_(std::move(file)), machine_(std::move(machine)), message_(describe(case_, file_, machine_)) {}
 
@@ -139,42 +146,59 @@ CustomDLL install(const fs::path& file, const WinePrefix& prefix) {
     if (prefix.isReadOnly())
         throw NuvikError::prefixReadOnly(prefix.name);
     CustomDLL record = inspect(file);
-    const fs::path folder = prefix.path / record.folder();
-    fs::create_directories(folder);
-    const fs::path target = folder / record.name;
-    if (entryExists(target)) {
-        const fs::path backup = backupPath(target);
-        // An existing backup holds the environment's own file from an earlier install; it is
-        // never overwritten, so what sits at target now is an earlier extra copy.
-        if (entryExists(backup)) {
-            fs::remove(target);
-        } else {
-            fs::rename(target, backup);
-        }
+    try {
+        // No link inside the environment is followed: system32 leading elsewhere is refused.
+        const fs::path folder = realFolderBelow(prefix.path, record.folder(), true);
+        const fs::path target = folder / record.name;
+        // The environment's own file is copied aside and stays in place until the new copy replaces
+        // it by rename, so a failed copy never leaves the environment without it. An existing
+        // backup holds the environment's own file from an earlier install and is never replaced.
+        if (entryExists(target) && !entryExists(backupPath(target)))
+            copyEntryAtomically(target, backupPath(target));
+        copyFileAtomically(file, target);
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(describeError(e));
     }
-    copyFileAtomically(file, target);
     return record;
 }
 
 void remove(const CustomDLL& dll, const WinePrefix& prefix) {
     if (prefix.isReadOnly())
         throw NuvikError::prefixReadOnly(prefix.name);
-    const fs::path target = prefix.path / dll.folder() / dll.name;
-    const fs::path backup = backupPath(target);
-    if (entryExists(backup)) {
-        // The restored file replaces the copy in one rename, so a failed copy leaves the
-        // environment with a file at target and the backup still in place.
-        copyFileAtomically(backup, target);
-        fs::remove(backup);
-    } else if (entryExists(target)) {
-        fs::remove(target);
+    // The record comes from library.json: a name with a path in it must not reach the file system.
+    if (!isPlainDLLName(dll.name))
+        throw Problem::unsupportedName(dll.name);
+    try {
+        fs::path folder;
+        try {
+            folder = realFolderBelow(prefix.path, dll.folder(), false);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::no_such_file_or_directory)
+                return; // nothing was ever installed there
+            throw;
+        }
+        const fs::path target = folder / dll.name;
+        const fs::path backup = backupPath(target);
+        if (entryExists(backup)) {
+            // The restored file replaces the copy in one rename, so a failed copy leaves the
+            // environment with a file at target and the backup still in place.
+            copyEntryAtomically(backup, target);
+            fs::remove(backup);
+        } else if (entryExists(target)) {
+            fs::remove(target);
+        }
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(describeError(e));
     }
 }
 
 std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls) {
     std::set<std::string> names;
-    for (const auto& dll : dlls)
-        names.insert(fs::path(dll.name).stem().string());
+    for (const auto& dll : dlls) {
+        // A stored "=" or "," would change what the override says about other DLLs.
+        if (isPlainDLLName(dll.name))
+            names.insert(fs::path(dll.name).stem().string());
+    }
     if (names.empty())
         return std::nullopt;
     std::string entry;

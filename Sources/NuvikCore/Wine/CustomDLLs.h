@@ -77,19 +77,26 @@ private:
     std::string message_;
 };
 
+// Whether the text is a lower-case DLL file name of the accepted form ("[a-z0-9_.+-]{1,64}.dll"):
+// no folder, no "=" or ",". Every stored name is checked before it is used.
+bool isPlainDLLName(std::string_view name);
+
 // Checks one file and returns its record; throws Problem. Reads the header only, changes nothing.
 CustomDLL inspect(const std::filesystem::path& file);
 
-// Checks the file, copies it into the environment (keeping the file it replaces beside it under
-// the backup extension) and returns the record. Throws NuvikError::prefixReadOnly, a Problem, or
-// std::filesystem::filesystem_error / std::system_error from the file system.
+// Checks the file, copies it into the environment (the file it replaces is first copied beside it
+// under the backup extension, then the copy replaces it by rename) and returns the record. Throws
+// NuvikError::prefixReadOnly, a Problem, or NuvikError::persistenceFailed for a file-system failure
+// or a symbolic link inside the environment (never followed).
 CustomDLL install(const std::filesystem::path& file, const WinePrefix& prefix);
 
 // Deletes the copy and puts the replaced file back; nothing present is not an error. Throws
-// NuvikError::prefixReadOnly or the file system's error.
+// NuvikError::prefixReadOnly, Problem::unsupportedName for a stored name that is not a plain DLL
+// name, or NuvikError::persistenceFailed.
 void remove(const CustomDLL& dll, const WinePrefix& prefix);
 
-// The DLL-override entry ("a,b=n,b") for a game's list; nothing for an empty list.
+// The DLL-override entry ("a,b=n,b") for a game's list; names that are not plain DLL names are
+// left out; nothing for a list without names.
 std::optional<std::string> overrides(const std::vector<CustomDLL>& dlls);
 
 } // namespace CustomDLLs

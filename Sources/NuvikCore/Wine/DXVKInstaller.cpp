@@ -24,8 +24,18 @@ constexpr FolderPair folderPairs[] = {{"x64", "system32"}, {"x32", "syswow64"}};
 
 constexpr std::string_view installFailed = "DXVK install failed: ";
 
-fs::path windowsFolder(const WinePrefix& prefix, std::string_view name) {
-    return prefix.path / "drive_c" / "windows" / name;
+fs::path windowsFolder(std::string_view name) { return fs::path("drive_c") / "windows" / name; }
+
+// The folder below the environment when it exists as a real folder all the way down; nothing
+// when it is missing. A link on the way throws.
+std::optional<fs::path> existingRealFolder(const WinePrefix& prefix, const fs::path& relative) {
+    try {
+        return realFolderBelow(prefix.path, relative, false);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory)
+            return std::nullopt;
+        throw;
+    }
 }
 
 // Names in a folder, sorted so that the work is the same on every file system; nothing when
@@ -60,6 +70,12 @@ bool fileExists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// A dangling link still occupies the name, so it counts as present.
+bool entryExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 } // namespace
 
 bool hasDXVKInstalled(const WinePrefix& prefix) { return fileExists(prefix.path / markerName); }
@@ -76,9 +92,10 @@ void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
             const auto names = listNames(dxvk / pair.source);
             if (!names)
                 continue;
-            const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
-            fs::create_directories(backups);
-            const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
+            // No link inside the environment is followed: a backup folder or Windows folder that
+            // leads elsewhere is refused rather than written through.
+            const fs::path backups = realFolderBelow(prefix.path, fs::path(backupFolder) / pair.windowsFolder, true);
+            const fs::path windows = realFolderBelow(prefix.path, windowsFolder(pair.windowsFolder), false);
             for (const auto& name : *names) {
                 if (!hasDLLExtension(name))
                     continue;
@@ -86,15 +103,15 @@ void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
                 const fs::path backup = backups / name;
                 // The first backup is the environment's own file; a later install must not replace
                 // it with an earlier DXVK's.
-                if (fileExists(target) && !fileExists(backup))
-                    copyFileAtomically(target, backup);
+                if (entryExists(target) && !entryExists(backup))
+                    copyEntryAtomically(target, backup);
                 // The copy replaces the target by rename, so a failed copy leaves the old file whole.
                 copyFileAtomically(dxvk / pair.source / name, target);
                 ++copied;
             }
         }
     } catch (const std::system_error& e) {
-        throw NuvikError::persistenceFailed(std::string(installFailed) + e.what());
+        throw NuvikError::persistenceFailed(std::string(installFailed) + describeError(e));
     }
 
     if (copied == 0) {
@@ -104,9 +121,9 @@ void installDXVK(const fs::path& dxvk, const WinePrefix& prefix) {
     // Without the marker the environment does not count as having DXVK, so launches with DXVK
     // would be refused: a marker that cannot be written is a failed install.
     try {
-        writeFileAtomically(prefix.path / markerName, dxvk.string());
+        writeFileAtomically(prefix.path / markerName, dxvk.string(), LinkHandling::replaceLink);
     } catch (const std::system_error& e) {
-        throw NuvikError::persistenceFailed(std::string(installFailed) + e.what());
+        throw NuvikError::persistenceFailed(std::string(installFailed) + describeError(e));
     }
 }
 
@@ -114,20 +131,28 @@ void uninstallDXVK(const WinePrefix& prefix) {
     if (prefix.isReadOnly())
         throw NuvikError::prefixReadOnly(prefix.name);
 
-    for (const auto& pair : folderPairs) {
-        const fs::path backups = prefix.path / backupFolder / pair.windowsFolder;
-        const auto names = listNames(backups);
-        if (!names)
-            continue;
-        const fs::path windows = windowsFolder(prefix, pair.windowsFolder);
-        for (const auto& name : *names) {
-            // Replacing by rename: the DXVK DLL stays in place until the original is whole again.
-            copyFileAtomically(backups / name, windows / name);
+    try {
+        for (const auto& pair : folderPairs) {
+            const auto backups = existingRealFolder(prefix, fs::path(backupFolder) / pair.windowsFolder);
+            const auto names = backups ? listNames(*backups) : std::nullopt;
+            if (!names || names->empty())
+                continue;
+            const fs::path windows = realFolderBelow(prefix.path, windowsFolder(pair.windowsFolder), false);
+            for (const auto& name : *names) {
+                // Replacing by rename: the DXVK DLL stays in place until the original is whole again.
+                copyEntryAtomically(*backups / name, windows / name);
+            }
         }
-    }
 
+        // Only a real backup folder is removed; through a link the removal would reach outside.
+        if (const auto backups = existingRealFolder(prefix, backupFolder)) {
+            std::error_code ec;
+            fs::remove_all(*backups, ec);
+        }
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(describeError(e));
+    }
     std::error_code ec;
-    fs::remove_all(prefix.path / backupFolder, ec);
     fs::remove(prefix.path / markerName, ec);
 }
 

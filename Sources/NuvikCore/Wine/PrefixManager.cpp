@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Library/AppSettings.h"
@@ -119,27 +120,49 @@ void PrefixManager::update(const WinePrefix& prefix) {
 }
 
 void PrefixManager::refuseProtectedFolder(const WinePrefix& prefix) const {
-    // The path is editable text in prefixes.json; a wrong one must not send the user's home or
-    // the program's own data (or other environments) to the Trash.
+    // The path is editable text in prefixes.json; a wrong one must not send the user's home, the
+    // program's own data or other environments (recorded or not) to the Trash.
+    const auto refuse = [&](const std::string& reason) {
+        throw NuvikError::persistenceFailed(prefix.path.string() + " " + reason + " and is not moved to the Trash.");
+    };
+    std::string text = prefix.path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const fs::path written(text);
+    // "Prefixes/x/.." names the folder of every environment: only a plain absolute path is taken.
+    if (!written.is_absolute() || written.lexically_normal() != written)
+        refuse("is not a plain absolute path");
+
     std::vector<fs::path> protectedFolders = {PlatformPaths::homeDirectory(), AppSettings::supportDirectory(),
-                                              storageRoot_};
+                                              storageRoot_, storageRoot_ / prefixesFolder};
     for (const auto& other : ownPrefixes_) {
         if (other.id != prefix.id)
             protectedFolders.push_back(other.path);
     }
-    for (const auto& candidate : spellings(prefix.path)) {
+    for (const auto& candidate : spellings(written)) {
         bool refused = candidate == candidate.root_path();
         for (const auto& folder : protectedFolders) {
             for (const auto& spelling : spellings(folder))
                 refused = refused || holds(candidate, spelling);
         }
-        if (refused) {
-            throw std::system_error(std::make_error_code(std::errc::operation_not_permitted),
-                                    prefix.path.string() +
-                                        " holds the home folder, Nuvik\u2019s data or another environment and is not "
-                                        "moved to the Trash");
-        }
+        if (refused)
+            refuse("holds the home folder, Nuvik\u2019s data or another environment");
     }
+
+    // An environment without a record (an earlier install's, or one made by hand) is found by its
+    // registry file a few levels down; a Windows tree is not searched.
+    bool holdsEnvironment = false;
+    FolderWalker::walk(written, {false, false}, [&](const FolderWalker::Item& item) {
+        if (item.name == "system.reg" && item.level >= 2) {
+            holdsEnvironment = true;
+            return FolderWalker::Step::stop;
+        }
+        if (item.level >= 3 || item.name == "drive_c")
+            return FolderWalker::Step::skipDescendants;
+        return FolderWalker::Step::proceed;
+    });
+    if (holdsEnvironment)
+        refuse("holds another environment");
 }
 
 void PrefixManager::trashPrefix(const Uuid& id) {
@@ -148,7 +171,11 @@ void PrefixManager::trashPrefix(const Uuid& id) {
         std::error_code ec;
         if (fs::exists(it->path, ec)) {
             refuseProtectedFolder(*it);
-            Trash::moveToTrash(it->path);
+            try {
+                Trash::moveToTrash(it->path);
+            } catch (const std::system_error& e) {
+                throw NuvikError::persistenceFailed(describeError(e));
+            }
         }
         std::erase_if(ownPrefixes_, [&](const WinePrefix& p) { return p.id == id; });
         store_.save(ownPrefixes_);

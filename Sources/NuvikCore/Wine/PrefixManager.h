@@ -41,9 +41,10 @@ public:
     // Replaces the own record with the same id; bottles and unknown ids are ignored.
     void update(const WinePrefix& prefix);
     // Moves an own environment's folder to the Trash and drops its record. Throws
-    // std::system_error when the folder cannot be trashed (EPERM for "/", the home folder, a
-    // folder holding the support folder, the storage root or another environment; the record
-    // then stays), NuvikError::prefixReadOnly for a bottle, NuvikError::prefixNotFound otherwise.
+    // NuvikError::persistenceFailed when the folder cannot be trashed or is refused (a path not in
+    // plain absolute form, "/", the home folder, a folder holding the support folder, the storage
+    // root, the Prefixes folder or another environment, recorded or not; the record then stays),
+    // NuvikError::prefixReadOnly for a bottle, NuvikError::prefixNotFound otherwise.
     void trashPrefix(const Uuid& id);
 
     // Bottles in the bottles folder, sorted by name; none when there is no readable folder.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unordered_set>
 #include <vector>
 
@@ -267,4 +270,116 @@ TEST(CustomDLLs, FailedRestoreLeavesTheEnvironmentWithAFile) {
     for (const auto& e : fs::directory_iterator(system32)) {
         EXPECT_EQ(e.path().filename().string().find("nuvik-tmp"), std::string::npos) << "temporary file left";
     }
+}
+
+// Names read from library.json are joined to the environment's path and put into Wine's overrides:
+// anything but a plain DLL file name is refused when the record is read and again when it is used.
+TEST(CustomDLLs, StoredNamesMustBePlainDLLFileNames) {
+    const char* badNames[] = {"../../outside/x.dll",
+                              "/tmp/x",
+                              "/tmp/x.dll",
+                              "a=b.dll",
+                              "a,b.dll",
+                              "sub/x.dll",
+                              "X.DLL",
+                              "x.exe",
+                              "",
+                              ".dll",
+                              "..",
+                              "x.dll\n"};
+    test::TempDir dir;
+    const WinePrefix prefix = makePrefix(dir / "env" / "prefix");
+    test::writeFile(dir / "env" / "outside" / "x.dll", "outside");
+    test::writeFile(dir / "x", "outside");
+    for (const char* name : badNames) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(CustomDLLs::isPlainDLLName(name));
+        const Json stored = {{"name", name}, {"machine", "x86-64"}};
+        EXPECT_THROW(CustomDLL::decode(stored), DecodingError);
+        const CustomDLL dll{name, PEMachine::x64};
+        EXPECT_THROW(CustomDLLs::remove(dll, prefix), CustomDLLs::Problem);
+        EXPECT_EQ(CustomDLLs::overrides({dll, {"good.dll", PEMachine::x64}}), "good=n,b");
+    }
+    EXPECT_EQ(test::readFile(dir / "env" / "outside" / "x.dll"), "outside");
+    EXPECT_EQ(test::readFile(dir / "x"), "outside");
+    EXPECT_TRUE(CustomDLLs::isPlainDLLName("d3dx9_43.dll"));
+    EXPECT_TRUE(CustomDLLs::isPlainDLLName("foo.bar.dll"));
+}
+
+// The environment's file is copied aside, never moved away first: a copy that then fails leaves
+// the environment with its own file.
+TEST(CustomDLLs, FailedCopyLeavesTheEnvironmentsOwnFileInPlace) {
+    test::TempDir dir;
+    const WinePrefix prefix = makePrefix(dir / "prefix");
+    const fs::path target = prefix.path / "drive_c/windows/system32/big.dll";
+    test::writeFile(target, "own");
+    const fs::path userFile = dir / "big.dll";
+    test::writeFile(userFile, syntheticDLL(0x8664) + std::string(8192, 'P'));
+
+    // The user's file is larger than the file size limit, so writing its copy fails part way.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<NuvikError> error;
+    try {
+        CustomDLLs::install(userFile, prefix);
+    } catch (const NuvikError& e) {
+        error = e;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), NuvikError::Case::persistenceFailed);
+    EXPECT_EQ(test::readFile(target), "own");
+    for (const auto& e : fs::directory_iterator(target.parent_path())) {
+        EXPECT_EQ(e.path().filename().string().find("nuvik-tmp"), std::string::npos) << "temporary file left";
+    }
+    // A later remove of the record still leaves the environment's own file.
+    CustomDLLs::remove({"big.dll", PEMachine::x64}, prefix);
+    EXPECT_EQ(test::readFile(target), "own");
+}
+
+TEST(CustomDLLs, LinkedSystemFolderIsRefusedAndNothingOutsideChanges) {
+    test::TempDir dir;
+    const WinePrefix prefix = makePrefix(dir / "prefix");
+    const fs::path outside = dir / "outside";
+    test::writeFile(outside / "probe.dll", "outside");
+    test::writeFile(outside / "probe.dll.nuvik-original", "outside backup");
+    fs::create_directories(prefix.path / "drive_c/windows");
+    fs::create_symlink(outside, prefix.path / "drive_c/windows/system32");
+    const fs::path userFile = dir / "probe.dll";
+    fs::copy_file(test::winFixture("probe.dll"), userFile);
+
+    for (bool installing : {true, false}) {
+        try {
+            if (installing)
+                CustomDLLs::install(userFile, prefix);
+            else
+                CustomDLLs::remove({"probe.dll", PEMachine::x64}, prefix);
+            ADD_FAILURE() << "went through the link";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+            EXPECT_NE(e.errorDescription().find("symbolic link"), std::string::npos) << e.errorDescription();
+        }
+    }
+    EXPECT_EQ(test::readFile(outside / "probe.dll"), "outside");
+    EXPECT_EQ(test::readFile(outside / "probe.dll.nuvik-original"), "outside backup");
+}
+
+TEST(CustomDLLs, FIFONamedLikeADLLIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    test::makeFifo(dir / "extra.dll");
+    std::optional<CustomDLLs::Problem> problem;
+    EXPECT_TRUE(test::finishesPromptly(dir / "extra.dll", [&] {
+        try {
+            CustomDLLs::inspect(dir / "extra.dll");
+        } catch (const CustomDLLs::Problem& p) {
+            problem = p;
+        }
+    }));
+    EXPECT_EQ(problem, CustomDLLs::Problem::notADLL("extra.dll"));
 }

@@ -2,9 +2,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Wine/DXVKInstaller.h"
@@ -198,7 +201,14 @@ TEST_F(DXVKFixture, MarkerThatCannotBeWrittenFailsTheInstall) {
 TEST_F(DXVKFixture, RestoreFailureStopsTheRemovalAndKeepsBackupsAndMarker) {
     DXVKInstaller::installDXVK(dxvk, prefix);
     fs::rename(system32(), prefix.path / "system32-moved-away");
-    EXPECT_THROW(DXVKInstaller::uninstallDXVK(prefix), std::system_error);
+    try {
+        DXVKInstaller::uninstallDXVK(prefix);
+        ADD_FAILURE() << "removal reported success";
+    } catch (const NuvikError& e) {
+        // The file system's failure reaches the caller in the store's words, not as a raw error.
+        EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+        EXPECT_NE(e.errorDescription().find("system32"), std::string::npos) << e.errorDescription();
+    }
     EXPECT_EQ(readFile(backups() / "system32" / "d3d11.dll"), "wine's own d3d11");
     EXPECT_TRUE(DXVKInstaller::hasDXVKInstalled(prefix));
 }
@@ -219,8 +229,8 @@ TEST_F(DXVKFixture, RestoreThatFailsMidwayLeavesTheDXVKFileWholeNotAPartialOne) 
     bool threw = false;
     try {
         DXVKInstaller::uninstallDXVK(prefix);
-    } catch (const std::system_error&) {
-        threw = true;
+    } catch (const NuvikError& e) {
+        threw = e.errorCase() == NuvikError::Case::persistenceFailed;
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -232,6 +242,95 @@ TEST_F(DXVKFixture, RestoreThatFailsMidwayLeavesTheDXVKFileWholeNotAPartialOne) 
     for (const auto& entry : fs::directory_iterator(system32())) {
         EXPECT_EQ(entry.path().filename().string().find(".nuvik-tmp-"), std::string::npos) << entry.path();
     }
+}
+
+// Links inside an environment can lead anywhere (Wine itself links drive letters and user folders
+// outside). Neither the install nor the removal may write or delete through one.
+TEST_F(DXVKFixture, LinksInsideTheEnvironmentAreNeverFollowed) {
+    struct Case {
+        const char* name;
+        // Replaces part of the environment by a link to `outside` and says what the step is.
+        std::function<void(DXVKFixture&, const fs::path& outside)> arrange;
+        bool install; // false: the removal is tried (after a clean install)
+    };
+    const Case cases[] = {
+        {"backup folder linked outside, removal",
+         [](DXVKFixture& f, const fs::path& outside) {
+             fs::rename(f.prefix.path / "nuvik-backup", outside / "nuvik-backup");
+             fs::create_symlink(outside / "nuvik-backup", f.prefix.path / "nuvik-backup");
+         },
+         false},
+        {"backup folder linked outside, install",
+         [](DXVKFixture& f, const fs::path& outside) { fs::create_symlink(outside, f.prefix.path / "nuvik-backup"); },
+         true},
+        {"system32 linked outside, install",
+         [](DXVKFixture& f, const fs::path& outside) {
+             fs::rename(f.system32(), outside / "system32");
+             fs::create_symlink(outside / "system32", f.system32());
+         },
+         true},
+        {"system32 linked outside, removal",
+         [](DXVKFixture& f, const fs::path& outside) {
+             fs::rename(f.system32(), outside / "system32");
+             fs::create_symlink(outside / "system32", f.system32());
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        TempDir scratch;
+        // A fresh environment per case, built by the fixture's own constructor.
+        struct Environment : DXVKFixture {
+            void TestBody() override {}
+        } f;
+        const fs::path outside = scratch / "outside";
+        fs::create_directories(outside);
+        writeFile(outside / "precious.txt", "keep me");
+        if (!c.install)
+            DXVKInstaller::installDXVK(f.dxvk, f.prefix);
+        c.arrange(f, outside);
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            before.emplace_back(e.path().string(), e.is_regular_file() ? readFile(e.path()) : "<dir>");
+
+        try {
+            if (c.install)
+                DXVKInstaller::installDXVK(f.dxvk, f.prefix);
+            else
+                DXVKInstaller::uninstallDXVK(f.prefix);
+            ADD_FAILURE() << c.name << ": went through the link";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed) << c.name;
+            EXPECT_NE(e.errorDescription().find("symbolic link"), std::string::npos) << e.errorDescription();
+        }
+        std::vector<std::pair<std::string, std::string>> after;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            after.emplace_back(e.path().string(), e.is_regular_file() ? readFile(e.path()) : "<dir>");
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// The marker and the DLLs themselves are replaced as entries: a link at their place is replaced,
+// and its target outside stays as it was.
+TEST_F(DXVKFixture, LinkedFilesAreReplacedNotWrittenThrough) {
+    const fs::path outside = dir / "outside";
+    writeFile(outside / "marker", "outside marker");
+    writeFile(outside / "d3d11.dll", "outside d3d11");
+    fs::create_symlink(outside / "marker", prefix.path / ".nuvik-dxvk");
+    fs::remove(system32() / "d3d11.dll");
+    fs::create_symlink(outside / "d3d11.dll", system32() / "d3d11.dll");
+
+    DXVKInstaller::installDXVK(dxvk, prefix);
+    EXPECT_EQ(readFile(outside / "marker"), "outside marker");
+    EXPECT_EQ(readFile(outside / "d3d11.dll"), "outside d3d11");
+    EXPECT_EQ(readFile(system32() / "d3d11.dll"), probe64);
+    // The environment's own entry, a link, is kept as a link.
+    EXPECT_TRUE(fs::is_symlink(backups() / "system32" / "d3d11.dll"));
+
+    DXVKInstaller::uninstallDXVK(prefix);
+    EXPECT_TRUE(fs::is_symlink(system32() / "d3d11.dll"));
+    EXPECT_EQ(fs::read_symlink(system32() / "d3d11.dll"), outside / "d3d11.dll");
+    EXPECT_EQ(readFile(outside / "marker"), "outside marker");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(prefix.path / ".nuvik-dxvk")));
 }
 
 } // namespace

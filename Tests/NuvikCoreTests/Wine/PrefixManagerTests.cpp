@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <type_traits>
 #include <unistd.h>
 
 #include "NuvikCore/Base/NuvikError.h"
@@ -312,8 +313,8 @@ TEST_F(PrefixManagerFixture, TrashRefusesFoldersThatHoldTheHomeTheDataOrOtherEnv
         try {
             manager.trashPrefix(victim.id);
             ADD_FAILURE() << c.label << ": no error";
-        } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), std::errc::operation_not_permitted) << c.label;
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed) << c.label;
         }
         EXPECT_EQ(manager.ownPrefixes().size(), 2u) << c.label;
         EXPECT_TRUE(fs::is_directory(dir / "home" / "data" / "Nuvik" / "Prefixes")) << c.label;
@@ -321,6 +322,57 @@ TEST_F(PrefixManagerFixture, TrashRefusesFoldersThatHoldTheHomeTheDataOrOtherEnv
     }
     EXPECT_TRUE(fs::is_directory(other.path));
 }
+
+// With one environment only, "Prefixes/<it>/.." named the folder of all environments and nothing
+// protected it. Paths not in plain form are refused, and so is any folder holding an environment,
+// whether or not a record names it.
+TEST_F(PrefixManagerFixture, OddPathsAndFoldersHoldingEnvironmentsAreRefused) {
+    PrefixManager setup(storage, std::nullopt);
+    const WinePrefix victim = setup.createPrefix("Victim", std::nullopt);
+    const fs::path unrecorded = storage / "Prefixes" / "old-1234ABCD";
+    writeFile(unrecorded / "system.reg", "registry");
+    writeFile(dir / "Games" / "Bottles" / "env" / "system.reg", "registry");
+    writeFile(dir / "Games" / "readme.txt", "x");
+
+    struct Case {
+        const char* label;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"its own folder through dot-dot", victim.path / ".."},
+        {"dot segment", storage / "Prefixes" / "." / victim.path.filename()},
+        {"folder holding an environment without a record", dir / "Games"},
+        {"unrecorded environment's parent", unrecorded.parent_path()},
+    };
+    for (const auto& c : cases) {
+        WinePrefix edited = victim;
+        edited.path = c.path;
+        PrefixManager manager(storage, std::nullopt);
+        manager.update(edited);
+        try {
+            manager.trashPrefix(victim.id);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed) << c.label;
+        }
+        EXPECT_EQ(manager.ownPrefixes().size(), 1u) << c.label;
+        EXPECT_TRUE(fs::is_directory(victim.path)) << c.label;
+        EXPECT_TRUE(fs::exists(unrecorded / "system.reg")) << c.label;
+        EXPECT_TRUE(fs::exists(dir / "Games" / "Bottles" / "env" / "system.reg")) << c.label;
+        EXPECT_TRUE(!fs::exists(trashFiles()) || fs::is_empty(trashFiles())) << c.label;
+    }
+
+    // The environment's own folder, written plainly, still goes.
+    PrefixManager manager(storage, std::nullopt);
+    manager.update(victim);
+    manager.trashPrefix(victim.id);
+    EXPECT_FALSE(fs::exists(victim.path));
+    EXPECT_TRUE(manager.ownPrefixes().empty());
+}
+
+// The list is handed out by value: a change made after the call cannot leave the caller holding
+// a list that has moved.
+static_assert(!std::is_reference_v<decltype(std::declval<const PrefixManager&>().ownPrefixes())>);
 
 TEST_F(PrefixManagerFixture, TrashThatFailsKeepsTheRecordAndTheFolder) {
     struct stat shm {};
@@ -338,8 +390,10 @@ TEST_F(PrefixManagerFixture, TrashThatFailsKeepsTheRecordAndTheFolder) {
     try {
         manager.trashPrefix(moved.id);
         ADD_FAILURE() << "no error";
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code().value(), EXDEV);
+    } catch (const NuvikError& e) {
+        // The file system's refusal reaches the caller in the store's words, not as a raw error.
+        EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+        EXPECT_NE(e.errorDescription().find("another volume"), std::string::npos) << e.errorDescription();
     }
     EXPECT_EQ(manager.ownPrefixes().size(), 1u);
     EXPECT_EQ(readFile(elsewhere / "system.reg"), "registry");
