@@ -183,6 +183,24 @@ TEST_F(Discovery, ManagedRuntimesWithAndWithoutManifests) {
     EXPECT_TRUE(setAside);
 }
 
+TEST_F(Discovery, ListsBundlesThenRootsThenManagedRuntimesEachProbedOnce) {
+    makeExecutable(dir / "Runtimes/engine/wine/bin/wine");
+    makeExecutable(dir / "root/bin/wine");
+    makeExecutable(bundleRoot("Wine Devel.app") / "bin/wine");
+    auto runtimes = backend({dir / "Applications"}, {dir / "root"}, dir / "Runtimes").discoverRuntimes();
+    ASSERT_EQ(runtimes.size(), 3u);
+    EXPECT_EQ(runtimes[0].root, bundleRoot("Wine Devel.app"));
+    EXPECT_EQ(runtimes[1].root, dir / "root");
+    EXPECT_EQ(runtimes[2].root, dir / "Runtimes/engine/wine");
+    std::vector<fs::path> probed = log.probed; // probes may run in any order
+    std::sort(probed.begin(), probed.end());
+    std::vector<fs::path> binaries = {runtimes[0].wineBinary, runtimes[1].wineBinary, runtimes[2].wineBinary};
+    std::sort(binaries.begin(), binaries.end());
+    EXPECT_EQ(probed, binaries);
+    for (const auto& r : runtimes)
+        EXPECT_EQ(r.version, "9.0");
+}
+
 TEST_F(Discovery, NothingToFindGivesAnEmptyList) {
     EXPECT_TRUE(backend({dir / "none"}, {dir / "none"}, dir / "none").discoverRuntimes().empty());
     EXPECT_TRUE(log.probed.empty());
