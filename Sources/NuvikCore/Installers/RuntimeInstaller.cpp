@@ -1,12 +1,201 @@
 #include "NuvikCore/Installers/RuntimeInstaller.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/FolderWalker.h"
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/SHA256.h"
+#include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Installers/Downloader.h"
+#include "NuvikCore/Platform/Process.h"
 
 namespace nuvik {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* tarProgram = "/usr/bin/tar";
+
+NuvikError notOfferedOverHTTPS(const std::string& name) {
+    return NuvikError::downloadFailed(name + " is not offered over HTTPS, so it was not downloaded.");
+}
+
+NuvikError checksumMismatch(const std::string& name) {
+    return NuvikError::downloadFailed(
+        "The downloaded " + name +
+        " does not match its published checksum, so it was not installed. Try again; if it keeps failing, the "
+        "download server has a different file than this Nuvik release expects.");
+}
+
+NuvikError notARuntime() {
+    return NuvikError::downloadFailed("The package does not contain a Nuvik runtime (one folder with wine/bin/wine).");
+}
+
+NuvikError escapingLink(const std::string& description) {
+    return NuvikError::downloadFailed("The package was not installed: it contains a link that points outside it (" +
+                                      description + ").");
+}
+
+NuvikError notUnpacked(const std::string& reason) {
+    return NuvikError::downloadFailed("The package could not be unpacked: " + reason);
+}
+
+NuvikError manifestNotOverHTTPS(const URL& address) {
+    return NuvikError::downloadFailed("Components are only downloaded over HTTPS (" + address.absoluteString() +
+                                      " is not).");
+}
+
+// Removes a file or folder tree when it goes out of scope, unless released; failures are ignored.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+void removeIgnoringFailure(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// The path's components without empty and "." ones.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".")
+            out.push_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
+bool climbsOut(std::string_view path) {
+    const auto parts = components(path);
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
+// Names that tar would alter or refuse (absolute, "..") and hard links to anything outside the link's
+// own top folder, found in the archive's headers before anything is unpacked. An archive that cannot
+// be read here is left to tar, which words the failure itself.
+void refuseUnsafeMembers(const fs::path& archive) {
+    std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
+    if (!reader)
+        return;
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (archive_read_open_filename(reader.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
+        return;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string name = rawName ? rawName : "";
+        if (name.starts_with("/"))
+            throw notUnpacked(name + ": Member name is absolute");
+        if (climbsOut(name))
+            throw notUnpacked(name + ": Member name contains '..'");
+        if (const char* target = archive_entry_hardlink(entry)) {
+            const std::string stored = target;
+            const auto own = components(name);
+            const auto theirs = components(stored);
+            if (stored.starts_with("/") || climbsOut(stored) || own.empty() || theirs.empty() ||
+                own.front() != theirs.front()) {
+                const std::string fileName = own.empty() ? name : std::string(own.back());
+                throw escapingLink(fileName + " \u2192 " + stored);
+            }
+        }
+        if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
+            return;
+    }
+}
+
+std::string readToEnd(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// Invalid UTF-8 sequences become U+FFFD, as a lenient decoder would show them.
+std::string validUTF8(std::string_view bytes) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+    return out;
+}
+
+void runTar(const fs::path& archive, const fs::path& staging) {
+    Pipe errors = Pipe::make();
+    // The program may run as root: owners and modes from the archive are never applied.
+    auto process =
+        Process::spawn({tarProgram,
+                        {"-xf", archive.string(), "-C", staging.string(), "--no-same-owner", "--no-same-permissions"},
+                        Process::environment({}, {}),
+                        std::nullopt,
+                        -1,
+                        errors.writeEnd.get()});
+    errors.writeEnd.reset();
+    // Read first, then wait, so a talkative tar never blocks on a full pipe.
+    const std::string complaint = readToEnd(errors.readEnd.get());
+    const ProcessTermination end = process->waitForTermination();
+    if (end.bySignal || end.status != 0)
+        throw notUnpacked(std::string(UnicodeText::trimWhitespaceAndNewlines(validUTF8(complaint))));
+}
+
+bool isExecutableFile(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A plain GET through the one download road, held to the manifest's rule on every hop.
+std::string fetchManifestBytes(const URL& address) {
+    std::optional<Downloader::Response> response;
+    try {
+        response = Downloader::fetch(address, Downloader::httpsOnly(manifestNotOverHTTPS));
+    } catch (const TransferError& e) {
+        throw NuvikError::downloadFailed(std::string("Could not reach the game engine download server: ") + e.what());
+    }
+    if (response->status != 200)
+        throw NuvikError::downloadFailed("The components server answered with HTTP " +
+                                         std::to_string(response->status) + ".");
+    return std::move(response->body);
+}
+
+} // namespace
 
 std::optional<std::string> RuntimeInstaller::sha256Hex(const fs::path& file) { return SHA256::hexOfFile(file); }
 
@@ -19,6 +208,187 @@ std::string RuntimeInstaller::megabytes(std::int64_t bytes) {
         return std::string(buffer, result.ptr) + " GB";
     }
     return std::to_string(bytes / 1'000'000) + " MB";
+}
+
+bool RuntimeInstaller::isAllowedSource(const URL& address) {
+    const std::string& scheme = address.scheme();
+    if (scheme == "https")
+        return !address.host().empty();
+    if (scheme == "http")
+        return isLoopbackHost(address.host());
+    return scheme == "file";
+}
+
+ComponentManifest RuntimeInstaller::fetchManifest(const URL& address) {
+    if (!isAllowedSource(address))
+        throw manifestNotOverHTTPS(address);
+    std::string bytes;
+    if (address.isFileURL()) {
+        const std::optional<fs::path> path = address.filePath();
+        errno = 0;
+        std::optional<std::string> read = path ? readWholeFile(*path) : std::nullopt;
+        if (!read)
+            throw std::system_error(errno != 0 ? errno : EISDIR, std::generic_category(),
+                                    "Could not read " + address.absoluteString());
+        bytes = std::move(*read);
+    } else {
+        bytes = fetchManifestBytes(address);
+    }
+    const ComponentManifest manifest = ComponentManifest::decode(parseJSON(bytes));
+    if (manifest.formatVersion != ComponentManifest::supportedFormatVersion)
+        throw NuvikError::downloadFailed(
+            "This version of Nuvik is too old for the available components. Download the latest Nuvik.");
+    ComponentManifest resolved = manifest.resolved(address);
+    // A manifest from the network may not point at files on this machine.
+    if (!address.isFileURL()) {
+        for (const auto& package : resolved.runtimes) {
+            if (package.url.isFileURL())
+                throw notOfferedOverHTTPS(package.name);
+        }
+    }
+    return resolved;
+}
+
+std::string RuntimeInstaller::fileSafeName(std::string_view id) {
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        throw std::runtime_error("ICU character iterator unavailable");
+    characters->setText(text);
+    std::string out;
+    for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
+         start = end, end = characters->next()) {
+        const icu::UnicodeString character = text.tempSubStringBetween(start, end);
+        const UChar32 first = character.char32At(0);
+        const bool keep = (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 || character == u"-" ||
+                          character == u"_" || character == u".";
+        if (keep)
+            character.toUTF8String(out);
+        else
+            out.push_back('-');
+    }
+    return out;
+}
+
+std::optional<std::string> RuntimeInstaller::firstEscapingLink(const fs::path& root) {
+    std::error_code ec;
+    const fs::path resolvedRoot = fs::canonical(root, ec);
+    if (ec)
+        return std::nullopt;
+    const std::string rootPath = standardizedPath(resolvedRoot).string() + "/";
+    std::optional<std::string> found;
+    FolderWalker::walk(resolvedRoot, {.skipsHiddenFiles = false, .skipsPackageDescendants = false},
+                       [&](const FolderWalker::Item& item) {
+                           if (item.type != FolderWalker::ItemType::symbolicLink)
+                               return FolderWalker::Step::proceed;
+                           std::error_code readError;
+                           const fs::path link(item.path);
+                           const fs::path target = fs::read_symlink(link, readError);
+                           if (readError)
+                               return FolderWalker::Step::proceed;
+                           const fs::path absolute = target.is_absolute() ? target : link.parent_path() / target;
+                           const std::string targetPath = standardizedPath(absolute).string() + "/";
+                           if (targetPath.starts_with(rootPath))
+                               return FolderWalker::Step::proceed;
+                           found = std::string(item.name) + " \u2192 " + target.string();
+                           return FolderWalker::Step::stop;
+                       });
+    return found;
+}
+
+fs::path RuntimeInstaller::unpack(const fs::path& archive, const fs::path& runtimes) {
+    fs::create_directories(runtimes);
+    const fs::path staging = runtimes / (".staging-" + Uuid::random().uuidString());
+    fs::create_directory(staging);
+    RemoveOnExit removeStaging(staging);
+
+    refuseUnsafeMembers(archive);
+    runTar(archive, staging);
+
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(staging)) {
+        if (!entry.path().filename().string().starts_with("."))
+            entries.push_back(entry.path());
+    }
+    // The one entry must be a real folder: a link at the top would install a folder from elsewhere.
+    if (entries.size() != 1 || !fs::is_directory(fs::symlink_status(entries.front())) ||
+        !isExecutableFile(entries.front() / "wine" / "bin" / "wine"))
+        throw notARuntime();
+    const fs::path entry = entries.front();
+    if (std::optional<std::string> link = firstEscapingLink(entry))
+        throw escapingLink(*link);
+
+    const fs::path target = runtimes / entry.filename();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec)))
+        throw NuvikError::downloadFailed(entry.filename().string() + " is already installed.");
+    fs::rename(entry, target);
+    return target;
+}
+
+fs::path RuntimeInstaller::install(const RuntimePackage& package, const fs::path& runtimes, const fs::path& downloads,
+                                   const Progress& progress) {
+    const auto report = [&](double fraction, const std::string& text) {
+        if (progress)
+            progress(fraction, text);
+    };
+    if (!isAllowedSource(package.url))
+        throw notOfferedOverHTTPS(package.name);
+    fs::create_directories(downloads);
+    const fs::path archive = downloads / (fileSafeName(package.id) + ".tar.xz");
+    const std::string expected = SHA256::lowercased(package.sha256);
+
+    if (sha256Hex(archive) != expected) {
+        removeIgnoringFailure(archive);
+        if (!package.url.isFileURL()) {
+            const std::string total = megabytes(package.downloadBytes);
+            const double denominator = static_cast<double>(std::max<std::int64_t>(package.downloadBytes, 1));
+            Downloader::Options options;
+            options.onProgress = [&](std::int64_t received) {
+                report(std::min(static_cast<double>(received) / denominator, 1.0) * 0.8,
+                       "Downloading " + package.name + "\u2026 " + megabytes(received) + " of " + total);
+            };
+            options.checkAddress = Downloader::httpsOnly([&](const URL&) { return notOfferedOverHTTPS(package.name); });
+            // Hashed while the bytes arrived; the archive only takes its name once it matches.
+            options.verify = [&](const DownloadedFile& file) {
+                report(0.8, "Checking the download\u2026");
+                if (file.sha256 != expected)
+                    throw checksumMismatch(package.name);
+            };
+            options.destination = archive;
+            Downloader::download(package.url, options);
+        } else {
+            const fs::path source = package.url.filePath().value_or(fs::path());
+            const fs::path partial = downloads / ("nuvik-" + Uuid::random().uuidString() + ".download");
+            RemoveOnExit removePartial(partial);
+            fs::copy_file(source, partial);
+            report(0.8, "Checking the download\u2026");
+            if (sha256Hex(partial) != expected)
+                throw checksumMismatch(package.name);
+            fs::rename(partial, archive);
+            removePartial.release();
+        }
+    }
+
+    report(0.85, "Unpacking " + package.name + "\u2026");
+    const fs::path engine = unpack(archive, runtimes);
+    Marker{package.id, package.version, expected, Date::now()}.write(engine / markerName);
+    removeIgnoringFailure(archive);
+    report(1.0, "Installed " + package.name + ".");
+    return engine;
+}
+
+std::map<std::string, RuntimeInstaller::Marker> RuntimeInstaller::installedMarkers(const fs::path& runtimes) {
+    std::map<std::string, Marker> markers;
+    std::error_code ec;
+    for (fs::directory_iterator it(runtimes, ec), end; !ec && it != end; it.increment(ec)) {
+        if (std::optional<Marker> marker = Marker::read(it->path() / markerName))
+            markers.insert_or_assign(marker->id, *marker);
+    }
+    return markers;
 }
 
 } // namespace nuvik

@@ -4,12 +4,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "NuvikCore/Base/URL.h"
+#include "NuvikCore/Installers/ComponentManifest.h"
+#include "NuvikCore/Installers/ManagedRuntimeManifest.h"
 
 namespace nuvik {
 
 namespace RuntimeInstaller {
+
+inline constexpr const char* markerName = "nuvik-package.json";
+
+// A fraction from 0 to 1 and a status text; called from any thread.
+using Progress = std::function<void(double fraction, const std::string& text)>;
 
 // The file's SHA-256 as 64 lower-case hexadecimal digits, read 4 MiB at a time; nothing when the file
 // cannot be opened or read to its end.
@@ -17,6 +29,32 @@ std::optional<std::string> sha256Hex(const std::filesystem::path& file);
 
 // "<n> MB" (whole decimal megabytes, truncated) below 10^9 bytes, else "<x.y> GB".
 std::string megabytes(std::int64_t bytes);
+
+// https with a host; http only to localhost, 127.0.0.1 or ::1; any file address.
+bool isAllowedSource(const URL& address);
+
+// Reads components.json from the address (a file, or one GET over HTTP(S) whose every redirect is
+// held to the same rule) and returns it with every package address made absolute.
+ComponentManifest fetchManifest(const URL& address);
+
+// Brings the package's archive into `downloads` (reusing a verified earlier copy), checks its SHA-256,
+// unpacks it into `runtimes`, writes the marker and returns the engine folder.
+std::filesystem::path install(const RuntimePackage& package, const std::filesystem::path& runtimes,
+                              const std::filesystem::path& downloads, const Progress& progress);
+
+// Unpacks an engine package with the system tar into a staging folder, checks it and moves its one
+// top folder into `runtimes`; returns that folder. Nothing is left behind on failure.
+std::filesystem::path unpack(const std::filesystem::path& archive, const std::filesystem::path& runtimes);
+
+// Installed packages by id, read from the markers in the runtimes folder's entries; never fails.
+std::map<std::string, Marker> installedMarkers(const std::filesystem::path& runtimes);
+
+// The id with every character that is not a letter, a number, "-", "_" or "." replaced by "-".
+std::string fileSafeName(std::string_view id);
+
+// "<link name> → <stored target>" of the first symbolic link below `root` whose target lies outside
+// it, or nothing.
+std::optional<std::string> firstEscapingLink(const std::filesystem::path& root);
 
 } // namespace RuntimeInstaller
 
