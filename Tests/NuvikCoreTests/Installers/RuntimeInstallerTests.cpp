@@ -8,6 +8,7 @@
 #include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Base/SHA256.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
+#include "NuvikCore/Wine/WineBackend.h"
 #include "Support/LoopbackServer.h"
 #include "Support/TestSupport.h"
 
@@ -279,6 +280,17 @@ TEST_F(InstallTest, FromTheManifestToAMarkedEngine) {
     EXPECT_LT(
         std::abs(marker.installedAt.timeIntervalSinceReferenceDate() - Date::now().timeIntervalSinceReferenceDate()),
         5.0);
+
+    // Runtime discovery finds the installed engine in the managed folder.
+    WineBackend::Places places;
+    places.applicationDirectories = std::vector<fs::path>{};
+    places.installRoots = std::vector<fs::path>{};
+    places.managedRuntimesDirectory = runtimes;
+    places.versionProbe = [](const fs::path&) { return std::optional<std::string>("9.0"); };
+    const auto found = WineBackend(places).discoverRuntimes();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].wineBinary, runtimes / "engine-9.0/wine/bin/wine");
+    EXPECT_EQ(found[0].root, runtimes / "engine-9.0/wine");
 
     ASSERT_GE(reports.size(), 4u);
     EXPECT_TRUE(reports.front().text.starts_with("Downloading Wine Engine\u2026 ")) << reports.front().text;
