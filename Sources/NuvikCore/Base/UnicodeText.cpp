@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <memory>
+
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -195,6 +198,39 @@ std::string lowercased(std::string_view text) {
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
+    return out;
+}
+
+std::string lastCharacters(std::string_view text, std::size_t count) {
+    std::string repaired = withReplacementCharacters(text);
+    // No text has more clusters than bytes.
+    if (count >= repaired.size())
+        return repaired;
+    // ICU indexes with 32 bits; a tail of 256 MiB holds far more clusters than any caller asks for.
+    constexpr std::size_t window = std::size_t{1} << 28;
+    if (repaired.size() > window) {
+        std::size_t from = repaired.size() - window;
+        while (from < repaired.size() && (static_cast<unsigned char>(repaired[from]) & 0xC0) == 0x80)
+            ++from;
+        repaired.erase(0, from);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !clusters)
+        return repaired;
+    const icu::UnicodeString wide =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<std::int32_t>(repaired.size())));
+    clusters->setText(wide);
+    std::int32_t start = clusters->last();
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::int32_t previous = clusters->previous();
+        if (previous == icu::BreakIterator::DONE)
+            return repaired;
+        start = previous;
+    }
+    std::string out;
+    wide.tempSubString(start).toUTF8String(out);
     return out;
 }
 

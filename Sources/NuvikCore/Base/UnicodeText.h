@@ -56,4 +56,8 @@ bool isWellFormedUTF8(std::string_view text);
 // The text with each ill-formed sequence replaced by U+FFFD, for showing it to the user.
 std::string withReplacementCharacters(std::string_view text);
 
+// The last `count` user-perceived characters (grapheme clusters) of the text, the whole text when it
+// has fewer; ill-formed bytes become U+FFFD first.
+std::string lastCharacters(std::string_view text, std::size_t count);
+
 } // namespace nuvik::UnicodeText

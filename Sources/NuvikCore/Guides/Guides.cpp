@@ -7,7 +7,7 @@
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/UnicodeText.h"
-#include "NuvikCore/Installers/ManagedRuntimeManifest.h"
+#include "NuvikCore/Installers/Rosetta.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 
 namespace nuvik {

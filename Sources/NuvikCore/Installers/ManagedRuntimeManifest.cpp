@@ -157,9 +157,4 @@ void Marker::write(const std::filesystem::path& file) const {
 
 } // namespace RuntimeInstaller
 
-const std::string& Rosetta::licenceURL() {
-    static const std::string url = "https://www.apple.com/legal/sla/";
-    return url;
-}
-
 } // namespace nuvik

@@ -66,9 +66,4 @@ std::optional<Date> parseISO8601(std::string_view text);
 
 } // namespace RuntimeInstaller
 
-namespace Rosetta {
-// Apple's software licence agreements page.
-const std::string& licenceURL();
-} // namespace Rosetta
-
 } // namespace nuvik

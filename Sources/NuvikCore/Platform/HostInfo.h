@@ -1,8 +1,11 @@
 // What the host machine is and where its per-user folders are; tests inject values.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace nuvik::HostInfo {
 
@@ -10,6 +13,25 @@ namespace nuvik::HostInfo {
 bool hasAppleSilicon();
 // Tests set a value to cover both kinds of host; nothing restores the real reading.
 void setAppleSiliconOverride(std::optional<bool> value);
+
+struct OperatingSystemVersion {
+    // "macOS" on a Mac; the kernel's name (for example "Linux") elsewhere.
+    std::string name;
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    bool operator==(const OperatingSystemVersion&) const = default;
+};
+
+// The running system's version; on Linux the kernel release, whose leading numbers are taken.
+OperatingSystemVersion operatingSystemVersion();
+void setOperatingSystemVersionOverride(std::optional<OperatingSystemVersion> value);
+
+// Bytes this user may still write on the volume that holds the existing path; nothing when the
+// volume cannot be queried.
+std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path);
+// Tests read capacities through their own function; an empty one restores the real reading.
+void setAvailableCapacityOverride(std::function<std::optional<std::int64_t>(const std::filesystem::path&)> reader);
 
 } // namespace nuvik::HostInfo
 

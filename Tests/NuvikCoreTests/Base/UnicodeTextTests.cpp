@@ -164,3 +164,25 @@ TEST(UnicodeText, EscapingControlCharactersLeavesNoLineBreakAndKeepsOtherText) {
         EXPECT_TRUE(UnicodeText::nonEmptyLines(escaped).size() <= 1);
     }
 }
+
+TEST(UnicodeText, LastCharactersCountsWholeClusters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "def"},
+        {"abc", 3, "abc"},
+        {"abc", 10, "abc"},
+        {"abc", 0, ""},
+        // e + combining acute is one character; so is a flag made of two regional indicators.
+        {"xe\u0301", 1, "e\u0301"},
+        {"a\U0001F1EC\U0001F1E7", 1, "\U0001F1EC\U0001F1E7"},
+        {"ab\xFF", 2, "b\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::lastCharacters(c.text, c.count), c.last);
+    }
+}

@@ -98,12 +98,5 @@ TEST(RuntimeInstallerMarker, ParsesInternetDateTimes) {
     }
 }
 
-TEST(Rosetta, LicenceURLIsApplesLicencePage) {
-    const std::string& url = Rosetta::licenceURL();
-    EXPECT_TRUE(url.starts_with("https://www.apple.com/"));
-    EXPECT_TRUE(url.ends_with("/legal/sla/"));
-    EXPECT_EQ(&url, &Rosetta::licenceURL());
-}
-
 } // namespace
 } // namespace nuvik
