@@ -27,7 +27,9 @@ std::string resolvingSymlinks(const fs::path& standardized) {
 
 } // namespace
 
-PEInfo validate(const Game& game) {
+PEInfo validate(const Game& game) { return validatedExecutable(game).info; }
+
+ValidatedExecutable validatedExecutable(const Game& game) {
     const std::string executable = resolvingSymlinks(game.executableURL());
     std::string folder = resolvingSymlinks(standardizedPath(game.folder));
     if (folder.empty() || folder.back() != '/')
@@ -49,7 +51,7 @@ PEInfo validate(const Game& game) {
     if (!isSupportedByWineOnMac(info.machine)) {
         throw NuvikError::unsupportedExecutableArchitecture(std::string(rawValue(info.machine)));
     }
-    return info;
+    return {path, info};
 }
 
 std::optional<std::string> fingerprint(const fs::path& url) {

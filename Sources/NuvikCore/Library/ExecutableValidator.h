@@ -14,6 +14,16 @@ struct Game;
 
 namespace ExecutableValidator {
 
+// What a check found: the executable with every symbolic link resolved, as it was checked, and its header.
+struct ValidatedExecutable {
+    std::filesystem::path path;
+    PEInfo info;
+};
+
+// The checks of `validate`, also giving the resolved path: a launch runs exactly that file, so a
+// link swapped after the check cannot send it elsewhere.
+ValidatedExecutable validatedExecutable(const Game& game);
+
 // Returns what the executable's PE header says. Throws NuvikError: executableOutsideGameFolder
 // (the stored relative path), executableNotFound (the resolved full path), notAWindowsExecutable
 // (the file name; also for a DLL) or unsupportedExecutableArchitecture (the machine's raw value).

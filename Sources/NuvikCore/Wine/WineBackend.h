@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Wine/CompatibilityBackend.h"
 #include "NuvikCore/Wine/WineServer.h"
 
@@ -58,10 +60,40 @@ public:
     // Depends only on the runtime and on whether the host has Apple silicon.
     BackendCapabilities capabilities(const WineRuntime& runtime) const override;
 
+    // The notes a command carries when the environment's running server decides the sync switch.
+    static constexpr std::string_view msyncOffNote =
+        "MSync is off for this start: another program in this environment is running without it, and Wine "
+        "can't mix the two.";
+    static constexpr std::string_view msyncStaysOnNote =
+        "MSync stays on for this start: another program in this environment is running with it on, and Wine "
+        "can't mix the two. Quit it (or stop the environment) for this game's setting to apply.";
+
+    // `wine wineboot --init`. Throws NuvikError::prefixReadOnly for a CrossOver bottle.
     LaunchCommand initializePrefixCommand(const WinePrefix& prefix, const WineRuntime& runtime) const override;
+    // `wine` with the caller's arguments in an initialised environment of this runtime. Throws
+    // NuvikError (prefixReadOnly, prefixNotInitialized, prefixRuntimeMismatch).
+    LaunchCommand wineToolCommand(const std::vector<std::string>& arguments, const WinePrefix& prefix,
+                                  const WineRuntime& runtime) const;
+    // `wineserver -k`; checks nothing.
     LaunchCommand stopPrefixCommand(const WinePrefix& prefix, const WineRuntime& runtime) const override;
+    // The game's command: checks the runtime, the environment, the executable and the graphics backend,
+    // then builds Wine's variables and the arguments. The executable run is the file the validator
+    // checked, links resolved. Throws NuvikError.
     LaunchCommand launchCommand(const Game& game, const WinePrefix& prefix, const WineRuntime& runtime,
                                 const LaunchOptions& options) const override;
+
+    // Wine writes system.reg only when its server flushes, seconds after wineboot exits. Runs
+    // `wineserver -w` with the variables of `command` (the initialisation command) and waits at most
+    // `timeout` seconds; a wait that outlives it is stopped. True when the server ended in time.
+    static bool waitForPrefixServer(const WineRuntime& runtime, const LaunchCommand& command, double timeout);
+
+    // The initialisation road: runs initializePrefixCommand as the environment's job in `launcher`
+    // (log "prefix-" + the name), waits for it at most `timeout` seconds, and after a clean exit waits
+    // (bounded) for the environment's server, so that an environment reported initialised has its
+    // system.reg. Returns the session; throws what building or starting the command throws.
+    std::shared_ptr<LaunchSession> initializePrefix(const WinePrefix& prefix, const WineRuntime& runtime,
+                                                    GameLauncher& launcher, double timeout = 600) const;
+    static constexpr double serverWaitTimeout = 60;
 
     // Moves a managed runtime's folder to the Trash. Throws NuvikError::runtimeUnavailable when the
     // runtime is not managed or an environment still uses it (nothing moves then); a failed move
