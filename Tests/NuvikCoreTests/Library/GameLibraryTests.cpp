@@ -314,6 +314,9 @@ TEST(GameLibrary, FailedSaveThrowsAndKeepsTheChangeInMemory) {
 // With every file descriptor in use at start the file cannot be opened; taking that for a missing
 // file made the next save write a one-game library over five games.
 TEST(GameLibrary, FileUnreadableAtStartIsNotReplacedByTheNextSave) {
+#ifdef NUVIK_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizer runtime itself needs file descriptors while they are all taken";
+#endif
     TempDir dir;
     const fs::path file = dir / "library.json";
     const auto five = sampleGames(5);
