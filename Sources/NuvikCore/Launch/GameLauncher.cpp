@@ -65,12 +65,14 @@ std::filesystem::path GameLauncher::claimLogFile(std::string_view name, std::chr
 
 std::shared_ptr<LaunchSession> GameLauncher::launch(const Uuid& gameID, std::string_view gameName,
                                                     LaunchCommand command, LaunchSession::LineHandler onLine) {
+    std::shared_ptr<LaunchSession> previous;
     {
         std::lock_guard guard(lock_);
-        const auto found = sessions_.find(gameID);
-        if (launching_.contains(gameID) || (found != sessions_.end() && found->second->state().isRunning())) {
+        if (launching_.contains(gameID))
             throw NuvikError::alreadyRunning();
-        }
+        const auto found = sessions_.find(gameID);
+        if (found != sessions_.end())
+            previous = found->second;
         launching_.insert(gameID);
     }
     struct LaunchingMark {
@@ -81,6 +83,10 @@ std::shared_ptr<LaunchSession> GameLauncher::launch(const Uuid& gameID, std::str
             launcher.launching_.erase(id);
         }
     } mark{*this, gameID};
+    // The session's state is read under its own lock, never while the table's lock is held; the
+    // mark keeps a concurrent launch of the id out meanwhile.
+    if (previous && previous->state().isRunning())
+        throw NuvikError::alreadyRunning();
 
     const auto logFile = claimLogFile(gameName, std::chrono::system_clock::now());
     auto session = LaunchSession::create(std::move(command), logFile);

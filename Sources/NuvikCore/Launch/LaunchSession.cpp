@@ -17,6 +17,7 @@
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/EnvironmentValidator.h"
 #include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Launch/OutputLineSplitter.h"
 
 namespace nuvik {
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::string_view notePrefix = "[Nuvik] ";
 constexpr std::size_t readBlockSize = 65'536;
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
 
@@ -47,104 +47,6 @@ void trimCarriageReturns(std::string& text) {
     }
 }
 
-// Decodes a byte stream as UTF-8 block by block. A character cut by the end of a block is kept for
-// the next block instead of becoming two replacement characters; each ill-formed sequence (its
-// maximal well-formed prefix) becomes one U+FFFD.
-class UTF8Decoder {
-public:
-    void decode(const char* data, std::size_t size, std::string& out) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-        std::size_t i = 0;
-        if (pendingCount_ > 0) {
-            const Lead lead = leadOf(pending_[0]);
-            while (pendingCount_ < lead.length && i < size && continues(lead, pendingCount_, bytes[i])) {
-                pending_[pendingCount_++] = bytes[i++];
-            }
-            if (pendingCount_ == lead.length) {
-                out.append(reinterpret_cast<const char*>(pending_), pendingCount_);
-                pendingCount_ = 0;
-            } else if (i < size) {
-                out.append(replacementCharacter);
-                pendingCount_ = 0;
-            } else {
-                return;
-            }
-        }
-        std::size_t runStart = i;
-        while (i < size) {
-            while (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (word & 0x8080808080808080ull)
-                    break;
-                i += 8;
-            }
-            while (i < size && bytes[i] < 0x80)
-                ++i;
-            if (i >= size)
-                break;
-            const Lead lead = leadOf(bytes[i]);
-            std::size_t k = 1;
-            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
-                ++k;
-            if (lead.length != 0 && k == lead.length) {
-                i += k;
-                continue;
-            }
-            out.append(data + runStart, i - runStart);
-            if (lead.length != 0 && i + k == size) {
-                std::memcpy(pending_, bytes + i, k);
-                pendingCount_ = k;
-                return;
-            }
-            out.append(replacementCharacter);
-            i += k;
-            runStart = i;
-        }
-        out.append(data + runStart, size - runStart);
-    }
-
-    // The end of the stream: a character still incomplete is ill-formed.
-    void finish(std::string& out) {
-        if (pendingCount_ > 0)
-            out.append(replacementCharacter);
-        pendingCount_ = 0;
-    }
-
-private:
-    struct Lead {
-        std::uint8_t length; // 0: not a lead byte
-        std::uint8_t secondLow;
-        std::uint8_t secondHigh;
-    };
-    // The well-formed sequences of the Unicode standard (no overlongs, surrogates or values past U+10FFFF).
-    static Lead leadOf(unsigned char b) {
-        if (b >= 0xC2 && b <= 0xDF)
-            return {2, 0x80, 0xBF};
-        if (b == 0xE0)
-            return {3, 0xA0, 0xBF};
-        if (b == 0xED)
-            return {3, 0x80, 0x9F};
-        if (b >= 0xE1 && b <= 0xEF)
-            return {3, 0x80, 0xBF};
-        if (b == 0xF0)
-            return {4, 0x90, 0xBF};
-        if (b >= 0xF1 && b <= 0xF3)
-            return {4, 0x80, 0xBF};
-        if (b == 0xF4)
-            return {4, 0x80, 0x8F};
-        return {0, 0, 0};
-    }
-    static bool continues(const Lead& lead, std::size_t position, unsigned char b) {
-        if (position == 1)
-            return b >= lead.secondLow && b <= lead.secondHigh;
-        return b >= 0x80 && b <= 0xBF;
-    }
-
-    unsigned char pending_[4] = {};
-    std::size_t pendingCount_ = 0;
-};
-
 template <class Handler, class Value> void callSafely(const Handler& handler, const Value& value) {
     // A throwing handler must not take down a reader thread (and with it the application).
     try {
@@ -163,6 +65,7 @@ std::chrono::duration<double> clampedSeconds(double seconds) {
 
 // What a reader reuses from one read to the next, so that a busy stream allocates little.
 struct LaunchSession::Batch {
+    std::vector<OutputLineSplitter::Piece> pieces;
     std::vector<std::string> texts;
     std::vector<LogLine> delivered;
     std::string fileText;
@@ -172,7 +75,7 @@ struct LaunchSession::Batch {
 struct SessionThreads {
     static void reader(std::weak_ptr<LaunchSession> weak, FileDescriptor fd, LogLine::Stream stream) {
         std::unique_ptr<char[]> buffer(new char[readBlockSize]);
-        UTF8Decoder decoder;
+        UTF8StreamDecoder decoder;
         std::string decoded;
         LaunchSession::Batch batch;
         for (;;) {
@@ -216,10 +119,10 @@ struct SessionThreads {
             session->handleTermination(termination);
     }
 
-    static void killAfterGrace(std::weak_ptr<LaunchSession> weak, std::shared_ptr<Process> process, double grace) {
-        if (process->waitUntilTerminated(clampedSeconds(grace)))
-            return;
-        if (weak.lock())
+    // A stop that was asked for ends the process whether or not anyone still holds the session;
+    // the process object refuses to signal a child that has already been reaped.
+    static void killAfterGrace(std::shared_ptr<Process> process, double grace) {
+        if (!process->waitUntilTerminated(clampedSeconds(grace)))
             process->signal(SIGKILL);
     }
 };
@@ -404,33 +307,57 @@ void LaunchSession::setState(LaunchState state) {
 }
 
 void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch& batch) {
-    const std::size_t lastNewline = text.rfind('\n');
-    std::string head;
+    batch.pieces.clear();
     {
         std::lock_guard guard(lock_);
-        std::string& partial = partial_[streamIndex(stream)];
-        if (lastNewline == std::string_view::npos) {
-            partial.append(text);
-            return;
-        }
-        head.swap(partial);
-        partial.assign(text.substr(lastNewline + 1));
+        splitters_[streamIndex(stream)].feed(text, batch.pieces);
     }
+    storePieces(stream, batch);
+}
+
+void LaunchSession::flushStream(LogLine::Stream stream) {
+    Batch batch;
+    {
+        std::lock_guard guard(lock_);
+        splitters_[streamIndex(stream)].finish(batch.pieces);
+    }
+    storePieces(stream, batch);
+}
+
+void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
+    using Kind = OutputLineSplitter::Piece::Kind;
     batch.texts.clear();
-    std::size_t start = 0;
-    while (start <= lastNewline) {
-        const auto* found = static_cast<const char*>(std::memchr(text.data() + start, '\n', lastNewline + 1 - start));
-        const std::size_t newline = static_cast<std::size_t>(found - text.data());
-        const std::string_view piece = text.substr(start, newline - start);
-        if (start == 0) {
-            head.append(piece);
-            batch.texts.push_back(std::move(head));
-        } else {
-            batch.texts.emplace_back(piece);
+    for (auto& piece : batch.pieces) {
+        if (piece.kind == Kind::line) {
+            batch.texts.push_back(std::move(piece.text));
+            continue;
         }
-        start = newline + 1;
+        storeLines(stream, batch);
+        batch.texts.clear();
+        if (piece.kind == Kind::fileOnly) {
+            writeFileOnly(piece.text);
+        } else {
+            storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "The line above was " +
+                                                  std::to_string(piece.lineBytes) + " bytes long; only its first " +
+                                                  std::to_string(OutputLineSplitter::maxLineBytes) +
+                                                  " are kept here, the log file has all of it");
+        }
     }
     storeLines(stream, batch);
+    batch.texts.clear();
+}
+
+void LaunchSession::writeFileOnly(std::string text) {
+    if (!logOpen_.load(std::memory_order_relaxed))
+        return;
+    LogRedactor::redactInPlace(text, LogRedactor::homePath());
+    std::string fileText =
+        fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
+    fileText += text;
+    fileText += '\n';
+    std::lock_guard guard(logLock_);
+    if (logHandle_)
+        writeAll(logHandle_.get(), fileText);
 }
 
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
@@ -489,16 +416,15 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
 }
 
 void LaunchSession::readerEnded(LogLine::Stream stream) {
-    std::string rest;
     std::function<void()> completion;
+    bool released = false;
     {
         std::lock_guard guard(lock_);
-        // After the final state nothing else flushes this stream, so its last unterminated text would be lost.
-        if (exitReleased_)
-            rest.swap(partial_[streamIndex(stream)]);
+        released = exitReleased_;
     }
-    if (!rest.empty())
-        storeLine(stream, std::move(rest));
+    // After the final state nothing else flushes this stream, so its last unterminated text would be lost.
+    if (released)
+        flushStream(stream);
     {
         std::lock_guard guard(lock_);
         --activeReaders_;
@@ -556,15 +482,8 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
 }
 
 void LaunchSession::finish(const LaunchState& finalState) {
-    for (const auto stream : {LogLine::Stream::stdout, LogLine::Stream::stderr}) {
-        std::string rest;
-        {
-            std::lock_guard guard(lock_);
-            rest.swap(partial_[streamIndex(stream)]);
-        }
-        if (!rest.empty())
-            storeLine(stream, std::move(rest));
-    }
+    for (const auto stream : {LogLine::Stream::stdout, LogLine::Stream::stderr})
+        flushStream(stream);
     storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + finalState.summary());
     setState(finalState);
     {
@@ -616,7 +535,7 @@ bool LaunchSession::stop(double grace) {
     note("Stop requested");
     process->signal(SIGTERM);
     try {
-        std::thread(SessionThreads::killAfterGrace, weak_from_this(), process, grace).detach();
+        std::thread(SessionThreads::killAfterGrace, process, grace).detach();
     } catch (const std::system_error&) {
         // Without a thread for the delay the process still got SIGTERM.
     }

@@ -19,6 +19,7 @@
 
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Launch/LaunchRecords.h"
+#include "NuvikCore/Launch/OutputLineSplitter.h"
 #include "NuvikCore/Platform/Process.h"
 
 namespace nuvik {
@@ -165,6 +166,12 @@ private:
 
     // Bytes read from a stream, already decoded; splits them and stores the complete lines.
     void receive(LogLine::Stream stream, std::string_view text, Batch& batch);
+    // Stores what the splitter made of a read: lines, bytes for the file only, cut notes.
+    void storePieces(LogLine::Stream stream, Batch& batch);
+    // Stores a stream's unterminated last line, if any.
+    void flushStream(LogLine::Stream stream);
+    // More of an over-long line: redacted and written to the log file only.
+    void writeFileOnly(std::string text);
     // Stores the texts of one read (or one note) as lines, in order.
     void storeLines(LogLine::Stream stream, Batch& batch);
     void storeLine(LogLine::Stream stream, std::string text);
@@ -189,7 +196,8 @@ private:
     LaunchState state_;
     std::int64_t nextID_ = 0;
     bool launcherExited_ = false;
-    std::string partial_[streamCount];
+    // The unterminated tail of each stream, bounded however long a line is.
+    OutputLineSplitter splitters_[streamCount];
     bool startCalled_ = false;
     bool exitEntered_ = false;
     bool exitReleased_ = false;

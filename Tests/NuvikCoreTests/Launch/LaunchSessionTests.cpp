@@ -16,6 +16,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Launch/OutputLineSplitter.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -348,6 +349,60 @@ TEST(LaunchSession, StopKillsAProgramThatIgnoresTermAfterTheGrace) {
     const auto count = session->lines().size();
     EXPECT_FALSE(session->stop(1)) << "already ended";
     EXPECT_EQ(session->lines().size(), count);
+}
+
+// Nobody holds the session any more, yet the stop that was asked for still ends the program.
+TEST(LaunchSession, StopKillsAfterTheGraceEvenWhenTheSessionIsReleased) {
+    test::TempDir dir;
+    const auto ready = dir / "ready";
+    auto session = LaunchSession::create(
+        LaunchCommand("/bin/sh", {"-c", "trap '' TERM; : > \"$1\"; while :; do sleep 0.05; done", "sh", ready.string()},
+                      {}, std::nullopt, false));
+    session->start();
+    const pid_t pid = session->state().as<LaunchState::Running>()->pid;
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(session->stop(0.2));
+    session.reset();
+    // The termination thread reaps the child; until then it is a live process or a zombie.
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = ::kill(pid, 0) != 0;
+        if (!ended)
+            std::this_thread::sleep_for(10ms);
+    }
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the program ignored SIGTERM and no SIGKILL followed";
+}
+
+// A child that writes megabytes without a line feed: the session keeps the line's first part only,
+// and the log file receives every byte.
+TEST(LaunchSession, OverLongOutputLinesAreCutInMemoryAndKeptWholeInTheFile) {
+    test::TempDir dir;
+    const auto logFile = dir / "long.log";
+    const std::size_t total = 4 * 1024 * 1024;
+    auto session = LaunchSession::create(
+        shell("head -c " + std::to_string(total) + " /dev/zero | tr '\\0' a; printf 'end\\nshort\\n'"), logFile);
+    session->start();
+    ASSERT_EQ(session->waitUntilExit(30), LaunchState::exited(0));
+    const auto lines = session->lines();
+    const auto out = textsOf(lines, Stream::stdout);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], std::string(OutputLineSplitter::maxLineBytes, 'a'));
+    EXPECT_EQ(out[1], "short");
+    const auto notes = textsOf(lines, Stream::nuvik);
+    EXPECT_TRUE(contains(notes, "[Nuvik] The line above was " + std::to_string(total + 3) +
+                                    " bytes long; only its first " + std::to_string(OutputLineSplitter::maxLineBytes) +
+                                    " are kept here, the log file has all of it"));
+
+    std::size_t fileBytes = 0;
+    for (const auto& line : fileLines(logFile)) {
+        const std::string text = line.substr(line.find("] ") + 2);
+        if (text.find_first_not_of('a') == std::string::npos || text == "aaaend" || text.ends_with("end"))
+            fileBytes += text.size();
+    }
+    EXPECT_EQ(fileBytes, total + 3);
 }
 
 TEST(LaunchSession, StopEndsAProgramWithTermWithinTheGrace) {

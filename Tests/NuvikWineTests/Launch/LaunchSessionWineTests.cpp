@@ -50,10 +50,10 @@ TEST(GameLauncherWine, RefusesASecondLaunchOfARunningIdAndNamesTheLogFile) {
     test::WineSandbox sandbox;
     GameLauncher launcher(sandbox.root() / "Logs");
     const Uuid id = Uuid::random();
-    const std::string name = "Wine Ping: Test 1";
+    const std::string name = "Wine Sleeper: Test 1";
     const auto before = std::chrono::system_clock::now();
-    // ping waits a second between echoes, so the program runs for several seconds.
-    auto session = launcher.launch(id, name, wine(sandbox, {"ping", "-n", "8", "127.0.0.1"}));
+    // The program sleeps for a minute, so it still runs when the second launch is tried.
+    auto session = launcher.launch(id, name, wine(sandbox, {test::winFixture("sleeper.exe").string(), "60"}));
     const auto after = std::chrono::system_clock::now();
     EXPECT_TRUE(session->state().isRunning());
 
@@ -67,7 +67,7 @@ TEST(GameLauncherWine, RefusesASecondLaunchOfARunningIdAndNamesTheLogFile) {
 
     const auto logFile = *session->logFile();
     EXPECT_TRUE(logFile == launcher.logFileURL(name, before) || logFile == launcher.logFileURL(name, after)) << logFile;
-    EXPECT_EQ(logFile.filename().string().rfind("wine-ping-test-1-", 0), 0u) << logFile;
+    EXPECT_EQ(logFile.filename().string().rfind("wine-sleeper-test-1-", 0), 0u) << logFile;
 
     EXPECT_TRUE(launcher.stop(id));
     const auto state = session->waitUntilExit(30);

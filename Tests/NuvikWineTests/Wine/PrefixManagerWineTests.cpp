@@ -73,8 +73,9 @@ TEST(PrefixManagerWine, NewEnvironmentIsInitialisedByWineStoppedAndMovedToTheTra
 
     // Stopping ends every program of the environment: a program that would run for a minute
     // ends within seconds of the stop.
-    auto longRunning = LaunchSession::create(LaunchCommand(
-        wine, {"ping", "-n", "60", "127.0.0.1"}, {{"WINEPREFIX", prefix.path.string()}}, std::nullopt, false));
+    auto longRunning =
+        LaunchSession::create(LaunchCommand(wine, {test::winFixture("sleeper.exe").string(), "60"},
+                                            {{"WINEPREFIX", prefix.path.string()}}, std::nullopt, false));
     longRunning->start();
     EXPECT_FALSE(longRunning->waitUntilExit(3).isFinal());
     const LaunchState stopped = run(stopCommand(prefix), 30);
