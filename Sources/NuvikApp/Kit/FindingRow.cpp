@@ -122,6 +122,7 @@ FindingRow::FindingRow(const DiagnosticFinding& finding, QWidget* parent)
     row->setSpacing(10);
     row->addWidget(iconFrame);
     row->addLayout(texts, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     setFinding(finding);
 }
 

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nuvik {
 
 PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
@@ -44,6 +46,8 @@ Panel::Panel(std::optional<QString> title, QWidget* parent) : Card(22, parent), 
     content_->setContentsMargins(0, 0, 0, 0);
     content_->setSpacing(10);
     stack->addLayout(content_);
+    // A panel taller than its content keeps the content at the top.
+    stack->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -62,7 +66,6 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter);
-    message_->setMaximumWidth(420);
     Theme::setForeground(*message_, Color::secondaryStyle);
 
     auto* stack = new QVBoxLayout;
@@ -77,6 +80,21 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void EmptyStateView::setMessage(const QString& message) { message_->setText(message); }
+void EmptyStateView::setMessage(const QString& message) {
+    message_->setText(message);
+    fitMessage();
+}
+
+void EmptyStateView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitMessage();
+}
+
+void EmptyStateView::fitMessage() {
+    // Wraps within 420 points (or the width there is) and takes the height its lines need.
+    const int width = std::max(1, std::min(420, this->width() - 8));
+    message_->setFixedWidth(width);
+    message_->setFixedHeight(message_->heightForWidth(width));
+}
 
 } // namespace nuvik

@@ -54,7 +54,11 @@ public:
     EmptyStateView(const QString& symbol, const QString& title, const QString& message, QWidget* parent = nullptr);
     void setMessage(const QString& message);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitMessage();
     QLabel* message_;
 };
 

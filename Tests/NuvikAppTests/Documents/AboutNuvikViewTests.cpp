@@ -1,0 +1,156 @@
+// The About window and the maker's page: their pictures, the footer year, the wireframe's timing
+// curve, trim phases, hatching and mark size, and the links they open.
+#include "Kit/KitTestSupport.h"
+#include "NuvikApp/Documents/AboutNuvikView.h"
+#include "NuvikApp/Documents/ContactLinks.h"
+#include "NuvikApp/Documents/DovekView.h"
+#include "NuvikApp/Documents/DovekWireframe.h"
+#include "NuvikApp/Platform/ReduceMotion.h"
+#include "Support/AppTestSupport.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+
+// Receives the addresses the views open instead of the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class AboutNuvikViewTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        useApplicationTheme();
+        for (const char* scheme : {"mailto", "https"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
+        }
+    }
+    void cleanupTestCase() {
+        for (const char* scheme : {"mailto", "https"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+        setReduceMotionOverride(std::nullopt);
+    }
+
+    void aboutWindowRendersAndFollowsTheYear() {
+        AboutNuvikView about;
+        QCOMPARE(about.size(), QSize(460, 500));
+        about.wireframe()->setClock([] { return 1.2; });
+        about.show();
+        QCoreApplication::processEvents();
+        grabToSnapshot(about, QStringLiteral("about"));
+        QCOMPARE(about.footer(), QStringLiteral("© %1 Dovek").arg(QDate::currentDate().year()));
+        QCOMPARE(AboutNuvikView::footerText(QDate(2026, 12, 31)), QStringLiteral("© 2026 Dovek"));
+        QDate day(2026, 12, 31);
+        about.setToday([&] { return day; });
+        QCOMPARE(about.footer(), QStringLiteral("© 2026 Dovek"));
+        day = QDate(2027, 1, 1);
+        about.hide();
+        about.show();
+        QCOMPARE(about.footer(), QStringLiteral("© 2027 Dovek"));
+    }
+
+    void aboutButtonsOpenSupportAndBugReport() {
+        AboutNuvikView about;
+        QSignalSpy check(&about, &AboutNuvikView::checkForUpdatesRequested);
+        catcher_.opened.clear();
+        for (QPushButton* button : about.findChildren<QPushButton*>()) {
+            QVERIFY(!button->isDefault());
+            button->click();
+        }
+        QCOMPARE(check.count(), 1);
+        QCOMPARE(catcher_.opened.size(), 2);
+        QCOMPARE(catcher_.opened[0], supportMailURL(QStringLiteral("Nuvik support"), QString()));
+        QCOMPARE(catcher_.opened[1].path(), bugReportMailURL().path());
+    }
+
+    void makersPageRendersAndOpensItsLinks() {
+        DovekView page;
+        page.resize(1000, 900);
+        page.wireframe()->setClock([] { return 1.2; });
+        page.show();
+        QCoreApplication::processEvents();
+        grabToSnapshot(page, QStringLiteral("dovek"));
+        QStringList titles;
+        catcher_.opened.clear();
+        for (QPushButton* button : page.findChildren<QPushButton*>()) {
+            titles << button->text();
+            button->click();
+        }
+        QCOMPARE(titles, (QStringList{QStringLiteral("Say hello"), makerWebsiteHost(), QStringLiteral("Say Hello"),
+                                      QStringLiteral("Get Support"), QStringLiteral("Report a Bug")}));
+        QCOMPARE(catcher_.opened[0], contactMailURL());
+        QCOMPARE(catcher_.opened[1], dovekWebsiteURL());
+        QCOMPARE(catcher_.opened[2], contactMailURL());
+        QCOMPARE(catcher_.opened[3], supportMailURL(QStringLiteral("Nuvik support"), QString()));
+    }
+
+    void easeIsSymmetricAndBounded() {
+        QVERIFY(qAbs(DovekWireframe::ease(0.5) - 0.5) < 1e-6);
+        QVERIFY(DovekWireframe::ease(0) >= 0 && DovekWireframe::ease(0) < 1e-6);
+        QVERIFY(DovekWireframe::ease(1) < 1 && DovekWireframe::ease(1) > 1 - 1e-6);
+        QVERIFY(DovekWireframe::ease(2) < 1);
+        QVERIFY(qAbs(DovekWireframe::ease(0.25) + DovekWireframe::ease(0.75) - 1) < 1e-5);
+        QVERIFY(DovekWireframe::ease(0.25) < 0.25); // slow at the start
+    }
+
+    void trimFollowsTheSixSecondCycle() {
+        // p = 0.4 exactly (t = 2.4 for part 0) is the complete middle stretch.
+        QCOMPARE(DovekWireframe::trim(0, 2.4), std::make_pair(0.0, 1.0));
+        QCOMPARE(DovekWireframe::trim(0, 4.0), std::make_pair(0.0, 1.0));
+        const auto drawing = DovekWireframe::trim(0, 1.2); // p = 0.2: half-way through drawing in
+        QCOMPARE(drawing.first, 0.0);
+        QVERIFY(qAbs(drawing.second - 0.5) < 1e-6);
+        const auto erasing = DovekWireframe::trim(0, 6 * 0.86); // p = 0.86: half-way through erasing
+        QVERIFY(qAbs(erasing.first - 0.5) < 1e-6);
+        QCOMPARE(erasing.second, 1.0);
+        // Each part runs a quarter second behind the one before; times before the delay wrap around.
+        QCOMPARE(DovekWireframe::trim(3, 1.2 + 0.75), drawing);
+        QCOMPARE(DovekWireframe::trim(1, 0.1), DovekWireframe::trim(1, 6.1));
+    }
+
+    void hatchingAndMarkSize() {
+        const auto starts = DovekWireframe::hatchStarts(200, 100);
+        QCOMPARE(starts.size(), std::size_t(20));
+        QCOMPARE(starts.front(), -100.0);
+        QCOMPARE(starts.back(), 185.0);
+        QCOMPARE(DovekWireframe::markSide(400, 200, 0.56), 112.0);
+        QCOMPARE(DovekWireframe::markSide(100, 200, 0.56), 80.0);
+    }
+
+    void reducedMotionStandsStill() {
+        setReduceMotionOverride(true);
+        DovekWireframe still(1.6, 0.56);
+        still.resize(300, 150);
+        still.setClock([] { return 0.0; }); // p = 0: nothing would be drawn yet
+        still.show();
+        QVERIFY(!still.isAnimating());
+        const QImage image = renderOver(still);
+        int bright = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                bright += grey(image, x, y) > 150 ? 1 : 0;
+            }
+        }
+        QVERIFY(bright > 200); // the whole mark stands drawn
+        setReduceMotionOverride(false);
+        DovekWireframe moving(1.6, 0.56);
+        moving.show();
+        QVERIFY(moving.isAnimating());
+        setReduceMotionOverride(std::nullopt);
+    }
+
+private:
+    UrlCatcher catcher_;
+};
+
+QTEST_MAIN(AboutNuvikViewTests)
+#include "AboutNuvikViewTests.moc"
