@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,8 +41,8 @@ FileDescriptor openRegularFile(const std::filesystem::path& url) {
 
 unsigned char asciiLower(unsigned char c) { return static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c; }
 
-// One marker prepared for the search: its first and last bytes give a cheap filter that vector
-// code tests 16 or 32 positions at a time; the rare candidates are then compared byte by byte.
+// One marker prepared for the search: a few of its bytes give a cheap filter that vector code tests
+// 16 or 32 positions at a time; the rare candidates are then compared byte by byte.
 struct Pattern {
     const unsigned char* bytes;
     std::size_t length;
@@ -97,63 +101,78 @@ void searchScalar(const unsigned char* text, std::size_t start, Pattern& pattern
 
 #if defined(__x86_64__) || defined(__i386__)
 
-struct FilterAVX2 {
-    __m256i firstFold, firstByte, lastFold, lastByte;
-    std::size_t lastOffset;
-};
-
-// Bytes set where the block at `at` may begin the marker.
-__attribute__((target("avx2"), always_inline)) inline __m256i hitsAVX2(const FilterAVX2& f, const unsigned char* at,
-                                                                       __m256i head) {
-    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + f.lastOffset));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, f.firstFold), f.firstByte),
-                            _mm256_cmpeq_epi8(_mm256_or_si256(tail, f.lastFold), f.lastByte));
-}
-
-// The markers that share one search length, tested together so that each block of text is loaded
-// once for all of them.
+// The markers that share one search length, grouped by their first two bytes: one test per pair of
+// bytes finds the candidate positions of every marker that begins with it (the four Direct3D names
+// share "d3"), and each candidate is then compared in full. OR-ing 0x20 into both the text and the
+// pair folds "A".."Z" onto "a".."z"; the few other bytes it lets through fail the full comparison.
 __attribute__((target("avx2"))) void searchGroupAVX2(const unsigned char* text, std::span<Pattern*> group) {
-    constexpr std::size_t maxGroup = 16;
-    FilterAVX2 filters[maxGroup];
-    const std::size_t count = std::min(group.size(), maxGroup);
+    struct PairFilter {
+        unsigned char first, second;
+        std::vector<Pattern*> patterns;
+    };
+    constexpr std::size_t maxFilters = 16;
+    std::vector<PairFilter> filters;
+    std::vector<Pattern*> later;
     const std::size_t length = group[0]->searchLength;
     std::size_t widest = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const Pattern& p = *group[k];
-        filters[k] = {_mm256_set1_epi8(static_cast<char>(p.firstFold)),
-                      _mm256_set1_epi8(static_cast<char>(p.firstByte)), _mm256_set1_epi8(static_cast<char>(p.lastFold)),
-                      _mm256_set1_epi8(static_cast<char>(p.lastByte)), p.length - 1};
-        widest = std::max(widest, p.length - 1);
-    }
-    std::size_t i = 0;
-    std::size_t remaining = count;
-    for (; i + widest + 32 <= length && remaining > 0; i += 32) {
-        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        __m256i any = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < count; ++k)
-            any = _mm256_or_si256(any, hitsAVX2(filters[k], text + i, head));
-        if (_mm256_testz_si256(any, any))
+    std::size_t count = 0;
+    for (Pattern* p : group) {
+        const auto first = static_cast<unsigned char>(p->bytes[0] | 0x20);
+        const auto second = static_cast<unsigned char>(p->bytes[1] | 0x20);
+        auto it = std::find_if(filters.begin(), filters.end(),
+                               [&](const PairFilter& f) { return f.first == first && f.second == second; });
+        if (it == filters.end() && filters.size() == maxFilters) {
+            later.push_back(p);
             continue;
-        remaining = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            Pattern& p = *group[k];
-            if (!p.found)
-                verify(text, i, static_cast<std::uint32_t>(_mm256_movemask_epi8(hitsAVX2(filters[k], text + i, head))),
-                       p);
-            remaining += p.found ? 0 : 1;
+        }
+        if (it == filters.end())
+            filters.push_back({first, second, {p}});
+        else
+            it->patterns.push_back(p);
+        widest = std::max(widest, p->length - 1);
+        ++count;
+    }
+    __m256i firsts[maxFilters];
+    __m256i seconds[maxFilters];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        firsts[k] = _mm256_set1_epi8(static_cast<char>(filters[k].first));
+        seconds[k] = _mm256_set1_epi8(static_cast<char>(filters[k].second));
+    }
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    std::size_t remaining = count;
+    std::size_t i = 0;
+    for (; i + widest + 32 <= length && remaining > 0; i += 32) {
+        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)), fold);
+        const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1)), fold);
+        for (std::size_t k = 0; k < filters.size(); ++k) {
+            const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts[k]), _mm256_cmpeq_epi8(b, seconds[k]));
+            const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+            if (mask == 0)
+                continue;
+            for (Pattern* p : filters[k].patterns) {
+                if (!p->found) {
+                    verify(text, i, mask, *p);
+                    remaining -= p->found ? 1 : 0;
+                }
+            }
         }
     }
-    for (std::size_t k = 0; k < count; ++k)
-        searchScalar(text, i, *group[k]);
-    // Beyond what one group holds: the rest in groups of their own.
-    if (group.size() > maxGroup)
-        searchGroupAVX2(text, group.subspan(maxGroup));
+    for (const PairFilter& f : filters) {
+        for (Pattern* p : f.patterns)
+            searchScalar(text, i, *p);
+    }
+    if (!later.empty())
+        searchGroupAVX2(text, later);
 }
 
 __attribute__((target("avx2"))) void searchAVX2(const unsigned char* text, std::span<Pattern> patterns) {
     std::vector<Pattern*> active;
     for (Pattern& pattern : patterns) {
-        if (!pattern.found && pattern.searchLength >= pattern.length)
+        if (pattern.found || pattern.searchLength < pattern.length)
+            continue;
+        if (pattern.length < 2)
+            searchScalar(text, 0, pattern);
+        else
             active.push_back(&pattern);
     }
     // Limits differ only in the chunk that reaches a marker's limit; group by search length.
@@ -209,6 +228,120 @@ void search(const unsigned char* text, std::span<Pattern> patterns) {
 
 #endif
 
+// Hands out a file's chunks in order, each with room for `carrySpace` bytes in front of it, where
+// the caller puts the previous chunk's tail; the previous chunk stays intact until the next call.
+// A large file is read ahead on a thread of its own while the caller searches the chunk before, so
+// reading and searching overlap; a small one is read on the caller's thread.
+class ChunkReader {
+public:
+    ChunkReader(int fd, std::size_t carrySpace, std::int64_t readLimit, bool readAhead)
+        : fd_(fd), carrySpace_(carrySpace), readLimit_(readLimit) {
+        // Three slots while reading ahead: the caller's carry source, the chunk it searches, and the
+        // one being read.
+        const std::size_t slots = readAhead ? 3 : 2;
+        for (std::size_t i = 0; i < slots; ++i)
+            slots_.push_back(
+                Slot{std::unique_ptr<unsigned char[]>(new unsigned char[carrySpace + byteMarkerChunkSize])});
+        if (readAhead) {
+            try {
+                thread_ = std::thread([this] { readAhead_(); });
+            } catch (const std::system_error&) {
+                slots_.resize(2);
+            }
+        }
+    }
+    ~ChunkReader() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            condition_.notify_all();
+            thread_.join();
+        }
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The next chunk's first byte and size; size 0 at the end of the file, the limit, or on an error.
+    std::pair<unsigned char*, std::size_t> next() {
+        const std::size_t count = slots_.size();
+        if (!thread_.joinable()) {
+            Slot& slot = slots_[handed_++ % count];
+            const std::size_t got = readChunk(slot);
+            return {slot.bytes.get() + carrySpace_, got};
+        }
+        std::unique_lock lock(mutex_);
+        if (handed_ >= 2) {
+            slots_[(handed_ - 2) % count].free = true;
+            condition_.notify_all();
+        }
+        Slot& slot = slots_[handed_++ % count];
+        condition_.wait(lock, [&] { return slot.ready; });
+        slot.ready = false;
+        return {slot.bytes.get() + carrySpace_, slot.size};
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t size = 0;
+        bool ready = false;
+        bool free = true;
+    };
+
+    std::size_t readChunk(Slot& slot) {
+        if (total_ >= readLimit_)
+            return 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::int64_t>(readLimit_ - total_, std::int64_t(byteMarkerChunkSize)));
+        ssize_t got;
+        do {
+            got = ::read(fd_, slot.bytes.get() + carrySpace_, wanted);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return 0;
+        total_ += got;
+        return static_cast<std::size_t>(got);
+    }
+
+    void readAhead_() {
+        for (std::size_t k = 0;; ++k) {
+            Slot& slot = slots_[k % slots_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                condition_.wait(lock, [&] { return slot.free || stopping_; });
+                if (stopping_)
+                    return;
+                slot.free = false;
+            }
+            const std::size_t got = readChunk(slot);
+            {
+                std::lock_guard lock(mutex_);
+                slot.size = got;
+                slot.ready = true;
+            }
+            condition_.notify_all();
+            if (got == 0)
+                return;
+        }
+    }
+
+    const int fd_;
+    const std::size_t carrySpace_;
+    const std::int64_t readLimit_;
+    std::int64_t total_ = 0; // only the reading thread touches it
+    std::vector<Slot> slots_;
+    std::size_t handed_ = 0;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Files larger than this are read ahead on a second thread.
+constexpr std::int64_t readAheadThreshold = 4 * static_cast<std::int64_t>(byteMarkerChunkSize);
+
 } // namespace
 
 std::set<int> byteMarkersFound(std::span<const std::string_view> markers, const std::filesystem::path& url,
@@ -232,15 +365,19 @@ std::set<int> byteMarkersFound(std::span<const std::string_view> markers, const 
     if (!fd)
         return found;
     const std::size_t carryLimit = longest - 1;
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[carryLimit + byteMarkerChunkSize]);
     const std::int64_t readLimit = *std::max_element(maxBytes.begin(), maxBytes.end());
     if (readLimit < 1)
         return found;
+    struct stat st {};
+    const bool large =
+        ::fstat(fd.get(), &st) == 0 && std::min<std::int64_t>(st.st_size, readLimit) > readAheadThreshold;
 
     std::vector<Pattern> patterns;
     patterns.reserve(markers.size());
     for (std::size_t i = 0; i < markers.size(); ++i)
         patterns.emplace_back(markers[i], maxBytes[i]);
+    ChunkReader reader(fd.get(), carryLimit, readLimit, large);
+    const unsigned char* previousEnd = nullptr;
     std::size_t carry = 0;
     std::int64_t total = 0;
     // A marker is pending while it is not found and bytes within its limit remain to be read.
@@ -249,27 +386,24 @@ std::set<int> byteMarkersFound(std::span<const std::string_view> markers, const 
                            [&](const Pattern& p) { return !p.found && total < p.limit; });
     };
     while (pending()) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::int64_t>(readLimit - total, std::int64_t(byteMarkerChunkSize)));
-        ssize_t got;
-        do {
-            got = ::read(fd.get(), buffer.get() + carry, wanted);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0)
+        const auto [chunk, got] = reader.next();
+        if (got == 0)
             break;
-        // The carry holds the previous chunk's last bytes, so a marker across the edge is found.
+        // The previous chunk's last bytes go in front, so a marker across the edge is found.
+        unsigned char* text = chunk - carry;
+        if (carry > 0)
+            std::memcpy(text, previousEnd - carry, carry);
         const std::int64_t textStart = total - static_cast<std::int64_t>(carry);
-        total += got;
-        const std::size_t textLength = carry + static_cast<std::size_t>(got);
+        total += static_cast<std::int64_t>(got);
+        const std::size_t textLength = carry + got;
         for (Pattern& pattern : patterns) {
             const std::int64_t withinLimit = std::max<std::int64_t>(0, pattern.limit - textStart);
             pattern.searchLength =
                 static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(textLength), withinLimit));
         }
-        search(buffer.get(), patterns);
-
+        search(text, patterns);
         carry = std::min(textLength, carryLimit);
-        std::memmove(buffer.get(), buffer.get() + textLength - carry, carry);
+        previousEnd = text + textLength;
         if (total >= readLimit)
             break;
     }

@@ -53,6 +53,24 @@ TEST(ByteMarkerScanner, FindsMarkersAcrossChunkEdgesButNeverBeyondTheLimit) {
     }
 }
 
+TEST(ByteMarkerScanner, LargeFilesReadAheadAndKeepEveryChunkEdge) {
+    // Large enough for the read-ahead; markers straddle the edges of chunks 1, 4 and 7.
+    std::string bytes(8 * byteMarkerChunkSize, 'z');
+    const std::string markers[] = {"d3d9.dll", "D3D11.DLL", "vcruntime140.dll", "mscoree.dll"};
+    bytes.replace(byteMarkerChunkSize - 3, 8, markers[0]);
+    bytes.replace(4 * byteMarkerChunkSize - 1, 9, markers[1]);
+    bytes.replace(7 * byteMarkerChunkSize - 15, 16, markers[2]);
+    test::TempDir dir;
+    test::writeFile(dir / "big.exe", bytes);
+    const std::string_view lower[] = {"d3d9.dll", "d3d11.dll", "vcruntime140.dll", "mscoree.dll"};
+    EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", 1LL << 40), (std::set<int>{0, 1, 2}));
+    // A limit per marker, in one pass: each is looked for only in its own first bytes.
+    const std::int64_t limits[] = {chunk + 5, chunk + 4, 1LL << 40, 1LL << 40};
+    EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", limits), (std::set<int>{0, 2}));
+    const std::int64_t small[] = {chunk, chunk, chunk, chunk};
+    EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", small), std::set<int>{});
+}
+
 TEST(ByteMarkerScanner, LowerCasesOnlyTheFilesASCIILetters) {
     test::TempDir dir;
     const fs::path file = dir / "f.bin";
