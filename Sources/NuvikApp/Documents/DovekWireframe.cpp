@@ -86,7 +86,8 @@ QPainterPath trimmed(const Flattened& f, double from, double to) {
 } // namespace
 
 DovekWireframe::DovekWireframe(double lineWidth, double scale, QWidget* parent)
-    : QWidget(parent), lineWidth_(lineWidth), scale_(scale), ticker_(std::make_unique<QVariantAnimation>()) {
+    : QWidget(parent), lineWidth_(lineWidth), scale_(scale), still_(reduceMotion()),
+      ticker_(std::make_unique<QVariantAnimation>()) {
     clock_ = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0 - secondsFrom1970To2001; };
     // The ticker only asks for frames; the picture is a function of the clock.
     ticker_->setStartValue(0.0);
@@ -145,7 +146,8 @@ bool DovekWireframe::isAnimating() const { return ticker_->state() == QAbstractA
 
 void DovekWireframe::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!reduceMotion()) {
+    still_ = reduceMotion();
+    if (!still_) {
         ticker_->start();
     }
 }
@@ -184,7 +186,7 @@ void DovekWireframe::paintEvent(QPaintEvent*) {
                     frame.center().y() - DovekMark::artboardHeight * s / 2);
     place.scale(s, s);
 
-    const bool still = reduceMotion();
+    const bool still = still_;
     const double t = clock_();
     QPen stroke(Color::white(0.92), lineWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     stroke.setMiterLimit(10);

@@ -43,6 +43,7 @@ private:
     double lineWidth_;
     double scale_;
     std::function<double()> clock_;
+    bool still_ = false; // reduced motion, read when the view shows
     std::unique_ptr<QVariantAnimation> ticker_;
 };
 

@@ -118,7 +118,8 @@ void TimelineSteps::showEvent(QShowEvent* event) {
 
 void TimelineSteps::animateTo(int target) {
     line_->stop();
-    if (reduceMotion()) {
+    motionReduced_ = reduceMotion();
+    if (motionReduced_) {
         halo_->stop();
         haloPhase_ = 0;
         setDrawn(target);
@@ -140,7 +141,7 @@ void TimelineSteps::animateTo(int target) {
 
 void TimelineSteps::setDrawn(double drawn) {
     drawn_ = drawn;
-    const bool animate = !reduceMotion();
+    const bool animate = !motionReduced_;
     for (std::size_t i = 0; i < stops_.size(); ++i) {
         const bool reached = drawn_ + 0.02 >= stops_[i].id;
         if (reached == reached_[i]) {

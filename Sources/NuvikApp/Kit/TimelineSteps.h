@@ -59,6 +59,7 @@ private:
     double drawn_ = 0;
     double haloPhase_ = 0;
     bool shown_ = false;
+    bool motionReduced_ = false; // read when a move starts
     std::vector<double> fills_;
     std::vector<bool> reached_;
     std::unique_ptr<QVariantAnimation> line_;

@@ -51,8 +51,7 @@ bool reduceMotion() {
     if (overrideValue()) {
         return *overrideValue();
     }
-    static const bool setting = readSetting();
-    return setting;
+    return readSetting();
 }
 
 void setReduceMotionOverride(std::optional<bool> value) { overrideValue() = value; }

@@ -6,7 +6,8 @@
 namespace nuvik {
 
 // True when NUVIK_REDUCE_MOTION is set to anything but "", "0" or "false", or when the desktop turns
-// animations off (gtk-enable-animations in the GTK settings). Read once; tests can override it.
+// animations off (gtk-enable-animations in the GTK settings). Read each time it is asked, so views
+// ask when an animation starts, not per frame; tests can override it.
 bool reduceMotion();
 void setReduceMotionOverride(std::optional<bool> value);
 
