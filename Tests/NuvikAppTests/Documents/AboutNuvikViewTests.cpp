@@ -43,7 +43,7 @@ private Q_SLOTS:
     void aboutWindowRendersAndFollowsTheYear() {
         AboutNuvikView about;
         QCOMPARE(about.size(), QSize(460, 500));
-        about.wireframe()->setClock([] { return 1.2; });
+        about.wireframe()->setClock([] { return 3.5; }); // every outline complete
         about.show();
         QCoreApplication::processEvents();
         grabToSnapshot(about, QStringLiteral("about"));
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void makersPageRendersAndOpensItsLinks() {
         DovekView page;
         page.resize(1000, 900);
-        page.wireframe()->setClock([] { return 1.2; });
+        page.wireframe()->setClock([] { return 3.5; }); // every outline complete
         page.show();
         QCoreApplication::processEvents();
         grabToSnapshot(page, QStringLiteral("dovek"));
