@@ -81,7 +81,9 @@ bool listFolder(const fs::path& folder, bool skipHidden, const std::function<voi
 
 // Wine's own folder inside a runtime: lib/wine, and Debian's multiarch place beside it.
 const std::array<const char*, 2> wineLibraryFolders = {"lib/wine", "lib/x86_64-linux-gnu/wine"};
-const std::array<const char*, 4> libraryFolders = {"lib", "lib64", "lib/external", "lib/wine"};
+// The four library folders, then Debian's place for Wine's own libraries.
+const std::array<const char*, 5> libraryFolders = {"lib", "lib64", "lib/external", "lib/wine",
+                                                   "lib/x86_64-linux-gnu/wine"};
 const std::array<const char*, 2> gstreamerFolders = {"lib/gstreamer-1.0", "lib/x86_64-linux-gnu/gstreamer-1.0"};
 
 // Whether any of Wine's library folders under the root satisfies the test.
