@@ -52,8 +52,8 @@ TEST(LaunchCommandWine, GameRunsThroughTheBuiltCommandInANewEnvironment) {
     EXPECT_NE(log.find("arg: first"), std::string::npos) << log;
 
     // A program that would run for a minute keeps the environment's server up until the stop.
-    auto longRunning =
-        LaunchSession::create(backend.wineToolCommand({"ping", "-n", "60", "127.0.0.1"}, prefix, runtime));
+    auto longRunning = LaunchSession::create(
+        backend.wineToolCommand({test::winFixture("sleeper.exe").string(), "60"}, prefix, runtime));
     longRunning->start();
     EXPECT_FALSE(longRunning->waitUntilExit(3).isFinal());
     EXPECT_TRUE(backend.serverProbe(prefix).isRunning());
