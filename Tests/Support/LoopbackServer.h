@@ -49,17 +49,12 @@ public:
              pipe.writeEnd.get(),
              -1});
         pipe.writeEnd.reset();
-        std::string line;
-        char c = 0;
-        pollfd p{pipe.readEnd.get(), POLLIN, 0};
-        while (line.find('\n') == std::string::npos) {
-            if (::poll(&p, 1, 20'000) <= 0 || ::read(pipe.readEnd.get(), &c, 1) != 1)
-                throw std::runtime_error("the loopback server did not start");
-            line.push_back(c);
+        try {
+            readPorts(pipe.readEnd.get());
+        } catch (...) {
+            stop();
+            throw;
         }
-        std::istringstream words(line);
-        std::string http, https;
-        words >> http >> httpPort_ >> https >> httpsPort_;
 
         previous_ = Downloader::settings();
         Downloader::Settings settings = previous_;
@@ -75,10 +70,7 @@ public:
 
     ~LoopbackServer() {
         Downloader::setSettings(previous_);
-        if (process_) {
-            process_->signal(SIGKILL);
-            process_->waitForTermination();
-        }
+        stop();
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -107,6 +99,29 @@ public:
 
 private:
     std::filesystem::path logFile() const { return dir_ / "requests.log"; }
+
+    // The first line the server prints: "http <port> https <port>".
+    void readPorts(int fd) {
+        std::string line;
+        char c = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (line.find('\n') == std::string::npos) {
+            if (::poll(&p, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1)
+                throw std::runtime_error("the loopback server did not start");
+            line.push_back(c);
+        }
+        std::istringstream words(line);
+        std::string http, https;
+        words >> http >> httpPort_ >> https >> httpsPort_;
+    }
+
+    void stop() {
+        if (process_) {
+            process_->signal(SIGKILL);
+            process_->waitForTermination();
+            process_.reset();
+        }
+    }
 
     TempDir dir_;
     std::shared_ptr<Process> process_;
