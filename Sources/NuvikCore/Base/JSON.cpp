@@ -6,6 +6,24 @@
 
 namespace nuvik {
 
+std::string DecodingError::debugDescription() const {
+    std::string text;
+    for (const auto& key : codingPath_) {
+        if (!text.empty())
+            text += " > ";
+        text += "\"" + key + "\"";
+    }
+    return text.empty() ? description() : text + ": " + description();
+}
+
+DecodingError DecodingError::within(const std::string& key) const {
+    std::vector<std::string> path;
+    path.reserve(codingPath_.size() + 1);
+    path.push_back(key);
+    path.insert(path.end(), codingPath_.begin(), codingPath_.end());
+    return DecodingError(description(), std::move(path));
+}
+
 namespace {
 
 void appendEscaped(std::string& out, const std::string& s) {

@@ -15,10 +15,23 @@ namespace nuvik {
 
 using Json = nlohmann::json;
 
-// A record that cannot be decoded; the reason is for logs and tests, never shown as is.
+// A record that cannot be decoded. Its description is the record's own text, unchanged (what()
+// gives it too); the keys leading to the failing value are kept apart, for logs.
 class DecodingError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DecodingError(const std::string& description, std::vector<std::string> codingPath = {})
+        : std::runtime_error(description), codingPath_(std::move(codingPath)) {}
+
+    std::string description() const { return what(); }
+    // From the outermost key to the innermost.
+    const std::vector<std::string>& codingPath() const { return codingPath_; }
+    // The path and the description, as a log line would show them: "graphics" > "frameRateCap": ...
+    std::string debugDescription() const;
+    // The same error met one level further out, under `key`.
+    DecodingError within(const std::string& key) const;
+
+private:
+    std::vector<std::string> codingPath_;
 };
 
 // A value that JSON cannot express (an infinite or not-a-number double).
@@ -162,7 +175,7 @@ public:
     template <class T> T required(const std::string& key) const {
         const Json* m = member(key);
         if (!m)
-            throw DecodingError("missing key \"" + key + "\"");
+            throw DecodingError("missing key", {key});
         return decodeMember<T>(key, *m);
     }
 
@@ -185,7 +198,7 @@ public:
     std::filesystem::path requiredURL(const std::string& key) const {
         const Json* m = member(key);
         if (!m)
-            throw DecodingError("missing key \"" + key + "\"");
+            throw DecodingError("missing key", {key});
         return wrap(key, [&] { return FileURLCodec::decode(*m); });
     }
     std::optional<std::filesystem::path> optionalURL(const std::string& key) const {
@@ -205,7 +218,7 @@ private:
         try {
             return f();
         } catch (const DecodingError& e) {
-            throw DecodingError("\"" + key + "\": " + e.what());
+            throw e.within(key);
         }
     }
     const Json& object_;

@@ -51,11 +51,11 @@ BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
     auto add = [&out](const std::string& key, const Json& list) {
         auto gameID = Uuid::fromString(key);
         if (!gameID)
-            throw DecodingError("\"" + key + "\" is not a game id");
+            throw DecodingError("not a game id", {key});
         try {
             out.emplace(*gameID, decodeJSON<std::vector<BenchmarkRun>>(list));
         } catch (const DecodingError& e) {
-            throw DecodingError("\"" + key + "\": " + e.what());
+            throw e.within(key);
         }
     };
     if (json.is_object()) {

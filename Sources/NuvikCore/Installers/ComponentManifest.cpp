@@ -29,7 +29,7 @@ RuntimePackage RuntimePackage::decode(const Json& json) {
     std::string version = r.required<std::string>("version");
     std::optional<URL> url = URL::parse(r.required<std::string>("url"));
     if (!url)
-        throw DecodingError("\"url\": expected a URL");
+        throw DecodingError("expected a URL", {"url"});
     std::string sha256 = r.required<std::string>("sha256");
     const long long downloadBytes = r.required<long long>("downloadBytes");
     const long long installedBytes = r.required<long long>("installedBytes");

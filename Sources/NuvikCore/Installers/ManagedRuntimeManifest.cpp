@@ -131,7 +131,7 @@ Marker Marker::decode(const Json& json) {
     const auto text = r.required<std::string>("installedAt");
     auto date = parseISO8601(text);
     if (!date)
-        throw DecodingError("\"installedAt\": expected an ISO 8601 date");
+        throw DecodingError("expected an ISO 8601 date", {"installedAt"});
     m.installedAt = *date;
     return m;
 }

@@ -77,7 +77,7 @@ AppSettings AppSettings::decode(const Json& json) {
         try {
             customRuntimeRoots = decodeFileURLs(*m);
         } catch (const DecodingError& e) {
-            throw DecodingError(std::string("\"customRuntimeRoots\": ") + e.what());
+            throw e.within("customRuntimeRoots");
         }
     }
     auto dxvkLocation = r.optionalURL("dxvkLocation");
@@ -87,7 +87,7 @@ AppSettings AppSettings::decode(const Json& json) {
         try {
             componentsURLOverride = decodeURLString(*m);
         } catch (const DecodingError& e) {
-            throw DecodingError(std::string("\"componentsURLOverride\": ") + e.what());
+            throw e.within("componentsURLOverride");
         }
     }
     auto acceptedTermsVersion = r.optional<long long>("acceptedTermsVersion");

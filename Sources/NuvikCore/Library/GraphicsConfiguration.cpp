@@ -112,9 +112,8 @@ GraphicsConfiguration GraphicsConfiguration::decode(const Json& json) {
     c.metalHUD = r.lenient("metalHUD", c.metalHUD);
     c.syncMode = r.lenient("syncMode", c.syncMode);
     c.advertiseAVX = r.lenient("advertiseAVX", c.advertiseAVX);
-    if (const Json* cap = r.member("frameRateCap")) {
-        // Decoded directly so its failure keeps its own description.
-        c.frameRateCap = FrameRateCap::decode(*cap);
+    if (r.member("frameRateCap")) {
+        c.frameRateCap = r.required<FrameRateCap>("frameRateCap");
     } else {
         // Older records carried the cap as a plain number; it is never written back.
         auto legacy = r.optional<long long>("dxvkFrameRateLimit");

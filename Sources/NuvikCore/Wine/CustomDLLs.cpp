@@ -30,7 +30,7 @@ CustomDLL CustomDLL::decode(const Json& json) {
     // The name is joined to an environment's path and put into Wine's overrides: only a plain
     // DLL file name, as inspect makes them, is accepted.
     if (!CustomDLLs::isPlainDLLName(dll.name))
-        throw DecodingError("\"" + dll.name + "\" is not a plain DLL file name");
+        throw DecodingError("not a plain DLL file name: " + dll.name, {"name"});
     return dll;
 }
 

@@ -2,12 +2,17 @@
 
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Launch/LaunchRecords.h"
+#include "NuvikCore/Library/GameLibrary.h"
+#include "NuvikCore/Wine/WinePrefix.h"
 
 using namespace nuvik;
 
@@ -88,6 +93,49 @@ TEST(JSONCodecs, ReaderAppliesRequiredOptionalAndLenientRules) {
     EXPECT_THROW(r.optional<std::string>("i"), DecodingError);
     const Json notAnObject = Json::array();
     EXPECT_THROW(JSONObjectReader{notAnObject}, DecodingError);
+}
+
+// The records' own descriptions reach the caller unchanged; where in the document the failure
+// sits is told apart, never glued in front of them.
+TEST(JSONCodecs, DecodingErrorsKeepTheKeyPathApartFromTheDescription) {
+    const std::string gameID = "6F1C2A9E-3B7D-4C1E-9A2B-0C4D5E6F7A8B";
+    struct Case {
+        const char* name;
+        std::function<void()> decode;
+        std::string description;
+        std::vector<std::string> codingPath;
+    };
+    const Case cases[] = {
+        {"frame-rate cap inside a game record",
+         [&] {
+             decodeJSON<Game>(parseJSON(R"({"id": ")" + gameID + R"(", "name": "x", "folder": "file:///G/",
+                 "executableRelativePath": "a.exe", "graphics": {"frameRateCap": {}}})"));
+         },
+         "Invalid number of keys found, expected one.",
+         {"graphics", "frameRateCap"}},
+        {"environment origin",
+         [&] {
+             decodeJSON<WinePrefix>(parseJSON(R"({"id": ")" + gameID + R"(", "name": "x", "path": "file:///P/",
+                 "architecture": "win64", "createdAt": 0, "origin": "Nuvik"})"));
+         },
+         "Unknown origin Nuvik",
+         {"origin"}},
+        {"game list of a library document",
+         [&] { GameLibrary::Document::decode(parseJSON(R"({"version": 1, "games": [{"name": 3}]})")); },
+         "missing key",
+         {"games", "id"}},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.decode();
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(std::string(e.what()), c.description) << c.name;
+            EXPECT_EQ(e.description(), c.description) << c.name;
+            EXPECT_EQ(e.codingPath(), c.codingPath) << c.name;
+            EXPECT_NE(e.debugDescription().find(c.description), std::string::npos) << c.name;
+        }
+    }
 }
 
 TEST(JSONCodecs, EnumTablesMapRawValuesExactly) {
