@@ -74,9 +74,10 @@ void installShims(const WineRuntime& runtime, const WinePrefix& prefix, bool run
     }
 
     try {
-        const fs::path backup = prefix.path / "nuvik-backup" / "nvngx";
-        fs::create_directories(backup);
-        const fs::path system32 = prefix.system32();
+        // No link inside the environment is followed: a backup folder or system32 leading
+        // elsewhere is refused rather than written through.
+        const fs::path backup = realFolderBelow(prefix.path, fs::path("nuvik-backup") / "nvngx", true);
+        const fs::path system32 = realFolderBelow(prefix.path, fs::path("drive_c") / "windows" / "system32", true);
         for (const char* name : environmentDLLs) {
             if (!pathExists(source / name)) {
                 throw NuvikError::graphicsBackendUnavailable(std::string(featureName),
@@ -86,8 +87,8 @@ void installShims(const WineRuntime& runtime, const WinePrefix& prefix, bool run
             if (contentsEqual(source / name, target))
                 continue;
             // The first replaced version is the environment's own; later ones are not saved.
-            if (pathExists(target) && !pathExists(backup / name))
-                copyFileAtomically(target, backup / name);
+            if (fs::exists(fs::symlink_status(target)) && !fs::exists(fs::symlink_status(backup / name)))
+                copyEntryAtomically(target, backup / name);
             // Replaced by rename, so a failed copy leaves the old DLL whole.
             copyFileAtomically(source / name, target);
         }

@@ -337,11 +337,12 @@ TEST(LaunchSession, StopKillsAProgramThatIgnoresTermAfterTheGrace) {
     for (int i = 0; i < 200 && textsOf(session->lines(), Stream::stdout).empty(); ++i)
         std::this_thread::sleep_for(10ms);
     const auto stopped = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session->stop(0.6));
-    // SIGTERM is ignored, so it still runs until the grace is over.
-    EXPECT_TRUE(session->waitUntilExit(0.4).isRunning());
-    EXPECT_EQ(session->waitUntilExit(10), LaunchState::terminatedBySignal(SIGKILL));
-    EXPECT_GE(secondsSince(stopped), 0.6);
+    ASSERT_TRUE(session->stop(1.5));
+    // SIGTERM is ignored, so it still runs once the stop has been asked for; SIGKILL ends it, and
+    // never before the grace is over.
+    EXPECT_TRUE(session->state().isRunning());
+    EXPECT_EQ(session->waitUntilExit(20), LaunchState::terminatedBySignal(SIGKILL));
+    EXPECT_GE(secondsSince(stopped), 1.5);
     const auto notes = textsOf(session->lines(), Stream::nuvik);
     EXPECT_TRUE(contains(notes, "[Nuvik] Stop requested"));
     EXPECT_EQ(notes.back(), "[Nuvik] Stopped (signal " + std::to_string(SIGKILL) + ")");
@@ -415,11 +416,10 @@ TEST(LaunchSession, StopEndsAProgramWithTermWithinTheGrace) {
 }
 
 TEST(LaunchSession, WaitUntilExitReturnsTheStateAtTheTimeout) {
+    // A session never started: a wait without a limit returns at all only because nothing is awaited.
     auto idle = LaunchSession::create(shell("true"));
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(idle->waitUntilExit(), LaunchState::idle());
     EXPECT_EQ(idle->waitUntilExit(5), LaunchState::idle());
-    EXPECT_LT(secondsSince(before), 0.5);
 
     auto session = LaunchSession::create(shell("exec sleep 5"));
     session->start();

@@ -101,6 +101,29 @@ TEST(MetalFXDLSS, InstallCopiesTheDLLsKeepingTheFirstReplacedVersion) {
     EXPECT_FALSE(fs::exists(f.prefix / "drive_c/windows/syswow64"));
 }
 
+// Links inside an environment can lead anywhere: a linked backup folder or system32 is refused,
+// and nothing outside is written.
+TEST(MetalFXDLSS, LinksInsideTheEnvironmentAreNeverFollowed) {
+    for (const char* linked : {"nuvik-backup", "drive_c/windows/system32"}) {
+        Fixture f;
+        writeFile(f.windows / "nvngx.dll", "runtime");
+        writeFile(f.windows / "nvapi64.dll", "nvapi");
+        writeFile(f.system32 / "nvngx.dll", "own");
+        const fs::path outside = f.dir / "outside";
+        writeFile(outside / "keep.txt", "keep");
+        fs::remove_all(f.prefix / linked);
+        fs::create_symlink(outside, f.prefix / linked);
+
+        const NuvikError error = installError(runtimeAt(f.root), prefixAt(f.prefix), false);
+        EXPECT_EQ(error.errorCase(), NuvikError::Case::persistenceFailed) << linked;
+        EXPECT_NE(error.errorDescription().find("symbolic link"), std::string::npos) << error.errorDescription();
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"keep.txt"}) << linked;
+    }
+}
+
 TEST(MetalFXDLSS, InstallRefusals) {
     const std::string message = "Graphics backend unavailable: ";
     struct Case {
