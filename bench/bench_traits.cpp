@@ -119,7 +119,7 @@ int main() {
     std::printf("file: %zu MB, usage %lld, machine %s\n", fileSize >> 20, static_cast<long long>(traits.usage.rawValue),
                 std::string(nuvik::rawValue(traits.machine)).c_str());
     std::printf("cat file > /dev/null:        %8.1f ms (best of 5)\n", bestCat);
-    std::printf("GameTraits.inspect:          %8.1f ms (best of 5; reads 256 + 512 MB)\n", bestInspect);
+    std::printf("GameTraits.inspect:          %8.1f ms (best of 5; one pass for all seven markers)\n", bestInspect);
     std::printf("DirectXUsage.detect (512 MB): %7.1f ms (best of 5)\n", bestDirectX);
     std::printf("ratio cat/inspect: %.2f (target 0.5 or more)\n", bestCat / bestInspect);
     std::printf("ratio cat/one 512 MB search: %.2f\n", bestCat / bestDirectX);
