@@ -165,6 +165,11 @@ std::string LaunchSession::fileLinePrefix(double seconds) {
     return prefix;
 }
 
+void LaunchSession::setReadersGrace(std::chrono::milliseconds grace) {
+    std::lock_guard guard(lock_);
+    readersGrace_ = grace;
+}
+
 void LaunchSession::start() {
     {
         std::lock_guard guard(lock_);
@@ -457,7 +462,7 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
     {
         std::unique_lock guard(lock_);
         launcherExited_ = true;
-        readersDone = readersCondition_.wait_for(guard, readersGrace, [&] { return activeReaders_ == 0; });
+        readersDone = readersCondition_.wait_for(guard, readersGrace_, [&] { return activeReaders_ == 0; });
     }
     if (readersDone || !command_.waitsForChildProcesses) {
         finish(finalState);

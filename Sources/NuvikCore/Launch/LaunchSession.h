@@ -115,6 +115,10 @@ public:
     LaunchSession(const LaunchSession&) = delete;
     LaunchSession& operator=(const LaunchSession&) = delete;
 
+    // How long an ended launcher waits for its output to close (readersGrace unless set before
+    // start(); tests shorten it rather than wait).
+    void setReadersGrace(std::chrono::milliseconds grace);
+
     // Starts the process; throws NuvikError::launchFailed with the platform's reason when it cannot
     // be started (the session then is failed). A session starts at most once; a second call throws.
     void start();
@@ -202,6 +206,7 @@ private:
     bool exitEntered_ = false;
     bool exitReleased_ = false;
     int activeReaders_ = 0;
+    std::chrono::milliseconds readersGrace_ = readersGrace;
     // Runs once the last reader has ended (the late finish of a launcher whose children held the output).
     std::function<void()> readersCompletion_;
     std::shared_ptr<Process> process_;

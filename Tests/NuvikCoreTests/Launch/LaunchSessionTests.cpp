@@ -269,11 +269,36 @@ TEST(LaunchSession, StartAndFailureNotesWriteControlCharactersEscaped) {
     }
 }
 
+// A child of the launcher that waits for the test's signal file before it writes, so the order of
+// events is set by the test and not by sleeps.
+LaunchCommand launcherWithChild(const std::filesystem::path& go, const std::string& childOutput, int exitCode,
+                                bool waitsForChildProcesses) {
+    return LaunchCommand(
+        "/bin/sh",
+        {"-c", "(while [ ! -e \"$1\" ]; do sleep 0.02; done; " + childOutput + ") & exit " + std::to_string(exitCode),
+         "sh", go.string()},
+        {}, std::nullopt, waitsForChildProcesses);
+}
+
+std::vector<LogLine> waitForLine(const LaunchSession& session, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+        const auto lines = session.lines();
+        for (const auto& line : lines) {
+            if (line.text == text)
+                return lines;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no line " << text;
+    return session.lines();
+}
+
 TEST(LaunchSession, LauncherWhoseChildHoldsThePipesFinishesWhenTheChildDoes) {
     test::TempDir dir;
     const auto logFile = dir / "game.log";
-    // The launcher exits at once; its child keeps both pipes for 3.5 seconds, then writes.
-    auto session = LaunchSession::create(shell("(sleep 3.5; echo late; echo late-err >&2) & exit 0", true), logFile);
+    auto session =
+        LaunchSession::create(launcherWithChild(dir / "go", "echo late; echo late-err >&2", 0, true), logFile);
+    session->setReadersGrace(50ms);
     std::mutex statesLock;
     std::vector<LaunchState> states;
     session->setOnStateChange([&](const LaunchState& s) {
@@ -281,15 +306,15 @@ TEST(LaunchSession, LauncherWhoseChildHoldsThePipesFinishesWhenTheChildDoes) {
         states.push_back(s);
     });
     session->start();
-    const auto state = session->waitUntilExit(2.8);
-    EXPECT_TRUE(state.isRunning());
+    // The launcher has ended, its child still holds the pipes: the session runs on.
+    waitForLine(*session, "[Nuvik] Launcher exited (exited normally (code 0)); the game is still running");
+    EXPECT_TRUE(session->state().isRunning());
     EXPECT_TRUE(session->launcherHasExited());
-    EXPECT_TRUE(contains(textsOf(session->lines(), Stream::nuvik),
-                         "[Nuvik] Launcher exited (exited normally (code 0)); the game is still running"));
     // The launcher itself is gone, so there is nothing left to stop.
     EXPECT_FALSE(session->stop(1));
 
-    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(0));
+    test::writeFile(dir / "go", "");
+    EXPECT_EQ(session->waitUntilExit(20), LaunchState::exited(0));
     const auto lines = session->lines();
     EXPECT_EQ(textsOf(lines, Stream::stdout), std::vector<std::string>{"late"});
     EXPECT_EQ(textsOf(lines, Stream::stderr), std::vector<std::string>{"late-err"});
@@ -303,27 +328,24 @@ TEST(LaunchSession, LauncherWhoseChildHoldsThePipesFinishesWhenTheChildDoes) {
 TEST(LaunchSession, LauncherThatDoesNotWaitFinishesAfterTheGraceAndStillStoresLaterOutput) {
     test::TempDir dir;
     const auto logFile = dir / "setup.log";
-    auto session = LaunchSession::create(shell("(sleep 3; printf 'late\\nlast') & exit 4", false), logFile);
-    const auto started = std::chrono::steady_clock::now();
+    auto session = LaunchSession::create(launcherWithChild(dir / "go", "printf 'late\\nlast'", 4, false), logFile);
+    session->setReadersGrace(50ms);
     session->start();
-    EXPECT_EQ(session->waitUntilExit(10), LaunchState::exited(4));
-    EXPECT_GE(secondsSince(started), 1.9);
-    EXPECT_LT(secondsSince(started), 3.0);
+    // The child has not written yet, so the session can only have finished through the grace.
+    EXPECT_EQ(session->waitUntilExit(20), LaunchState::exited(4));
+    EXPECT_TRUE(textsOf(session->lines(), Stream::stdout).empty());
     EXPECT_EQ(session->lines().back().text, "[Nuvik] Exited with code 4");
 
     // Output that comes after the final state is still stored and written, the unterminated tail too.
-    std::vector<std::string> out;
-    for (int i = 0; i < 100 && out.size() < 2; ++i) {
-        std::this_thread::sleep_for(50ms);
-        out = textsOf(session->lines(), Stream::stdout);
-    }
-    EXPECT_EQ(out, (std::vector<std::string>{"late", "last"}));
+    test::writeFile(dir / "go", "");
+    waitForLine(*session, "last");
+    EXPECT_EQ(textsOf(session->lines(), Stream::stdout), (std::vector<std::string>{"late", "last"}));
     std::vector<std::string> file;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 500; ++i) {
         file = fileLines(logFile);
         if (!file.empty() && file.back().ends_with("] last"))
             break;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(10ms);
     }
     ASSERT_FALSE(file.empty());
     EXPECT_TRUE(file.back().ends_with("] last"));
