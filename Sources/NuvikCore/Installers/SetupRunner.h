@@ -1,11 +1,17 @@
-// The one-click setup: its steps, the state each step is in, and the reporter through which every
-// state change of one run reaches the caller.
+// The one-click setup: it checks the Mac, makes sure Rosetta 2 is present, installs or confirms the
+// game engine and downloads the Windows component installers that games need later. Also its steps,
+// the state each step is in, and the reporter through which every state change of one run reaches
+// the caller.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +21,12 @@
 #include <utility>
 
 #include "NuvikCore/Base/EnumTable.h"
+#include "NuvikCore/Base/URL.h"
+#include "NuvikCore/Installers/ComponentManifest.h"
+#include "NuvikCore/Installers/Rosetta.h"
+#include "NuvikCore/Installers/RuntimeInstaller.h"
+#include "NuvikCore/Wine/WineBackend.h"
+#include "NuvikCore/Wine/WineRuntime.h"
 
 namespace nuvik {
 
@@ -90,6 +102,65 @@ public:
         bool stopping_ = false;
         std::thread worker_;
     };
+
+    using Update = std::function<void(Step, const State&)>;
+    // A status text, before each component download starts.
+    using ComponentProgress = std::function<void(const std::string& text)>;
+
+    // What the steps call on. The standard values are the real installers; tests put in their own to
+    // drive every outcome.
+    struct Services {
+        Rosetta::System rosetta = Rosetta::System::host();
+        std::function<ComponentManifest(const URL& address)> fetchManifest = RuntimeInstaller::fetchManifest;
+        std::function<std::map<std::string, RuntimeInstaller::Marker>(const std::filesystem::path& runtimes)>
+            installedMarkers = RuntimeInstaller::installedMarkers;
+        std::function<std::filesystem::path(const RuntimePackage& package, const std::filesystem::path& runtimes,
+                                            const std::filesystem::path& downloads,
+                                            const RuntimeInstaller::Progress& progress)>
+            installEngine = RuntimeInstaller::install;
+        // Whether every Windows component installer the runtime needs is downloaded and verified.
+        std::function<bool(const WineRuntime& runtime, const std::filesystem::path& downloads)> componentsReady;
+        // Downloads and verifies the missing component installers; throws what failed.
+        std::function<void(const WineRuntime& runtime, const std::filesystem::path& downloads,
+                           const ComponentProgress& progress)>
+            fetchComponents;
+    };
+
+    // Its managed-runtimes folder is `runtimesDirectory`, so an engine installed there is discovered.
+    WineBackend backend;
+    // The engine is installed here, its package markers are read here, and free space is measured here.
+    std::filesystem::path runtimesDirectory;
+    // Engine archives go to its "runtimes" folder, component installers to their own folders in it.
+    std::filesystem::path downloads;
+    std::optional<URL> componentsURL;
+    // Whether the run may install Rosetta 2 when it is missing.
+    bool installRosetta = false;
+    Services services;
+
+    // With the standard services.
+    SetupRunner(WineBackend backend, std::filesystem::path runtimesDirectory, std::filesystem::path downloads,
+                std::optional<URL> componentsURL, bool installRosetta);
+    SetupRunner(WineBackend backend, std::filesystem::path runtimesDirectory, std::filesystem::path downloads,
+                std::optional<URL> componentsURL, bool installRosetta, Services services);
+
+    // The first discovered runtime that offers DXMT (available or experimental); discovers anew.
+    std::optional<WineRuntime> gameEngine() const;
+
+    // What each step would find, without installing, downloading or fetching anything. Holds all four
+    // steps. May take seconds: it discovers runtimes and checks downloaded installers.
+    std::map<Step, State> currentStates() const;
+
+    // The setup itself: the steps in order, each one's final state handed to `update` (and `update`
+    // returned) before the next starts. Never fails; a failure becomes its step's failed state. Blocks
+    // while Apple's installer, downloads and unpacking run.
+    void run(const Update& update) const;
+
+private:
+    State macState() const;
+    // Returns the engine's final state; reports its progress on the way.
+    State runEngineStep(const std::shared_ptr<Reporter>& reporter) const;
+    // The user-facing text of an error: NuvikError's message, else the error's own description.
+    static std::string message(const std::exception_ptr& error);
 };
 
 template <> struct EnumTraits<SetupRunner::Step> {
