@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <random>
@@ -93,6 +94,16 @@ template <class Body> bool finishesPromptly(const fs::path& fifo, Body body) {
     }
     done.get();
     return false;
+}
+
+// The message of what f throws, or "" when it throws nothing.
+inline std::string thrownMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 inline fs::path fixturesDir() { return NUVIK_TEST_FIXTURES_DIR; }

@@ -23,15 +23,6 @@ std::string manifest(const std::string& packages, int formatVersion = 1) {
     return R"({"formatVersion":)" + std::to_string(formatVersion) + R"(,"runtimes":[)" + packages + "]}";
 }
 
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(ComponentManifest, DecodesPackagesStrictly) {
     const auto m = ComponentManifest::decode(parseJSON(
         manifest(package("engine.tar.xz") + "," + package("https://h.example/e.tar.xz", R"(,"summary":"A line")") +
@@ -108,7 +99,7 @@ TEST_F(FetchManifestTest, RefusalsAndFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(message([&] { RuntimeInstaller::fetchManifest(url(c.address)); }), c.message);
+        EXPECT_EQ(thrownMessage([&] { RuntimeInstaller::fetchManifest(url(c.address)); }), c.message);
     }
     // No retry for a status.
     const auto requests = server.requests();
@@ -120,7 +111,7 @@ TEST_F(FetchManifestTest, RefusalsAndFailures) {
     auto noCA = saved;
     noCA.caFile.reset();
     Downloader::setSettings(noCA);
-    EXPECT_TRUE(message([&] {
+    EXPECT_TRUE(thrownMessage([&] {
                     RuntimeInstaller::fetchManifest(url(server.https("files/v2.json")));
                 }).starts_with("Could not reach the game engine download server: "));
     Downloader::setSettings(saved);

@@ -52,15 +52,6 @@ std::vector<std::string> entries(const fs::path& folder) {
     return names;
 }
 
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(RuntimeInstaller, SizeTexts) {
     const struct {
         std::int64_t bytes;
@@ -178,7 +169,7 @@ TEST_F(UnpackTest, UnsafeOrIncompletePackagesAreRefusedAndLeaveNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(runtimes);
-        EXPECT_EQ(message([&] { RuntimeInstaller::unpack(archive(c.members), runtimes); }), c.message);
+        EXPECT_EQ(thrownMessage([&] { RuntimeInstaller::unpack(archive(c.members), runtimes); }), c.message);
         EXPECT_EQ(entries(runtimes), std::vector<std::string>{});
     }
     EXPECT_FALSE(fs::exists("/tmp/nuvik-absolute"));
@@ -186,7 +177,7 @@ TEST_F(UnpackTest, UnsafeOrIncompletePackagesAreRefusedAndLeaveNothing) {
 
 TEST_F(UnpackTest, TarComplaintsAreShownAndAnExistingEngineIsNeverTouched) {
     writeFile(dir / "damaged.tar.xz", "this is not an archive");
-    const std::string damaged = message([&] { RuntimeInstaller::unpack(dir / "damaged.tar.xz", runtimes); });
+    const std::string damaged = thrownMessage([&] { RuntimeInstaller::unpack(dir / "damaged.tar.xz", runtimes); });
     EXPECT_TRUE(damaged.starts_with("The package could not be unpacked: ")) << damaged;
     EXPECT_NE(damaged.find("This does not look like a tar archive"), std::string::npos) << "tar's own words";
     EXPECT_EQ(damaged, std::string(damaged.substr(0, damaged.find_last_not_of(" \n") + 1))) << "trimmed";
@@ -195,7 +186,7 @@ TEST_F(UnpackTest, TarComplaintsAreShownAndAnExistingEngineIsNeverTouched) {
     const fs::path package = archive(engineMembers);
     RuntimeInstaller::unpack(package, runtimes);
     writeFile(runtimes / "engine-9.0/user-file", "mine");
-    EXPECT_EQ(message([&] { RuntimeInstaller::unpack(package, runtimes); }), "engine-9.0 is already installed.");
+    EXPECT_EQ(thrownMessage([&] { RuntimeInstaller::unpack(package, runtimes); }), "engine-9.0 is already installed.");
     EXPECT_EQ(entries(runtimes), std::vector<std::string>{"engine-9.0"});
     EXPECT_EQ(readFile(runtimes / "engine-9.0/user-file"), "mine");
 }
@@ -246,7 +237,7 @@ protected:
     };
     std::string install(const RuntimePackage& package) {
         reports.clear();
-        return message([&] {
+        return thrownMessage([&] {
             RuntimeInstaller::install(package, runtimes, downloads, [&](double f, const std::string& t) {
                 std::lock_guard lock(mutex);
                 reports.push_back({f, t});
