@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
 
 using namespace nuvik;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -116,16 +115,6 @@ std::string makeLog(std::size_t lines) {
     return log;
 }
 
-template <class F> double bestOf(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
-
 int runGrep(const std::filesystem::path& file) {
     std::vector<std::string> args = {"grep", "-E", "-i", "-c"};
     for (const auto* p : grepPatterns) {
@@ -133,20 +122,7 @@ int runGrep(const std::filesystem::path& file) {
         args.emplace_back(p);
     }
     args.push_back(file.string());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout))
-            _exit(126);
-        execvp("grep", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::runTool(args);
 }
 
 } // namespace
@@ -170,20 +146,23 @@ int main() {
         return 1;
     }
 
-    const double ours = bestOf(
-        7, [&] { findings = DiagnosticService::analyze(log, LaunchState::exited(1), GraphicsBackendKind::dxvk); });
-    const double full = bestOf(3, [&] {
-        (void)DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1),
-                                                                 GraphicsBackendKind::dxvk);
-    });
-    const double grep = bestOf(7, [&] { runGrep(file); });
+    const auto times = bench::interleaved(
+        7, [&] { findings = DiagnosticService::analyze(log, LaunchState::exited(1), GraphicsBackendKind::dxvk); },
+        [&] { runGrep(file); },
+        [&] {
+            (void)DiagnosticService::detail::analyzeWithoutScreening(log, LaunchState::exited(1),
+                                                                     GraphicsBackendKind::dxvk);
+        });
+    const double ours = bench::best(times[0]);
+    const double grep = bench::best(times[1]);
+    const double full = bench::best(times[2]);
     std::filesystem::remove(file);
 
     std::printf("log: 20000 lines, %zu bytes; %zu findings\n", log.size(), findings.size());
     std::printf("note: for grep -E the path rule's look-ahead is dropped, (?:...) is (...) and \\S is [^[:space:]]\n");
-    std::printf("analyze:                    %.2f ms\n", ours * 1e3);
+    std::printf("analyze:                    %.2f ms (best of 7, interleaved)\n", ours * 1e3);
     std::printf("analyze without screening:  %.2f ms\n", full * 1e3);
-    std::printf("grep -E -i -c (19 patterns): %.2f ms\n", grep * 1e3);
-    std::printf("ratio analyze / grep: %.2f (target 5 or less)\n", ours / grep);
+    std::printf("grep -E -i -c (19 patterns, LC_ALL=C): %.2f ms\n", grep * 1e3);
+    bench::printRatio("analyze / grep", ours / grep, "<=", 5);
     return 0;
 }

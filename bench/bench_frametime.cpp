@@ -4,21 +4,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = nuvik::bench::Clock;
 
 namespace {
 
@@ -53,31 +51,11 @@ std::size_t writeCapture(const fs::path& path) {
     return frames;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double timeWordCount(const fs::path& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string file = path.string();
-    char wc[] = "wc";
-    char lines[] = "-l";
-    char* argv[] = {wc, lines, file.data(), nullptr};
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0) {
-        std::fprintf(stderr, "cannot run wc\n");
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = secondsSince(start);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+void countLines(const fs::path& path) {
+    if (nuvik::bench::runTool({"wc", "-l", path.string()}) != 0) {
         std::fprintf(stderr, "wc failed\n");
         std::exit(1);
     }
-    return seconds;
 }
 
 } // namespace
@@ -85,27 +63,28 @@ double timeWordCount(const fs::path& path) {
 int main() {
     const fs::path path = fs::temp_directory_path() / ("nuvik-bench-frametime-" + std::to_string(getpid()) + ".csv");
     const std::size_t frames = writeCapture(path);
-    timeWordCount(path); // warms the page cache
+    countLines(path); // warms the page cache
 
-    double reference = 1e9;
-    double ours = 1e9;
-    double parsing = 1e9;
-    double reducing = 1e9;
     std::optional<nuvik::FrameTimeStatistics> stats;
-    for (int i = 0; i < rounds; ++i) {
-        reference = std::min(reference, timeWordCount(path));
-        const auto start = Clock::now();
-        const auto values = nuvik::FrameTimeCSV::parseFile(path);
-        if (!values) {
-            std::fprintf(stderr, "cannot read the capture\n");
-            return 1;
-        }
-        const auto parsed = Clock::now();
-        stats = nuvik::FrameTimeStatistics::make(*values, 1000.0 / 60);
-        ours = std::min(ours, secondsSince(start));
-        parsing = std::min(parsing, std::chrono::duration<double>(parsed - start).count());
-        reducing = std::min(reducing, secondsSince(parsed));
-    }
+    std::vector<double> parsingTimes, reducingTimes;
+    const auto times = nuvik::bench::interleaved(
+        rounds, [&] { countLines(path); },
+        [&] {
+            const auto start = Clock::now();
+            const auto values = nuvik::FrameTimeCSV::parseFile(path);
+            if (!values) {
+                std::fprintf(stderr, "cannot read the capture\n");
+                std::exit(1);
+            }
+            const auto parsed = Clock::now();
+            stats = nuvik::FrameTimeStatistics::make(*values, 1000.0 / 60);
+            parsingTimes.push_back(std::chrono::duration<double>(parsed - start).count());
+            reducingTimes.push_back(std::chrono::duration<double>(Clock::now() - parsed).count());
+        });
+    const double reference = nuvik::bench::best(times[0]);
+    const double ours = nuvik::bench::best(times[1]);
+    const double parsing = nuvik::bench::best(parsingTimes);
+    const double reducing = nuvik::bench::best(reducingTimes);
     fs::remove(path);
 
     if (!stats || static_cast<std::size_t>(stats->frameCount) != frames) {
@@ -115,10 +94,10 @@ int main() {
     }
     std::printf("capture: %zu bytes, %zu frames; average %.2f FPS, 1%% low %.2f FPS\n", captureBytes, frames,
                 stats->averageFPS, stats->onePercentLowFPS);
-    std::printf("wc -l:                 %.1f ms (best of %d)\n", reference * 1000, rounds);
-    std::printf("read, parse, reduce:   %.1f ms (best of %d)\n", ours * 1000, rounds);
+    std::printf("wc -l (LC_ALL=C):      %.1f ms (best of %d, interleaved)\n", reference * 1000, rounds);
+    std::printf("read, parse, reduce:   %.1f ms (best of %d, interleaved)\n", ours * 1000, rounds);
     std::printf("  of which read and parse %.1f ms, reduce %.1f ms (each best of %d)\n", parsing * 1000,
                 reducing * 1000, rounds);
-    std::printf("ratio: %.2f (target 10 or less)\n", ours / reference);
+    nuvik::bench::printRatio("read, parse, reduce / wc -l", ours / reference, "<=", 10);
     return 0;
 }

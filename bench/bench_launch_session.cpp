@@ -1,6 +1,7 @@
 // A chatty game through a launch session: a child writes 512 MB of 100-byte, Wine-like lines; the
 // session (redaction and a log file on) is timed against cat copying the same stream to a file, in
-// the same run. Also prints the session's peak memory, which must not grow with the amount written.
+// the same run, interleaved and repeated. Also prints the session's peak memory, which must not grow with the amount
+// written.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Launch/LogRedactor.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr long long megabyte = 1024 * 1024;
 constexpr std::size_t lineLength = 100;
@@ -72,30 +73,24 @@ long long statusKilobytes(const char* field) {
     return -1;
 }
 
-double runSession(const fs::path& self, long long bytes, const fs::path& log, std::size_t& lines) {
+void runSession(const fs::path& self, long long bytes, const fs::path& log, std::size_t& lines) {
     nuvik::LaunchCommand command(self, {"--generate", std::to_string(bytes)}, {}, std::nullopt, false);
-    const auto start = Clock::now();
     auto session = nuvik::LaunchSession::create(command, log);
     session->start();
     const auto state = session->waitUntilExit();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (state != nuvik::LaunchState::exited(0)) {
         std::fprintf(stderr, "generator ended with: %s\n", state.summary().c_str());
         std::exit(1);
     }
     lines = static_cast<std::size_t>(session->lines().back().id + 1);
-    return seconds;
 }
 
-double runCat(const fs::path& self, long long bytes, const fs::path& out) {
-    const std::string command =
-        "'" + self.string() + "' --generate " + std::to_string(bytes) + " | cat > '" + out.string() + "'";
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
+void runCat(const fs::path& self, long long bytes, const fs::path& out) {
+    const std::string pipeline = "'" + self.string() + "' --generate " + std::to_string(bytes) + " | cat";
+    if (nuvik::bench::runTool({"sh", "-c", pipeline}, out.string()) != 0) {
         std::fprintf(stderr, "reference pipeline failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -120,18 +115,32 @@ int main(int argc, char** argv) {
     fs::remove(dir / "small.log");
     const long long afterSmall = statusKilobytes("VmHWM:");
 
-    const double catSeconds = runCat(self, large, dir / "cat.out");
-    fs::remove(dir / "cat.out");
-    const double sessionSeconds = runSession(self, large, dir / "large.log", lines);
+    // Three rounds, each copying with cat and then reading through a session, best of each.
+    const int rounds = 3;
+    std::uintmax_t logBytes = 0;
+    const auto times = nuvik::bench::interleaved(
+        rounds,
+        [&] {
+            runCat(self, large, dir / "cat.out");
+            fs::remove(dir / "cat.out");
+        },
+        [&] {
+            runSession(self, large, dir / "large.log", lines);
+            logBytes = fs::file_size(dir / "large.log");
+            fs::remove(dir / "large.log");
+        });
+    const double catSeconds = nuvik::bench::best(times[0]);
+    const double sessionSeconds = nuvik::bench::best(times[1]);
     const long long afterLarge = statusKilobytes("VmHWM:");
-    const auto logBytes = fs::file_size(dir / "large.log");
     fs::remove_all(dir);
 
     const double mb = static_cast<double>(large) / megabyte;
-    std::printf("session: %lld MB, %zu lines in %.2f s = %.0f MB/s (log file %.0f MB)\n", large / megabyte, lines,
-                sessionSeconds, mb / sessionSeconds, static_cast<double>(logBytes) / megabyte);
-    std::printf("cat:     %lld MB in %.2f s = %.0f MB/s\n", large / megabyte, catSeconds, mb / catSeconds);
-    std::printf("ratio session/cat throughput: %.2f (target >= 0.10)\n", catSeconds / sessionSeconds);
+    std::printf("session: %lld MB, %zu lines in %.2f s = %.0f MB/s (log file %.0f MB; best of %d, interleaved)\n",
+                large / megabyte, lines, sessionSeconds, mb / sessionSeconds, static_cast<double>(logBytes) / megabyte,
+                rounds);
+    std::printf("cat:     %lld MB in %.2f s = %.0f MB/s (best of %d, interleaved)\n", large / megabyte, catSeconds,
+                mb / catSeconds, rounds);
+    nuvik::bench::printRatio("session / cat throughput", catSeconds / sessionSeconds, ">=", 0.10);
     std::printf("peak memory (VmHWM): %lld kB at start, %lld kB after 64 MB, %lld kB after 512 MB more "
                 "(growth from 64 MB to 512 MB: %lld kB)\n",
                 baseline, afterSmall, afterLarge, afterLarge - afterSmall);

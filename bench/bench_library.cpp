@@ -10,12 +10,12 @@
 
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Library/GameLibrary.h"
 #include "Support/NumberedID.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace nuvik;
 using nuvik::test::numberedID;
 
@@ -42,17 +42,6 @@ Game sampleGame(unsigned n) {
     return g;
 }
 
-template <class F> double millis(F f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main() {
@@ -66,19 +55,16 @@ int main() {
     JSONFileStore<GameLibrary::Document>(file).save({1, games});
     const std::string text = *readWholeFile(file);
 
-    // Interleaved, so load on the machine affects both sides alike.
     const int runs = 11;
     std::size_t sink = 0;
-    std::vector<double> referenceTimes, loadTimes, saveTimes;
-    for (int i = 0; i < runs; ++i) {
-        referenceTimes.push_back(millis([&] { sink += Json::parse(text).size(); }));
-        loadTimes.push_back(millis([&] {
+    const auto times = bench::interleaved(
+        runs, [&] { sink += Json::parse(text).size(); },
+        [&] {
             GameLibrary library(file);
             sink += library.games().size();
-        }));
-    }
-    const double reference = median(referenceTimes);
-    const double load = median(loadTimes);
+        });
+    const double reference = bench::median(times[0]) * 1000;
+    const double load = bench::median(times[1]) * 1000;
     GameLibrary library(file);
     if (library.games() != games) {
         std::fprintf(stderr, "the loaded library differs from the saved one\n");
@@ -86,21 +72,22 @@ int main() {
     }
     Game changed = games[2500];
     int counter = 0;
+    std::vector<double> saveTimes;
     for (int i = 0; i < runs; ++i) {
-        saveTimes.push_back(millis([&] {
+        saveTimes.push_back(bench::secondsOf([&] {
             changed.notes = "edit " + std::to_string(++counter);
             library.update(changed);
         }));
     }
-    const double save = median(saveTimes);
+    const double save = bench::median(saveTimes) * 1000;
 
     std::error_code ec;
     if (!std::getenv("NUVIK_BENCH_KEEP"))
         fs::remove_all(dir, ec);
     std::printf("library.json: 5000 games, %zu bytes (checksum %zu)\n", text.size(), sink % 10);
-    std::printf("load (GameLibrary):        %8.2f ms\n", load);
-    std::printf("nlohmann bare parse:       %8.2f ms\n", reference);
-    std::printf("ratio load / parse:        %8.2f (target 3 or less)\n", load / reference);
+    std::printf("load (GameLibrary):        %8.2f ms (median of %d, interleaved)\n", load, runs);
+    std::printf("nlohmann bare parse:       %8.2f ms (median of %d, interleaved)\n", reference, runs);
+    bench::printRatio("load / parse", load / reference, "<=", 3);
     std::printf("save (one update, whole file): %8.2f ms\n", save);
     return 0;
 }

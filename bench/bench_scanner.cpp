@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Library/ExecutableScanner.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -66,30 +61,11 @@ int makeTree(const fs::path& root) {
     return files;
 }
 
-double runFind(const fs::path& root, int maxDepth) {
-    const std::string dir = root.string();
-    const std::string depth = std::to_string(maxDepth);
-    std::vector<char*> argv = {const_cast<char*>("find"),
-                               const_cast<char*>(dir.c_str()),
-                               const_cast<char*>("-maxdepth"),
-                               const_cast<char*>(depth.c_str()),
-                               const_cast<char*>("-name"),
-                               const_cast<char*>("*.exe"),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start find\n");
+void runFind(const fs::path& root, int maxDepth) {
+    if (nuvik::bench::runTool({"find", root.string(), "-maxdepth", std::to_string(maxDepth), "-name", "*.exe"}) != 0) {
+        std::fprintf(stderr, "find failed\n");
         std::exit(1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = Clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 } // namespace
@@ -108,16 +84,11 @@ int main() {
     const int findDepth = maxDepth + 1;
 
     std::size_t candidates = 0;
-    double bestScan = 1e18;
-    double bestFind = 1e18;
-    for (int round = 0; round < 7; ++round) {
-        const auto start = Clock::now();
-        const auto found = nuvik::ExecutableScanner::scan(root, maxDepth);
-        const auto end = Clock::now();
-        candidates = found.size();
-        bestScan = std::min(bestScan, std::chrono::duration<double, std::milli>(end - start).count());
-        bestFind = std::min(bestFind, runFind(root, findDepth));
-    }
+    const auto times = nuvik::bench::interleaved(
+        7, [&] { candidates = nuvik::ExecutableScanner::scan(root, maxDepth).size(); },
+        [&] { runFind(root, findDepth); });
+    const double bestScan = nuvik::bench::best(times[0]) * 1000;
+    const double bestFind = nuvik::bench::best(times[1]) * 1000;
 
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -125,7 +96,7 @@ int main() {
     const double ratio = bestScan / bestFind;
     std::printf("files: %d, candidates: %zu\n", files, candidates);
     std::printf("ExecutableScanner.scan: %.2f ms (best of 7)\n", bestScan);
-    std::printf("find -maxdepth %d:      %.2f ms (best of 7)\n", findDepth, bestFind);
-    std::printf("ratio scan/find: %.2f (target 2 or less)\n", ratio);
+    std::printf("find -maxdepth %d (LC_ALL=C): %.2f ms (best of 7)\n", findDepth, bestFind);
+    nuvik::bench::printRatio("scan / find", ratio, "<=", 2);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "NuvikCore/Library/GameLibrary.h"
@@ -15,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const nuvik::DecodingError&) {
         return 0;
     }
-    const std::string saved = nuvik::writeJSON(document.encode());
+    std::string saved;
+    try {
+        saved = nuvik::writeJSON(document.encode());
+    } catch (const nuvik::EncodingError&) {
+        return 0;
+    }
     const auto again = nuvik::GameLibrary::Document::decode(nuvik::parseJSON(saved));
     if (!(again == document))
         std::abort();
