@@ -5,7 +5,7 @@
 
 #include "NuvikCore/Guides/Guides.h"
 #include "NuvikCore/Library/DataMigration.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik {
 namespace {

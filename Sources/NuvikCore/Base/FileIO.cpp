@@ -85,19 +85,9 @@ int openTemporary(const fs::path& path, std::string& tempName) {
     throwError(EEXIST, path.string());
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& name) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno(name);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+void writeAllOrThrow(int fd, std::string_view bytes, const std::string& name) {
+    if (!writeAll(fd, bytes))
+        throwErrno(name);
 }
 
 void finishReplace(int& fd, const std::string& tempName, const fs::path& path) {
@@ -275,7 +265,7 @@ bool contentsEqual(const fs::path& a, const fs::path& b) {
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, LinkHandling links) {
     const fs::path target = links == LinkHandling::writeThrough ? finalTarget(path) : path;
-    replaceAtomically(target, [&](int fd, const std::string& name) { writeAll(fd, bytes, name); });
+    replaceAtomically(target, [&](int fd, const std::string& name) { writeAllOrThrow(fd, bytes, name); });
 }
 
 void copyFileAtomically(const fs::path& from, const fs::path& to) {
@@ -294,7 +284,7 @@ void copyFileAtomically(const fs::path& from, const fs::path& to) {
             }
             if (n == 0)
                 break;
-            writeAll(fd, std::string_view(buf, static_cast<std::size_t>(n)), name);
+            writeAllOrThrow(fd, std::string_view(buf, static_cast<std::size_t>(n)), name);
         }
     });
 }
@@ -327,6 +317,19 @@ fs::path realFolderBelow(const fs::path& root, const fs::path& relative, bool cr
             throwError(ENOTDIR, current.string());
     }
     return current;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::string describeError(const std::error_code& ec) { return ec.message(); }

@@ -59,6 +59,9 @@ bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& 
 std::filesystem::path realFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                                       bool create);
 
+// Writes all bytes, retrying on interruption and short writes; false (errno set) on any other error.
+bool writeAll(int fd, std::string_view bytes);
+
 // The platform's description of an error number or error code, for persistenceFailed texts.
 std::string describeError(const std::error_code& ec);
 // The description of a file-system failure: its platform description and the path it concerns.

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik {
 
@@ -19,7 +23,7 @@ constexpr std::array<std::string_view, 17> packageExtensionList = {
     "plugin", "prefpane", "qlgenerator", "saver",     "wdgt",      "xpc",  "docset",     "xcplugin",
 };
 
-struct Entry {
+struct Slot {
     std::uint32_t offset;
     std::uint32_t length;
     FolderWalker::ItemType type;
@@ -29,10 +33,10 @@ struct Entry {
 // descriptor at a time however deep the tree is. Kept per level and reused between folders.
 struct Listing {
     std::string names;
-    std::vector<Entry> entries;
+    std::vector<Slot> entries;
     std::vector<std::uint32_t> order;
 
-    std::string_view name(const Entry& e) const { return {names.data() + e.offset, e.length}; }
+    std::string_view name(const Slot& e) const { return {names.data() + e.offset, e.length}; }
 };
 
 FolderWalker::ItemType typeFromMode(mode_t mode) {
@@ -45,14 +49,20 @@ FolderWalker::ItemType typeFromMode(mode_t mode) {
     return FolderWalker::ItemType::other;
 }
 
-bool readListing(const char* path, bool skipHidden, Listing& out) {
+// Reads an open folder whole and closes it; false when reading stopped on an error (what was read
+// before stays in `out`).
+bool readListing(DIR* dir, bool skipHidden, Listing& out) {
     out.names.clear();
     out.entries.clear();
     out.order.clear();
-    DIR* dir = ::opendir(path);
-    if (!dir)
-        return false;
-    while (const dirent* d = ::readdir(dir)) {
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            complete = errno == 0;
+            break;
+        }
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
             continue;
@@ -90,7 +100,36 @@ bool readListing(const char* path, bool skipHidden, Listing& out) {
         out.order[i] = i;
     std::sort(out.order.begin(), out.order.end(),
               [&out](std::uint32_t a, std::uint32_t b) { return out.name(out.entries[a]) < out.name(out.entries[b]); });
-    return true;
+    return complete;
+}
+
+// An open folder of its own for the descriptor's folder, read from its start.
+DIR* openDuplicate(int folder) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0)
+        return nullptr;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return nullptr;
+    }
+    ::rewinddir(dir);
+    return dir;
+}
+
+std::optional<std::vector<FolderWalker::Entry>> entriesOf(DIR* dir, bool skipsHiddenFiles) {
+    if (!dir)
+        return std::nullopt;
+    Listing listing;
+    if (!readListing(dir, skipsHiddenFiles, listing))
+        return std::nullopt;
+    std::vector<FolderWalker::Entry> entries;
+    entries.reserve(listing.order.size());
+    for (const std::uint32_t index : listing.order) {
+        const Slot& entry = listing.entries[index];
+        entries.push_back({std::string(listing.name(entry)), entry.type});
+    }
+    return entries;
 }
 
 class Walk {
@@ -102,8 +141,11 @@ public:
 
     bool start() {
         levels_.emplace_back();
-        if (!readListing(path_.c_str(), options_.skipsHiddenFiles, levels_.front()))
+        DIR* dir = ::opendir(path_.c_str());
+        if (!dir)
             return false;
+        // A folder that fails part way is walked as far as it was read.
+        readListing(dir, options_.skipsHiddenFiles, levels_.front());
         if (path_.size() != 1 || path_[0] != '/')
             path_.push_back('/');
         visitListing(1);
@@ -117,7 +159,7 @@ private:
         // Growing a deque at its end keeps references to its elements valid.
         const Listing& listing = levels_[static_cast<std::size_t>(level - 1)];
         for (std::size_t k = 0; k < listing.order.size(); ++k) {
-            const Entry entry = listing.entries[listing.order[k]];
+            const Slot entry = listing.entries[listing.order[k]];
             path_.resize(base);
             path_.append(listing.name(entry));
 
@@ -139,9 +181,10 @@ private:
 
             if (levels_.size() <= static_cast<std::size_t>(level))
                 levels_.emplace_back();
-            if (!readListing(path_.c_str(), options_.skipsHiddenFiles, levels_[static_cast<std::size_t>(level)])) {
+            DIR* dir = ::opendir(path_.c_str());
+            if (!dir)
                 continue;
-            }
+            readListing(dir, options_.skipsHiddenFiles, levels_[static_cast<std::size_t>(level)]);
             path_.push_back('/');
             if (!visitListing(level + 1))
                 return false;
@@ -156,8 +199,6 @@ private:
     std::size_t prefixLength_ = 0;
     std::deque<Listing> levels_;
 };
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 } // namespace
 
@@ -174,14 +215,18 @@ bool FolderWalker::isPackageName(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
-    std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 16)
-        return false;
-    char lower[16];
-    for (std::size_t i = 0; i < ext.size(); ++i)
-        lower[i] = asciiLower(ext[i]);
-    std::string_view folded(lower, ext.size());
-    return std::find(packageExtensionList.begin(), packageExtensionList.end(), folded) != packageExtensionList.end();
+    const std::string_view ext = name.substr(dot + 1);
+    return std::any_of(packageExtensionList.begin(), packageExtensionList.end(),
+                       [ext](std::string_view package) { return UnicodeText::equalsIgnoringASCIICase(ext, package); });
+}
+
+std::optional<std::vector<FolderWalker::Entry>> FolderWalker::list(const std::filesystem::path& folder,
+                                                                   bool skipsHiddenFiles) {
+    return entriesOf(::opendir(folder.c_str()), skipsHiddenFiles);
+}
+
+std::optional<std::vector<FolderWalker::Entry>> FolderWalker::list(int folder, bool skipsHiddenFiles) {
+    return entriesOf(openDuplicate(folder), skipsHiddenFiles);
 }
 
 bool FolderWalker::walk(const std::filesystem::path& root, const Options& options, const Visitor& visit) {

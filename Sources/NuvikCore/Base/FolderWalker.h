@@ -1,11 +1,15 @@
 // The one walk over a folder tree: pre-order, entries of each folder in name order, with the
-// options that skip hidden entries and the contents of packages, per-item skip-descendants and an early stop.
+// options that skip hidden entries and the contents of packages, per-item skip-descendants and an early
+// stop; and the one listing of a single folder, read the same way.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvik {
 
@@ -41,10 +45,26 @@ public:
 
     using Visitor = std::function<Step(const Item&)>;
 
+    // One entry directly inside a folder.
+    struct Entry {
+        std::string name;
+        ItemType type = ItemType::other;
+
+        bool operator==(const Entry&) const = default;
+    };
+
     // Walks `root` (symbolic links in its own path are followed; links met inside are yielded, never
     // followed). Folders that cannot be read are passed over. Returns false when the root itself
     // cannot be opened as a folder; true otherwise, also after an early stop.
     static bool walk(const std::filesystem::path& root, const Options& options, const Visitor& visit);
+
+    // The entries directly inside `folder` (never "." and ".."; hidden ones unless skipped), in name
+    // order, with their types as a walk sees them; nothing when the folder cannot be opened or read
+    // to the end.
+    static std::optional<std::vector<Entry>> list(const std::filesystem::path& folder, bool skipsHiddenFiles = false);
+    // The same for a folder already open, read through a descriptor of its own (the caller's stays
+    // open and keeps its position), so that no path is looked up again.
+    static std::optional<std::vector<Entry>> list(int folder, bool skipsHiddenFiles = false);
 
     // The extensions (lower case, no dot) that make a folder a package, as the macOS Finder treats them.
     static std::span<const std::string_view> packageExtensions();

@@ -30,6 +30,11 @@ public:
     std::chrono::system_clock::time_point timePoint() const;
     constexpr Date addingSeconds(double s) const { return Date(seconds_ + s); }
 
+    // "yyyy-MM-ddTHH:mm:ssZ" in UTC, whole seconds.
+    std::string iso8601() const;
+    // Internet date-time: "Z" or a "+hh:mm"/"-hh:mm" offset, optional fraction; nothing for any other text.
+    static std::optional<Date> fromISO8601(std::string_view text);
+
     constexpr auto operator<=>(const Date&) const = default;
 
 private:

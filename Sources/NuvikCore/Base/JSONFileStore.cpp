@@ -4,8 +4,10 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/FolderWalker.h"
 
 namespace nuvik::detail {
 
@@ -18,19 +20,18 @@ namespace {
 std::optional<fs::path> copyAside(const fs::path& file, const std::string& bytes) {
     const fs::path dir = file.parent_path();
     const std::string prefix = file.filename().string() + ".corrupt-";
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0)
+    for (const auto& entry : FolderWalker::list(dir).value_or(std::vector<FolderWalker::Entry>{})) {
+        if (!entry.name.starts_with(prefix))
             continue;
-        auto other = readWholeFile(it->path());
+        auto other = readWholeFile(dir / entry.name);
         if (other && *other == bytes)
-            return it->path();
+            return dir / entry.name;
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string base = prefix + std::to_string(seconds);
     // A name already taken by a different file gets a counter, so no earlier copy is overwritten.
+    std::error_code ec;
     for (int counter = 1; counter < 1000; ++counter) {
         fs::path target = dir / (counter == 1 ? base : base + "-" + std::to_string(counter));
         if (fs::exists(fs::symlink_status(target, ec)))

@@ -75,13 +75,4 @@ std::optional<std::string> SHA256::hexOfFile(const std::filesystem::path& path) 
     return hash.finalizeHex();
 }
 
-std::string SHA256::lowercased(std::string_view hex) {
-    std::string out(hex);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 } // namespace nuvik

@@ -25,9 +25,6 @@ public:
     // part way (never the digest of the bytes read so far).
     static std::optional<std::string> hexOfFile(const std::filesystem::path& path);
 
-    // The text lower-cased (ASCII), for comparing published checksums.
-    static std::string lowercased(std::string_view hex);
-
 private:
     struct Context;
     std::unique_ptr<Context> context_;

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik {
 
@@ -13,15 +14,6 @@ namespace {
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isSchemeChar(char c, bool first) {
     const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -39,7 +31,7 @@ std::string schemeOf(std::string_view text) {
         if (!isSchemeChar(text[i], i == 0))
             return {};
     }
-    return lowered(text.substr(0, colon));
+    return UnicodeText::asciiLowercased(text.substr(0, colon));
 }
 
 // The host of "scheme://[userinfo@]host[:port]..." by RFC 3986, brackets removed; empty without one.
@@ -53,9 +45,10 @@ std::string authorityHost(std::string_view text, std::size_t schemeLength) {
         authority.remove_prefix(at + 1);
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
-        return close == std::string_view::npos ? std::string() : lowered(authority.substr(1, close - 1));
+        return close == std::string_view::npos ? std::string()
+                                               : UnicodeText::asciiLowercased(authority.substr(1, close - 1));
     }
-    return lowered(authority.substr(0, authority.find(':')));
+    return UnicodeText::asciiLowercased(authority.substr(0, authority.find(':')));
 }
 
 struct CurlURLDeleter {
@@ -117,7 +110,7 @@ URL::URL(std::string text) : text_(std::move(text)), scheme_(schemeOf(text_)) {
     std::optional<std::string> curlHost = curlPart(handle.get(), CURLUPART_HOST);
     if (!curlHost)
         return;
-    std::string theirs = lowered(*curlHost);
+    std::string theirs = UnicodeText::asciiLowercased(*curlHost);
     if (theirs.size() >= 2 && theirs.front() == '[' && theirs.back() == ']')
         theirs = theirs.substr(1, theirs.size() - 2);
     if (theirs == host)
@@ -153,7 +146,7 @@ std::optional<URL> URL::resolved(const URL& base) const {
 }
 
 bool isLoopbackHost(std::string_view host) {
-    const std::string h = lowered(host);
+    const std::string h = UnicodeText::asciiLowercased(host);
     return h == "localhost" || h == "127.0.0.1" || h == "::1";
 }
 

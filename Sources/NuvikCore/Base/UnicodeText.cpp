@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -109,7 +110,8 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at) {
     return 0;
 }
 
-std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+namespace {
+template <class Keep> std::vector<std::string_view> splitLines(std::string_view text, Keep keep) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -118,14 +120,23 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
             ++at;
             continue;
         }
-        if (at > start)
+        if (keep(at - start))
             lines.push_back(text.substr(start, at - start));
         at += length;
         start = at;
     }
-    if (text.size() > start)
+    if (keep(text.size() - start))
         lines.push_back(text.substr(start));
     return lines;
+}
+} // namespace
+
+std::vector<std::string_view> lines(std::string_view text) {
+    return splitLines(text, [](std::size_t) { return true; });
+}
+
+std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+    return splitLines(text, [](std::size_t length) { return length > 0; });
 }
 
 bool isExtendedByNext(std::string_view text, std::size_t at) {
@@ -185,21 +196,132 @@ std::string escapingControlCharacters(std::string_view text) {
     return out;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out;
-    // Root-locale lower-casing maps A-Z to a-z and leaves every other ASCII character alone, so
-    // ASCII text, most names and log lines, skips the round trip through UTF-16 with the same result.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        out.reserve(text.size());
-        for (char c : text)
-            out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-        return out;
+bool isASCII(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
     }
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isWellFormedUTF8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        if (codePointAt(text, at, length) < 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = asciiLowercased(c);
     return out;
 }
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLowercased(a[i]) != asciiLowercased(b[i]))
+            return false;
+    }
+    return true;
+}
+
+icu::UnicodeString icuString(std::string_view text) {
+    // ICU takes 32-bit lengths; longer texts are converted in pieces that end on a character.
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    if (text.size() < piece)
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    icu::UnicodeString out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + piece);
+        while (end < text.size() && end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == start)
+            end = std::min(text.size(), start + piece);
+        out.append(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data() + start, static_cast<std::int32_t>(end - start))));
+        start = end;
+    }
+    return out;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+namespace {
+// One character break iterator per thread: ICU iterators are not shareable between threads. Each
+// use sets its text afresh, so no use may run inside another.
+icu::BreakIterator& characterIterator() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it)
+            throw std::logic_error(std::string("character break iterator unavailable: ") + u_errorName(status));
+        return it;
+    }();
+    return *iterator;
+}
+} // namespace
+
+std::vector<std::pair<std::int32_t, std::int32_t>> characterRanges(const icu::UnicodeString& text) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+    icu::BreakIterator& it = characterIterator();
+    it.setText(text);
+    std::int32_t start = it.first();
+    for (std::int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next())
+        ranges.emplace_back(start, end);
+    return ranges;
+}
+
+bool isCharacterBoundary(const icu::UnicodeString& text, std::int32_t offset) {
+    icu::BreakIterator& it = characterIterator();
+    it.setText(text);
+    return it.isBoundary(offset) != 0;
+}
+
+std::unique_ptr<icu::RegexPattern> constantPattern(std::string_view source, std::uint32_t flags) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(icuString(source), flags, parseError, status));
+    if (U_FAILURE(status) || !pattern) {
+        throw std::logic_error("constant pattern does not compile (" + std::string(u_errorName(status)) +
+                               "): " + std::string(source));
+    }
+    return pattern;
+}
+
+std::string lowercased(std::string_view text) {
+    // Root-locale lower-casing maps A-Z to a-z and leaves every other ASCII character alone, so
+    // ASCII text, most names and log lines, skips the round trip through UTF-16 with the same result.
+    if (isASCII(text))
+        return asciiLowercased(text);
+    std::string out;
+    icuString(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string withReplacementCharacters(std::string_view text) { return utf8(icuString(text)); }
 
 std::string lastCharacters(std::string_view text, std::size_t count) {
     std::string repaired = withReplacementCharacters(text);
@@ -214,50 +336,17 @@ std::string lastCharacters(std::string_view text, std::size_t count) {
             ++from;
         repaired.erase(0, from);
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !clusters)
-        return repaired;
-    const icu::UnicodeString wide =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(repaired.data(), static_cast<std::int32_t>(repaired.size())));
-    clusters->setText(wide);
-    std::int32_t start = clusters->last();
+    icu::BreakIterator& clusters = characterIterator();
+    const icu::UnicodeString wide = icuString(repaired);
+    clusters.setText(wide);
+    std::int32_t start = clusters.last();
     for (std::size_t n = 0; n < count; ++n) {
-        const std::int32_t previous = clusters->previous();
+        const std::int32_t previous = clusters.previous();
         if (previous == icu::BreakIterator::DONE)
             return repaired;
         start = previous;
     }
-    std::string out;
-    wide.tempSubString(start).toUTF8String(out);
-    return out;
-}
-
-} // namespace nuvik::UnicodeText
-
-namespace nuvik::UnicodeText {
-
-bool isWellFormedUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
-std::string withReplacementCharacters(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
-    return out;
+    return utf8(wide.tempSubString(start));
 }
 
 } // namespace nuvik::UnicodeText

@@ -1,12 +1,20 @@
 // Small Unicode text rules shared by the parsers of outside text and the name matchers: blanks, white
-// space, line breaks, whether an ASCII separator stands as a character of its own, and lower-casing,
-// all on UTF-8.
+// space, line breaks, whether an ASCII separator stands as a character of its own, lower-casing,
+// well-formedness, the way to and from ICU's strings, user-perceived characters and the program's own
+// regular expressions.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 namespace nuvik::UnicodeText {
 
@@ -27,9 +35,12 @@ bool isLineBreak(char32_t c);
 // the text ends inside one).
 std::size_t lineBreakLength(std::string_view text, std::size_t at);
 
-// The text's lines, split at every line break (CR LF counts as two, leaving an empty line between),
-// empty lines dropped. The views point into `text`; a break is found byte by byte, so ill-formed
-// bytes never hide one.
+// The text's lines, split at every line break (CR LF counts as two, leaving an empty line between);
+// the text after the last break is the last line, also when it is empty. The views point into
+// `text`; a break is found byte by byte, so ill-formed bytes never hide one.
+std::vector<std::string_view> lines(std::string_view text);
+
+// The same lines with the empty ones dropped.
 std::vector<std::string_view> nonEmptyLines(std::string_view text);
 
 // Whether the character after the ASCII character at `at` joins it into one cluster (a combining
@@ -45,6 +56,31 @@ bool standsAlone(std::string_view text, std::size_t at);
 // as an escape (\n, \r, \t, \x1B, \u{85}, \u{2028}), so that outside text placed in one log line can
 // never start another. Other bytes, ill-formed ones included, are kept.
 std::string escapingControlCharacters(std::string_view text);
+
+// Whether every byte is ASCII.
+bool isASCII(std::string_view text);
+
+// A to Z become a to z, every other byte stays. Exact for matching fixed ASCII words, which no
+// other character lower-cases onto; names in general go through lowercased().
+constexpr char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string asciiLowercased(std::string_view text);
+
+// Whether the texts are equal once ASCII letters are lower-cased.
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+// UTF-8 to ICU's UTF-16 (ill-formed bytes become U+FFFD) and back.
+icu::UnicodeString icuString(std::string_view text);
+std::string utf8(const icu::UnicodeString& text);
+
+// The user-perceived characters (grapheme clusters, root locale) of a text, as [start, end) UTF-16 offsets.
+std::vector<std::pair<std::int32_t, std::int32_t>> characterRanges(const icu::UnicodeString& text);
+
+// Whether a character boundary falls at the UTF-16 offset.
+bool isCharacterBoundary(const icu::UnicodeString& text, std::int32_t offset);
+
+// Compiles a pattern written in the program, never one from outside text. One that does not compile
+// is a defect of the program and throws std::logic_error naming it, wherever it is.
+std::unique_ptr<icu::RegexPattern> constantPattern(std::string_view source, std::uint32_t flags = 0);
 
 // Full Unicode lower-casing in the root locale, so the process locale never changes a match (no
 // Turkish dotless i). Ill-formed bytes become U+FFFD.

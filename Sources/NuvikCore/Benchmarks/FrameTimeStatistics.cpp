@@ -216,15 +216,8 @@ using UnicodeText::trimBlanks;
 constexpr std::string_view headerNames[] = {"msbetweenpresents", "frametime", "frame_time", "frametime_ms", "ms"};
 
 bool isHeaderName(std::string_view cell) {
-    if (cell.size() < 2 || cell.size() > 17)
-        return false;
-    char lower[17];
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        const char c = cell[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view lowered(lower, cell.size());
-    return std::find(std::begin(headerNames), std::end(headerNames), lowered) != std::end(headerNames);
+    return std::any_of(std::begin(headerNames), std::end(headerNames),
+                       [cell](std::string_view name) { return UnicodeText::equalsIgnoringASCIICase(cell, name); });
 }
 
 // The position of the leftmost frame-time cell when the line is the header. Empty cells count, as

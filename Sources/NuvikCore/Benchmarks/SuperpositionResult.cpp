@@ -67,24 +67,6 @@ double floatAt(std::string_view data, std::size_t offset) {
 // NaN fails both comparisons.
 bool inRange(double fps) { return fps >= 0 && fps <= maximumFPS; }
 
-// Every newline character ends a line of its own, so "\r\n" leaves an empty line between.
-std::vector<std::string_view> splitLines(std::string_view log) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < log.size();) {
-        const std::size_t length = UnicodeText::lineBreakLength(log, i);
-        if (length == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(log.substr(start, i - start));
-        i += length;
-        start = i;
-    }
-    lines.push_back(log.substr(start));
-    return lines;
-}
-
 } // namespace
 
 std::optional<SuperpositionResult> SuperpositionResult::readRecord(std::string_view line) {
@@ -117,7 +99,8 @@ std::optional<SuperpositionResult> SuperpositionResult::readRecord(std::string_v
 }
 
 std::optional<SuperpositionResult> SuperpositionResult::parse(std::string_view log) {
-    const auto lines = splitLines(log);
+    // Every line break ends a line of its own, so "\r\n" leaves an empty line between.
+    const auto lines = UnicodeText::lines(log);
     std::size_t markerLine = lines.size();
     for (std::size_t i = lines.size(); i-- > 0;) {
         if (lines[i].find(marker) != std::string_view::npos) {

@@ -10,6 +10,7 @@
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/LogRedactor.h"
@@ -20,24 +21,10 @@ namespace {
 
 constexpr std::string_view rosettaRuntime = "/Library/Apple/usr/libexec/oah/libRosettaRuntime";
 
-// ISO 8601 internet date-time in UTC with whole seconds, e.g. 2026-01-31T09:15:00Z.
-std::string iso8601(Date date) {
-    const auto seconds = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[32];
-    const auto n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return std::string(buffer, n);
-}
-
 std::string operatingSystemVersion() {
     std::string pretty;
     if (const auto release = readWholeFile("/etc/os-release")) {
-        std::string_view text = *release;
-        while (!text.empty()) {
-            const auto end = text.find('\n');
-            auto line = text.substr(0, end);
-            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        for (auto line : UnicodeText::lines(*release)) {
             if (!line.starts_with("PRETTY_NAME="))
                 continue;
             line.remove_prefix(12);
@@ -132,7 +119,7 @@ std::string DiagnosticReport::markdown(std::string_view homePath) const {
 
     line("# Nuvik diagnostic report");
     line("");
-    line("Generated: " + iso8601(generatedAt));
+    line("Generated: " + generatedAt.iso8601());
 
     line("");
     line("## System");

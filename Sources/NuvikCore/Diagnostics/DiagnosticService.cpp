@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Diagnostics/GraphicsVerifier.h"
 
 namespace nuvik {
 
@@ -26,23 +27,9 @@ std::optional<std::int32_t> exitedCode(const std::optional<LaunchState>& state) 
     return std::nullopt;
 }
 
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-icu::UnicodeString unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+using UnicodeText::icuString;
+using UnicodeText::isASCII;
+using UnicodeText::utf8;
 
 // Case-insensitive literal searches with the rules' own folding, for the few texts that decide which
 // branches of a pattern a non-ASCII line can match.
@@ -66,12 +53,8 @@ private:
                 for (auto literal : need.inOrder) {
                     if (patterns_.contains(literal))
                         continue;
-                    UErrorCode status = U_ZERO_ERROR;
-                    UParseError parseError{};
-                    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-                        unicode(literal), UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL, parseError, status));
-                    if (U_SUCCESS(status) && compiled)
-                        patterns_.emplace(literal, std::move(compiled));
+                    patterns_.emplace(literal,
+                                      UnicodeText::constantPattern(literal, UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL));
                 }
             }
         }
@@ -91,11 +74,9 @@ public:
     template <class Found> void scan(std::string_view line, Found&& found) {
         const bool ascii = screening_ && isASCII(line);
         if (ascii) {
-            lower_.assign(line);
-            for (auto& c : lower_) {
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-            }
+            lower_.resize(line.size());
+            std::transform(line.begin(), line.end(), lower_.begin(),
+                           [](char c) { return UnicodeText::asciiLowercased(c); });
         }
         textReady_ = false;
         for (std::size_t r = 0; r < rules_.size(); ++r) {
@@ -170,7 +151,7 @@ private:
     void prepareText(std::string_view line) {
         if (textReady_)
             return;
-        text_ = unicode(line);
+        text_ = icuString(line);
         textReady_ = true;
         ++generation_;
     }
@@ -257,7 +238,7 @@ std::string composed(const std::string& text) {
     const auto* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || !nfc)
         return text;
-    const auto normalised = nfc->normalize(unicode(text), status);
+    const auto normalised = nfc->normalize(icuString(text), status);
     return U_SUCCESS(status) ? utf8(normalised) : text;
 }
 
@@ -362,54 +343,5 @@ std::vector<DiagnosticFinding> analyzeWithoutScreening(std::string_view log,
 } // namespace detail
 
 } // namespace DiagnosticService
-
-namespace GraphicsVerifier {
-
-const std::map<GraphicsBackendKind, std::vector<std::string_view>>& markers() {
-    static const std::map<GraphicsBackendKind, std::vector<std::string_view>> table = {
-        {GraphicsBackendKind::dxvk, {"info:  DXVK: v", "DXVK: v"}},
-        {GraphicsBackendKind::d3dMetal, {"D3DMetal", "D3DM"}},
-        {GraphicsBackendKind::dxmt, {"info:  Maximum supported feature level: "}},
-        {GraphicsBackendKind::wined3dVulkan, {"Using the Vulkan renderer", "wined3d_adapter_vk"}},
-        {GraphicsBackendKind::vkd3d, {"vkd3d:", "vkd3d-"}},
-        {GraphicsBackendKind::wined3dOpenGL, {"Using the OpenGL renderer", "wined3d_adapter_gl"}},
-    };
-    return table;
-}
-
-std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string_view log) {
-    std::string joined;
-    for (auto line : DiagnosticService::splitLines(log)) {
-        if (line.starts_with("[Nuvik]"))
-            continue;
-        if (!joined.empty())
-            joined += '\n';
-        joined += line;
-    }
-    const std::string name(displayName(backend));
-    DiagnosticFinding finding;
-    finding.severity = DiagnosticFinding::Severity::info;
-    finding.subject = std::string(rawValue(backend));
-    const auto it = markers().find(backend);
-    if (it != markers().end()) {
-        for (auto marker : it->second) {
-            if (joined.find(marker) == std::string::npos)
-                continue;
-            finding.kind = DiagnosticFinding::Kind::graphicsBackendConfirmed;
-            finding.title = name + " confirmed active";
-            finding.detail = "The log contains “" + std::string(marker) + "”.";
-            finding.evidence = std::string(marker);
-            return finding;
-        }
-    }
-    finding.kind = DiagnosticFinding::Kind::graphicsBackendNotConfirmed;
-    finding.title = name + " requested, not confirmed";
-    finding.detail = "No log evidence shows this graphics path was used. Many games log nothing about their renderer, "
-                     "so this is not necessarily a problem.";
-    finding.suggestion = "Enable the Metal HUD to see the active Metal device, or use Verbose logging.";
-    return finding;
-}
-
-} // namespace GraphicsVerifier
 
 } // namespace nuvik

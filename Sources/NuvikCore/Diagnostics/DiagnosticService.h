@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,16 +35,5 @@ std::vector<DiagnosticFinding> analyzeWithoutScreening(std::string_view log,
 } // namespace detail
 
 } // namespace DiagnosticService
-
-namespace GraphicsVerifier {
-
-// Per backend, the log texts that prove it active, tried in order; built once.
-const std::map<GraphicsBackendKind, std::vector<std::string_view>>& markers();
-
-// The verification finding for one backend (always a finding): confirmed by the first marker found
-// (case-sensitive) outside the program's own "[Nuvik]" notes, or not confirmed.
-std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string_view log);
-
-} // namespace GraphicsVerifier
 
 } // namespace nuvik

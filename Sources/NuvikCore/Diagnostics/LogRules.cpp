@@ -1,7 +1,7 @@
 #include "NuvikCore/Diagnostics/LogRules.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
@@ -52,28 +52,14 @@ constexpr std::string_view crashSuggestion =
     "Advanced → Diagnostics; nothing is sent anywhere.";
 
 std::shared_ptr<const icu::RegexPattern> compile(std::string_view source) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    const auto text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), static_cast<int32_t>(source.size())));
-    std::shared_ptr<const icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(text, UREGEX_CASE_INSENSITIVE, parseError, status));
-    if (U_FAILURE(status) || !pattern) {
-        // The patterns are constants: one that does not compile is a defect of the program.
-        std::fprintf(stderr, "Nuvik: log rule pattern does not compile: %.*s (%s)\n", static_cast<int>(source.size()),
-                     source.data(), u_errorName(status));
-        std::abort();
-    }
-    return pattern;
+    return UnicodeText::constantPattern(source, UREGEX_CASE_INSENSITIVE);
 }
 
 std::string removing(std::string_view source, std::string_view branch) {
     const auto at = source.find(branch);
-    if (at == std::string_view::npos) {
-        std::fprintf(stderr, "Nuvik: log rule branch not in its pattern: %.*s\n", static_cast<int>(branch.size()),
-                     branch.data());
-        std::abort();
-    }
+    // The rules are constants: a branch missing from its pattern is a defect of the program.
+    if (at == std::string_view::npos)
+        throw std::logic_error("log rule branch not in its pattern: " + std::string(branch));
     std::string out(source.substr(0, at));
     out += source.substr(at + branch.size());
     return out;

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <system_error>
 
-#include <unicode/utf8.h>
-
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/Rosetta.h"
@@ -34,18 +32,6 @@ template <class Heading> std::string sectionsMarkdown(const std::vector<GuideSec
         out += "\n" + heading(i + 1, sections[i].title) + "\n\n" + joinParagraphs(sections[i].paragraphs) + "\n";
     }
     return out;
-}
-
-bool isValidUTF8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -145,7 +131,7 @@ std::string Terms::markdown() {
 
 std::optional<long long> Terms::acceptedByInstaller(const std::filesystem::path& record) {
     auto bytes = readWholeFile(record);
-    if (!bytes || !isValidUTF8(*bytes))
+    if (!bytes || !UnicodeText::isWellFormedUTF8(*bytes))
         return std::nullopt;
     std::string_view text = UnicodeText::trimWhitespaceAndNewlines(*bytes);
     std::string_view digits = text;

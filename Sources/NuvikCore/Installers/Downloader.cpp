@@ -12,8 +12,10 @@
 
 #include <curl/curl.h>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/SHA256.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Platform/Process.h"
 
 namespace nuvik {
@@ -277,7 +279,8 @@ Downloader::AddressCheck Downloader::httpsOnly(std::function<NuvikError(const UR
 }
 
 Downloader::Verifier Downloader::expectSHA256(std::string expected, NuvikError mismatch) {
-    return [expected = SHA256::lowercased(expected), mismatch = std::move(mismatch)](const DownloadedFile& file) {
+    return [expected = UnicodeText::asciiLowercased(expected),
+            mismatch = std::move(mismatch)](const DownloadedFile& file) {
         if (file.sha256 != expected)
             throw mismatch;
     };

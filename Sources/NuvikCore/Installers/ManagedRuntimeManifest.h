@@ -1,5 +1,5 @@
-// Records that the runtime installers leave in a managed runtime's folder: the manifest
-// (nuvik-runtime.json, kept through the JSON file store) and the package marker (nuvik-package.json).
+// The record that the runtime installers leave in a managed runtime's folder: the manifest
+// (nuvik-runtime.json, kept through the JSON file store).
 #pragma once
 
 #include <filesystem>
@@ -36,34 +36,5 @@ struct ManagedRuntimeManifest {
 
     bool operator==(const ManagedRuntimeManifest&) const = default;
 };
-
-namespace RuntimeInstaller {
-
-// Written beside an installed engine; its date is ISO 8601, so it does not go through the JSON file store.
-struct Marker {
-    std::string id;
-    std::string version;
-    std::string sha256;
-    Date installedAt;
-
-    static constexpr const char* fileName = "nuvik-package.json";
-
-    Json encode() const;
-    static Marker decode(const Json& json);
-
-    // Nothing when the file is missing or undecodable.
-    static std::optional<Marker> read(const std::filesystem::path& file);
-    // Atomic write; throws NuvikError::persistenceFailed.
-    void write(const std::filesystem::path& file) const;
-
-    bool operator==(const Marker&) const = default;
-};
-
-// "yyyy-MM-ddTHH:mm:ssZ" in UTC, whole seconds.
-std::string iso8601(Date date);
-// Internet date-time: "Z" or a "+hh:mm"/"-hh:mm" offset, optional fraction; nothing for any other text.
-std::optional<Date> parseISO8601(std::string_view text);
-
-} // namespace RuntimeInstaller
 
 } // namespace nuvik

@@ -10,7 +10,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -151,13 +150,6 @@ std::string readToEnd(int fd) {
     return out;
 }
 
-// Invalid UTF-8 sequences become U+FFFD, as a lenient decoder would show them.
-std::string validUTF8(std::string_view bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
-    return out;
-}
-
 void runTar(const fs::path& archive, const fs::path& staging) {
     Pipe errors = Pipe::make();
     // The program may run as root: owners and modes from the archive are never applied.
@@ -173,7 +165,8 @@ void runTar(const fs::path& archive, const fs::path& staging) {
     const std::string complaint = readToEnd(errors.readEnd.get());
     const ProcessTermination end = process->waitForTermination();
     if (end.bySignal || end.status != 0)
-        throw notUnpacked(std::string(UnicodeText::trimWhitespaceAndNewlines(validUTF8(complaint))));
+        throw notUnpacked(
+            std::string(UnicodeText::trimWhitespaceAndNewlines(UnicodeText::withReplacementCharacters(complaint))));
 }
 
 bool isExecutableFile(const fs::path& path) {
@@ -250,23 +243,15 @@ ComponentManifest RuntimeInstaller::fetchManifest(const URL& address) {
 }
 
 std::string RuntimeInstaller::fileSafeName(std::string_view id) {
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        throw std::runtime_error("ICU character iterator unavailable");
-    characters->setText(text);
+    const icu::UnicodeString text = UnicodeText::icuString(id);
     std::string out;
-    for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
-         start = end, end = characters->next()) {
+    for (const auto& [start, end] : UnicodeText::characterRanges(text)) {
         const icu::UnicodeString character = text.tempSubStringBetween(start, end);
         const UChar32 first = character.char32At(0);
         const bool keep = (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 || character == u"-" ||
                           character == u"_" || character == u".";
         if (keep)
-            character.toUTF8String(out);
+            out += UnicodeText::utf8(character);
         else
             out.push_back('-');
     }
@@ -309,10 +294,11 @@ fs::path RuntimeInstaller::unpack(const fs::path& archive, const fs::path& runti
     runTar(archive, staging);
 
     std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(staging)) {
-        if (!entry.path().filename().string().starts_with("."))
-            entries.push_back(entry.path());
-    }
+    const auto listing = FolderWalker::list(staging, true);
+    if (!listing)
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), staging.string());
+    for (const auto& item : *listing)
+        entries.push_back(staging / item.name);
     // The one entry must be a real folder: a link at the top would install a folder from elsewhere.
     if (entries.size() != 1 || !fs::is_directory(fs::symlink_status(entries.front())) ||
         !isExecutableFile(entries.front() / "wine" / "bin" / "wine"))
@@ -339,7 +325,7 @@ fs::path RuntimeInstaller::install(const RuntimePackage& package, const fs::path
         throw notOfferedOverHTTPS(package.name);
     fs::create_directories(downloads);
     const fs::path archive = downloads / (fileSafeName(package.id) + ".tar.xz");
-    const std::string expected = SHA256::lowercased(package.sha256);
+    const std::string expected = UnicodeText::asciiLowercased(package.sha256);
 
     if (sha256Hex(archive) != expected) {
         removeIgnoringFailure(archive);
@@ -375,7 +361,7 @@ fs::path RuntimeInstaller::install(const RuntimePackage& package, const fs::path
 
     report(0.85, "Unpacking " + package.name + "\u2026");
     const fs::path engine = unpack(archive, runtimes);
-    Marker{package.id, package.version, expected, Date::now()}.write(engine / markerName);
+    Marker{package.id, package.version, expected, Date::now()}.write(engine / Marker::fileName);
     removeIgnoringFailure(archive);
     report(1.0, "Installed " + package.name + ".");
     return engine;
@@ -383,12 +369,48 @@ fs::path RuntimeInstaller::install(const RuntimePackage& package, const fs::path
 
 std::map<std::string, RuntimeInstaller::Marker> RuntimeInstaller::installedMarkers(const fs::path& runtimes) {
     std::map<std::string, Marker> markers;
-    std::error_code ec;
-    for (fs::directory_iterator it(runtimes, ec), end; !ec && it != end; it.increment(ec)) {
-        if (std::optional<Marker> marker = Marker::read(it->path() / markerName))
+    for (const auto& entry : FolderWalker::list(runtimes).value_or(std::vector<FolderWalker::Entry>{})) {
+        if (std::optional<Marker> marker = Marker::read(runtimes / entry.name / Marker::fileName))
             markers.insert_or_assign(marker->id, *marker);
     }
     return markers;
+}
+
+Json RuntimeInstaller::Marker::encode() const {
+    return Json{{"id", id}, {"version", version}, {"sha256", sha256}, {"installedAt", installedAt.iso8601()}};
+}
+
+RuntimeInstaller::Marker RuntimeInstaller::Marker::decode(const Json& json) {
+    JSONObjectReader r(json);
+    Marker m;
+    m.id = r.required<std::string>("id");
+    m.version = r.required<std::string>("version");
+    m.sha256 = r.required<std::string>("sha256");
+    const auto text = r.required<std::string>("installedAt");
+    auto date = Date::fromISO8601(text);
+    if (!date)
+        throw DecodingError("expected an ISO 8601 date", {"installedAt"});
+    m.installedAt = *date;
+    return m;
+}
+
+std::optional<RuntimeInstaller::Marker> RuntimeInstaller::Marker::read(const std::filesystem::path& file) {
+    auto bytes = readWholeFile(file);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return decode(parseJSON(*bytes));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+void RuntimeInstaller::Marker::write(const std::filesystem::path& file) const {
+    try {
+        writeFileAtomically(file, writeJSON(encode(), JSONStyle::pretty));
+    } catch (const std::system_error& e) {
+        throw NuvikError::persistenceFailed(describeError(e.code()));
+    }
 }
 
 } // namespace nuvik

@@ -1,5 +1,6 @@
 // Installs the game engine: the packages of the components manifest, brought in by download, copy or
-// reuse of an earlier archive, checked against their SHA-256 and unpacked into the runtimes folder.
+// reuse of an earlier archive, checked against their SHA-256 and unpacked into the runtimes folder,
+// with the package marker (nuvik-package.json) beside each installed engine.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Base/URL.h"
 #include "NuvikCore/Installers/ComponentManifest.h"
 #include "NuvikCore/Installers/ManagedRuntimeManifest.h"
@@ -17,8 +20,6 @@
 namespace nuvik {
 
 namespace RuntimeInstaller {
-
-inline constexpr const char* markerName = "nuvik-package.json";
 
 // A fraction from 0 to 1 and a status text; called from any thread.
 using Progress = std::function<void(double fraction, const std::string& text)>;
@@ -29,6 +30,26 @@ std::optional<std::string> sha256Hex(const std::filesystem::path& file);
 
 // "<n> MB" (whole decimal megabytes, truncated) below 10^9 bytes, else "<x.y> GB".
 std::string megabytes(std::int64_t bytes);
+
+// Written beside an installed engine; its date is ISO 8601, so it does not go through the JSON file store.
+struct Marker {
+    std::string id;
+    std::string version;
+    std::string sha256;
+    Date installedAt;
+
+    static constexpr const char* fileName = "nuvik-package.json";
+
+    Json encode() const;
+    static Marker decode(const Json& json);
+
+    // Nothing when the file is missing or undecodable.
+    static std::optional<Marker> read(const std::filesystem::path& file);
+    // Atomic write; throws NuvikError::persistenceFailed.
+    void write(const std::filesystem::path& file) const;
+
+    bool operator==(const Marker&) const = default;
+};
 
 // https with a host; http only to localhost, 127.0.0.1 or ::1; any file address.
 bool isAllowedSource(const URL& address);

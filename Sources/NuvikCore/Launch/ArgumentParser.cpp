@@ -1,49 +1,22 @@
 #include "NuvikCore/Launch/ArgumentParser.h"
 
-#include <memory>
-#include <stdexcept>
-
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik::ArgumentParser {
 
 namespace {
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-// One character break iterator per thread: ICU iterators are not shareable between threads.
-icu::BreakIterator& characterIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !it)
-            throw std::runtime_error("ICU character break iterator unavailable");
-        return it;
-    }();
-    return *iterator;
-}
+using UnicodeText::icuString;
+using UnicodeText::utf8;
 
 // The user-perceived characters (grapheme clusters) of a text.
 std::vector<icu::UnicodeString> characters(const icu::UnicodeString& text) {
     std::vector<icu::UnicodeString> out;
-    icu::BreakIterator& it = characterIterator();
-    it.setText(text);
-    int32_t start = it.first();
-    for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {
+    for (const auto& [start, end] : UnicodeText::characterRanges(text))
         out.emplace_back(text, start, end - start);
-    }
     return out;
 }
 
@@ -53,9 +26,7 @@ bool breaksBetween(const icu::UnicodeString& left, const icu::UnicodeString& rig
         return true;
     icu::UnicodeString joined(left);
     joined.append(right);
-    icu::BreakIterator& it = characterIterator();
-    it.setText(joined);
-    return it.isBoundary(left.length());
+    return UnicodeText::isCharacterBoundary(joined, left.length());
 }
 
 bool is(const icu::UnicodeString& character, char16_t c) { return character.length() == 1 && character[0] == c; }
@@ -113,7 +84,7 @@ std::vector<std::string> split(std::string_view line) {
     char16_t openQuote = 0; // 0: no quote open
     bool escaping = false;
 
-    for (const auto& c : characters(fromUTF8(line))) {
+    for (const auto& c : characters(icuString(line))) {
         if (escaping) {
             current.append(c);
             escaping = false;
@@ -131,7 +102,7 @@ std::vector<std::string> split(std::string_view line) {
             started = true;
         } else if (isWhitespace(c)) {
             if (started) {
-                result.push_back(toUTF8(current));
+                result.push_back(utf8(current));
                 current.remove();
                 started = false;
             }
@@ -141,7 +112,7 @@ std::vector<std::string> split(std::string_view line) {
         }
     }
     if (started)
-        result.push_back(toUTF8(current));
+        result.push_back(utf8(current));
     return result;
 }
 
@@ -149,7 +120,7 @@ std::string join(const std::vector<std::string>& arguments) {
     icu::UnicodeString line;
     icu::UnicodeString previous;
     for (const auto& argument : arguments) {
-        const icu::UnicodeString piece = quoted(fromUTF8(argument));
+        const icu::UnicodeString piece = quoted(icuString(argument));
         if (!line.isEmpty()) {
             // A space would fuse with a neighbouring combining or prepended mark and vanish into
             // it; a tab is whitespace too and no mark fuses with it.
@@ -160,7 +131,7 @@ std::string join(const std::vector<std::string>& arguments) {
         line.append(piece);
         previous = piece;
     }
-    return toUTF8(line);
+    return utf8(line);
 }
 
 } // namespace nuvik::ArgumentParser

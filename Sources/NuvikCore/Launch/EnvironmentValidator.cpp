@@ -7,36 +7,23 @@
 #include <unicode/unistr.h>
 
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik::EnvironmentValidator {
 
 namespace {
 
-const icu::RegexPattern* namePattern() {
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        std::unique_ptr<icu::RegexPattern> p(
-            icu::RegexPattern::compile(icu::UnicodeString(u"[A-Za-z_][A-Za-z0-9_]*"), 0, parseError, status));
-        if (U_FAILURE(status))
-            p.reset();
-        return p;
-    }();
-    return pattern.get();
+const icu::RegexPattern& namePattern() {
+    static const std::unique_ptr<icu::RegexPattern> pattern = UnicodeText::constantPattern("[A-Za-z_][A-Za-z0-9_]*");
+    return *pattern;
 }
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
 bool isValidName(std::string_view name) {
-    const icu::RegexPattern* pattern = namePattern();
-    if (!pattern)
-        return false;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    const icu::UnicodeString input = UnicodeText::icuString(name);
+    std::unique_ptr<icu::RegexMatcher> matcher(namePattern().matcher(input, status));
     if (U_FAILURE(status) || !matcher)
         return false;
     // matches() takes the whole input; "$" would also match before a final newline.
@@ -48,11 +35,10 @@ void validate(const std::map<std::string, std::string>& environment) {
     for (const auto& [name, value] : environment) {
         if (!isValidName(name))
             throw NuvikError::invalidEnvironmentKey(name);
-        // A valid name is ASCII, so ASCII upper-casing is the full upper-casing.
-        std::string upper(name);
-        std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
+        // A valid name is ASCII, so ASCII case folding is the full folding.
         for (std::string_view prefix : blockedPrefixes) {
-            if (upper.starts_with(prefix))
+            if (name.size() >= prefix.size() &&
+                UnicodeText::equalsIgnoringASCIICase(std::string_view(name).substr(0, prefix.size()), prefix))
                 throw NuvikError::blockedEnvironmentKey(name);
         }
         if (std::find(managedKeys.begin(), managedKeys.end(), name) != managedKeys.end()) {

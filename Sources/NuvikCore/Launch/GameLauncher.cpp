@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "NuvikCore/Base/NuvikError.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Launch/WineTemporaryFiles.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 #include "NuvikCore/Platform/Process.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 
@@ -111,95 +111,5 @@ bool GameLauncher::stop(const Uuid& gameID) {
     std::shared_ptr<LaunchSession> found = session(gameID);
     return found && found->stop(stopGrace);
 }
-
-namespace WineTemporaryFiles {
-
-namespace {
-
-// Opens a folder inside `parent` without following a symbolic link, and only when this user owns it.
-FileDescriptor openOwnFolder(int parent, const char* name) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return FileDescriptor();
-    FileDescriptor folder(fd);
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        return FileDescriptor();
-    }
-    return folder;
-}
-
-// The names of a folder's entries; none when it cannot be listed.
-std::vector<std::string> entryNames(int folder) {
-    std::vector<std::string> names;
-    const int listing = ::dup(folder);
-    if (listing < 0)
-        return names;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-int removeDeadLinksIn(int folder) {
-    int removed = 0;
-    for (const auto& name : entryNames(folder)) {
-        struct stat link {};
-        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISLNK(link.st_mode) || link.st_uid != ::geteuid())
-            continue;
-        struct stat target {};
-        if (::fstatat(folder, name.c_str(), &target, 0) == 0)
-            continue;
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-            continue;
-        // unlinkat removes the link itself, never what it points to.
-        if (::unlinkat(folder, name.c_str(), 0) == 0)
-            ++removed;
-    }
-    return removed;
-}
-
-} // namespace
-
-int removeDeadLinks(const std::filesystem::path& temporaryDirectory) {
-    const int root = ::open(temporaryDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0)
-        return 0;
-    const FileDescriptor temporary(root);
-    int removed = 0;
-    for (const auto& name : entryNames(temporary.get())) {
-        if (!name.starts_with("winetemp-"))
-            continue;
-        const FileDescriptor wineFolder = openOwnFolder(temporary.get(), name.c_str());
-        if (!wineFolder)
-            continue;
-        removed += removeDeadLinksIn(wineFolder.get());
-        for (const auto& inner : entryNames(wineFolder.get())) {
-            if (!inner.ends_with(".app"))
-                continue;
-            FileDescriptor folder = openOwnFolder(wineFolder.get(), inner.c_str());
-            if (folder)
-                folder = openOwnFolder(folder.get(), "Contents");
-            if (folder)
-                folder = openOwnFolder(folder.get(), "MacOS");
-            if (folder)
-                removed += removeDeadLinksIn(folder.get());
-        }
-    }
-    return removed;
-}
-
-} // namespace WineTemporaryFiles
 
 } // namespace nuvik

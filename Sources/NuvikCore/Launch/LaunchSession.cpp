@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
@@ -27,14 +28,6 @@ constexpr std::string_view notePrefix = "[Nuvik] ";
 constexpr std::size_t readBlockSize = 65'536;
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
-
-std::string asciiLowercased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 void trimCarriageReturns(std::string& text) {
     while (!text.empty() && text.back() == '\r')
@@ -469,7 +462,8 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
         return;
     }
     storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "Launcher exited (" +
-                                          asciiLowercased(finalState.summary()) + "); the game is still running");
+                                          UnicodeText::asciiLowercased(finalState.summary()) +
+                                          "); the game is still running");
     bool finishNow = false;
     {
         std::lock_guard guard(lock_);

@@ -10,7 +10,8 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik::LogRedactor {
 
@@ -64,23 +65,12 @@ const Rule& rule(RuleIndex index) {
     return rules[index];
 }
 
-std::unique_ptr<icu::RegexPattern> compile(const std::string& source) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, parseError, status));
-    if (U_FAILURE(status) || !pattern) {
-        throw std::logic_error(std::string("redaction pattern does not compile: ") + u_errorName(status));
-    }
-    return pattern;
-}
-
 // The compiled patterns are shared and immutable; each thread matches with its own matchers.
 struct Patterns {
     std::unique_ptr<icu::RegexPattern> compiled[ruleCount];
     Patterns() {
         for (int i = 0; i < ruleCount; ++i)
-            compiled[i] = compile(rule(static_cast<RuleIndex>(i)).source);
+            compiled[i] = UnicodeText::constantPattern(rule(static_cast<RuleIndex>(i)).source);
     }
 };
 
@@ -162,16 +152,9 @@ bool replaceHomePath(std::string& text, std::string_view home) {
 }
 
 // Whether text[0, end) ends with the word, ASCII letters compared without regard to case.
-bool endsWithFolded(std::string_view text, size_t end, std::string_view lowerWord) {
-    if (end < lowerWord.size())
-        return false;
-    const size_t start = end - lowerWord.size();
-    for (size_t i = 0; i < lowerWord.size(); ++i) {
-        if ((static_cast<unsigned char>(text[start + i]) | 0x20) != static_cast<unsigned char>(lowerWord[i])) {
-            return false;
-        }
-    }
-    return true;
+bool endsWithFolded(std::string_view text, size_t end, std::string_view word) {
+    return end >= word.size() &&
+           UnicodeText::equalsIgnoringASCIICase(text.substr(end - word.size(), word.size()), word);
 }
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -264,21 +247,6 @@ bool replaceWineHomeSpellings(std::string& text, std::string_view home) {
     return true;
 }
 
-bool hasNonASCII(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull)
-            return true;
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
 // More than the patterns' white space (all ASCII control spaces), which only lets more lines through.
 bool isSpaceForScreening(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
 
@@ -351,7 +319,7 @@ template <class Found> bool anyOccurrence(std::string_view text, char c, Found f
 Screening screen(std::string_view text) {
     Screening result;
     result.steamIDPossible = text.find("7656119") != std::string_view::npos;
-    if (hasNonASCII(text)) {
+    if (!UnicodeText::isASCII(text)) {
         result.secretPossible = true;
         return result;
     }

@@ -1,7 +1,7 @@
 #include "NuvikCore/Library/AppSettings.h"
 
 #include "NuvikCore/BuildInfo.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik {
 

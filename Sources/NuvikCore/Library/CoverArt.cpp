@@ -1,8 +1,5 @@
 #include "NuvikCore/Library/CoverArt.h"
 
-#include <memory>
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -19,39 +16,21 @@ namespace {
 // as a whole.
 bool startsWithRunGamePrefix(std::string_view argument) {
     const std::string_view prefix = CoverArt::steamRunGamePrefix;
-    if (argument.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = argument[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+    return argument.size() >= prefix.size() &&
+           UnicodeText::equalsIgnoringASCIICase(argument.substr(0, prefix.size()), prefix);
 }
 
 // The characters (grapheme clusters) at the start of `text` whose first code point has a Unicode
 // numeric type: decimal digits and every other numeric character.
 std::string leadingNumbers(std::string_view text) {
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return {};
-    characters->setText(unicode);
+    const icu::UnicodeString unicode = UnicodeText::icuString(text);
     int32_t end = 0;
-    for (int32_t start = characters->first(), next = characters->next(); next != icu::BreakIterator::DONE;
-         start = next, next = characters->next()) {
+    for (const auto& [start, next] : UnicodeText::characterRanges(unicode)) {
         if (u_getIntPropertyValue(unicode.char32At(start), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
             break;
         end = next;
     }
-    std::string out;
-    unicode.tempSubString(0, end).toUTF8String(out);
-    return out;
+    return UnicodeText::utf8(unicode.tempSubString(0, end));
 }
 
 // The first file that fits a picture keeps it.

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <unicode/ustring.h>
 #include <utility>
 #include <vector>
 
@@ -10,7 +9,9 @@
 #include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/ManagedRuntimeManifest.h"
+#include "NuvikCore/Installers/RuntimeInstaller.h"
 
 namespace nuvik {
 
@@ -43,24 +44,14 @@ bool anythingAt(const fs::path& path) {
 // The names of a folder's entries, hidden ones included; empty when it cannot be listed.
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
-    FolderWalker::walk(folder, {.skipsHiddenFiles = false, .skipsPackageDescendants = false},
-                       [&](const FolderWalker::Item& item) {
-                           names.emplace_back(item.name);
-                           return FolderWalker::Step::skipDescendants;
-                       });
+    for (auto& entry : FolderWalker::list(folder).value_or(std::vector<FolderWalker::Entry>{}))
+        names.push_back(std::move(entry.name));
     return names;
-}
-
-bool isValidUTF8(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    return status != U_INVALID_CHAR_FOUND;
 }
 
 std::optional<std::string> readUTF8(const fs::path& file) {
     auto text = readWholeFile(file);
-    if (!text || !isValidUTF8(*text))
+    if (!text || !UnicodeText::isWellFormedUTF8(*text))
         return std::nullopt;
     return text;
 }

@@ -17,12 +17,7 @@ namespace {
 
 // True when the extension is "exe" in any letter case. Folding ASCII alone is exact here: no other
 // character lower-cases to "e" or "x".
-bool isExeExtension(std::string_view ext) {
-    if (ext.size() != 3)
-        return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(ext[0]) == 'e' && lower(ext[1]) == 'x' && lower(ext[2]) == 'e';
-}
+bool isExeExtension(std::string_view ext) { return UnicodeText::equalsIgnoringASCIICase(ext, "exe"); }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -122,34 +117,6 @@ std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path
         return a.relativePath < b.relativePath;
     });
     return candidates;
-}
-
-std::optional<fs::path> ArtworkFinder::find(const fs::path& folder) {
-    std::optional<std::string> chosen;
-    std::size_t chosenRank = nameWords.size();
-    FolderWalker::walk(folder, {}, [&](const FolderWalker::Item& item) {
-        if (item.level >= 3)
-            return FolderWalker::Step::skipDescendants;
-        const std::string_view ext = item.extension();
-        if (ext.empty())
-            return FolderWalker::Step::proceed;
-        const std::string lowerExt = UnicodeText::lowercased(ext);
-        if (std::find(imageExtensions.begin(), imageExtensions.end(), lowerExt) == imageExtensions.end()) {
-            return FolderWalker::Step::proceed;
-        }
-        const std::string stem = UnicodeText::lowercased(item.name.substr(0, item.name.size() - ext.size() - 1));
-        for (std::size_t rank = 0; rank < nameWords.size() && rank < chosenRank; ++rank) {
-            if (stem.find(nameWords[rank]) != std::string::npos) {
-                chosen = std::string(item.relativePath);
-                chosenRank = rank;
-                break;
-            }
-        }
-        return FolderWalker::Step::proceed;
-    });
-    if (!chosen)
-        return std::nullopt;
-    return folder / *chosen;
 }
 
 } // namespace nuvik

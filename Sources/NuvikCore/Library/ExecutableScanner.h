@@ -1,5 +1,5 @@
 // Guesses for a game folder chosen by the user: which of its .exe files starts the game (ranked
-// candidates with their machines) and which image near its top is cover art.
+// candidates with their machines).
 #pragma once
 
 #include <array>
@@ -46,19 +46,6 @@ std::vector<Candidate> scan(const std::filesystem::path& folder, int maxDepth);
 int score(std::string_view relativePath, int depth, std::optional<PEMachine> machine);
 
 } // namespace ExecutableScanner
-
-namespace ArtworkFinder {
-
-inline constexpr std::array<std::string_view, 6> imageExtensions = {"png", "jpg", "jpeg", "webp", "ico", "bmp"};
-// In order of preference.
-inline constexpr std::array<std::string_view, 8> nameWords = {"cover", "capsule", "header", "banner",
-                                                              "hero",  "library", "logo",   "icon"};
-
-// The image directly in `folder` or one folder below it whose name suggests cover art best; none
-// when there is no such image or the folder cannot be walked.
-std::optional<std::filesystem::path> find(const std::filesystem::path& folder);
-
-} // namespace ArtworkFinder
 
 } // namespace nuvik
 

@@ -1,4 +1,4 @@
-// What the host machine is and where its per-user folders are; tests inject values.
+// What the host machine is; tests inject values.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +34,3 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path)
 void setAvailableCapacityOverride(std::function<std::optional<std::int64_t>(const std::filesystem::path&)> reader);
 
 } // namespace nuvik::HostInfo
-
-namespace nuvik::PlatformPaths {
-
-std::filesystem::path homeDirectory();
-// The user's application data folder: $XDG_DATA_HOME, else ~/.local/share.
-std::filesystem::path applicationSupportDirectory();
-// The user's caches folder: $XDG_CACHE_HOME, else ~/.cache.
-std::filesystem::path userCachesDirectory();
-// $TMPDIR when set, else /tmp.
-std::filesystem::path temporaryDirectory();
-
-} // namespace nuvik::PlatformPaths

@@ -71,19 +71,6 @@ Pipe Pipe::make() {
     return pipe;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::vector<std::string> Process::environment(std::span<const std::string_view> blockedPrefixes,
                                               const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> result;

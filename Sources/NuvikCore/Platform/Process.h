@@ -54,9 +54,6 @@ struct Pipe {
     static Pipe make();
 };
 
-// Writes all bytes, retrying on interruption and short writes; false on any other error.
-bool writeAll(int fd, std::string_view bytes);
-
 // Why a child could not be started, in the platform's words.
 class ProcessStartError : public std::runtime_error {
 public:

@@ -9,8 +9,9 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik::Trash {
 
@@ -42,19 +43,6 @@ std::string deletionDate() {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
-}
-
-void writeAll(int fd, const std::string& bytes, const fs::path& name) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, name.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 // Moves without replacing: a name in "files" that exists already (an orphan without its
@@ -122,7 +110,8 @@ fs::path moveToTrash(const fs::path& item) {
             fail(errno, infoPath.string());
         }
         try {
-            writeAll(fd, info, infoPath);
+            if (!writeAll(fd, info))
+                fail(errno, infoPath.string());
             if (::fsync(fd) != 0)
                 fail(errno, infoPath.string());
         } catch (...) {

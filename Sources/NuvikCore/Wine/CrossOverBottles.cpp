@@ -5,11 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <unicode/utf8.h>
-
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/UnicodeText.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik::CrossOverBottles {
 
@@ -18,18 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view configurationFile = "cxbottle.conf";
-
-bool isValidUTF8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
 
 std::string_view trimQuotes(std::string_view text) {
     while (!text.empty() && text.front() == '"')
@@ -61,7 +48,7 @@ fs::path defaultFolder() {
 }
 
 std::optional<std::map<std::string, std::string>> parseConfiguration(std::string_view text) {
-    if (!isValidUTF8(text))
+    if (!UnicodeText::isWellFormedUTF8(text))
         return std::nullopt;
     std::map<std::string, std::string> table;
     for (std::string_view line : UnicodeText::nonEmptyLines(text)) {
@@ -126,14 +113,8 @@ std::vector<WinePrefix> list(const std::optional<fs::path>& root) {
     std::vector<WinePrefix> bottles;
     if (!root)
         return bottles;
-    std::error_code ec;
-    fs::directory_iterator it(*root, ec);
-    if (ec)
-        return bottles;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        if (auto bottle = readBottle(it->path()))
+    for (const auto& entry : FolderWalker::list(*root).value_or(std::vector<FolderWalker::Entry>{})) {
+        if (auto bottle = readBottle(*root / entry.name))
             bottles.push_back(std::move(*bottle));
     }
     std::stable_sort(bottles.begin(), bottles.end(),

@@ -78,19 +78,9 @@ bool endsWith(const std::string& text, std::string_view suffix) {
 
 // The whole name must match: matches() rather than "$", which would also accept a final newline.
 bool matchesNamePattern(const std::string& lower) {
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        std::unique_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8("[a-z0-9_.+-]{1,64}\\.dll"), 0, parseError, status));
-        if (U_FAILURE(status))
-            p.reset();
-        return p;
-    }();
-    if (!pattern)
-        return false;
+    static const std::unique_ptr<icu::RegexPattern> pattern = UnicodeText::constantPattern("[a-z0-9_.+-]{1,64}\\.dll");
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(lower);
+    const icu::UnicodeString input = UnicodeText::icuString(lower);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher)
         return false;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik::DXVKInstaller {
 
@@ -41,28 +43,18 @@ std::optional<fs::path> existingRealFolder(const WinePrefix& prefix, const fs::p
 // Names in a folder, sorted so that the work is the same on every file system; nothing when
 // the folder cannot be listed.
 std::optional<std::vector<std::string>> listNames(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
+    const auto entries = FolderWalker::list(folder);
+    if (!entries)
         return std::nullopt;
     std::vector<std::string> names;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            return std::nullopt;
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
+    for (const auto& entry : *entries)
+        names.push_back(entry.name);
     return names;
 }
 
 bool hasDLLExtension(const std::string& name) {
     const std::string extension = fs::path(name).extension().string();
-    if (extension.size() != 4)
-        return false;
-    std::string lower;
-    for (char c : extension)
-        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return lower == ".dll";
+    return UnicodeText::equalsIgnoringASCIICase(extension, ".dll");
 }
 
 bool fileExists(const fs::path& path) {

@@ -5,8 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -16,7 +14,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Library/AppSettings.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 #include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Wine/CrossOverBottles.h"
 #include "NuvikCore/Wine/DXVKInstaller.h"
@@ -27,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t slugLength = 40;
+constexpr std::size_t slugLength = 40;
 
 bool isSlugScalar(UChar32 c) {
     // Letters, marks and numbers: the alphanumerics set, not only ASCII.
@@ -221,24 +219,12 @@ std::string PrefixManager::slug(std::string_view name) {
     }
 
     // Cut to the first 40 grapheme clusters, so a letter keeps its combining marks.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> graphemes(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status) && graphemes) {
-        graphemes->setText(joined);
-        int32_t end = graphemes->first();
-        for (int32_t n = 0; n < slugLength && end != icu::BreakIterator::DONE; ++n) {
-            end = graphemes->next();
-        }
-        if (end != icu::BreakIterator::DONE)
-            joined.truncate(end);
-    } else if (joined.countChar32() > slugLength) {
-        joined.truncate(joined.moveIndex32(0, slugLength));
-    }
+    const auto characters = UnicodeText::characterRanges(joined);
+    if (characters.size() > slugLength)
+        joined.truncate(characters[slugLength - 1].second);
 
     // Lower-casing comes last and is locale-independent (no Turkish dotless i surprises).
-    std::string out;
-    joined.toUTF8String(out);
+    const std::string out = UnicodeText::utf8(joined);
     return UnicodeText::lowercased(out);
 }
 

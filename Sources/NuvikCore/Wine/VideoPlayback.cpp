@@ -10,7 +10,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Launch/LaunchSession.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik::VideoPlayback {
 

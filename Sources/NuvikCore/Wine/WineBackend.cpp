@@ -18,7 +18,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/ManagedRuntimeManifest.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 #include "NuvikCore/Platform/Process.h"
 #include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Platform/WinePlaces.h"

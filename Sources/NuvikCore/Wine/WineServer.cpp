@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "NuvikCore/Platform/BootstrapServices.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 #include "NuvikCore/Platform/Process.h"
 
 namespace nuvik::WineServer {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "NuvikCore/Base/FolderWalker.h"
@@ -146,6 +148,32 @@ TEST(FolderWalker, PackageNamesAreRecognisedWithoutRegardToCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(FolderWalker::isPackageName(c.name), c.package) << c.name;
     }
+}
+
+TEST(FolderWalker, ListsOneFolderInNameOrderByPathAndByOpenDescriptor) {
+    test::TempDir dir;
+    test::writeFile(dir / "b.txt", "b");
+    test::writeFile(dir / ".hidden", "h");
+    test::writeFile(dir / "Sub/deep.txt", "d");
+    fs::create_symlink(dir / "missing", dir / "a-link");
+    using Type = FolderWalker::ItemType;
+    const std::vector<FolderWalker::Entry> all = {
+        {".hidden", Type::file}, {"Sub", Type::directory}, {"a-link", Type::symbolicLink}, {"b.txt", Type::file}};
+    const std::vector<FolderWalker::Entry> visible(all.begin() + 1, all.end());
+
+    EXPECT_EQ(FolderWalker::list(dir.path()), all);
+    EXPECT_EQ(FolderWalker::list(dir.path(), true), visible);
+    EXPECT_EQ(FolderWalker::list(dir / "missing"), std::nullopt);
+    EXPECT_EQ(FolderWalker::list(dir / "b.txt"), std::nullopt);
+
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Twice: the listing reads its own copy of the descriptor from the start.
+    EXPECT_EQ(FolderWalker::list(fd), all);
+    EXPECT_EQ(FolderWalker::list(fd, true), visible);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);
+    ::close(fd);
+    EXPECT_EQ(FolderWalker::list(-1), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "NuvikCore/Base/UnicodeText.h"
 
@@ -185,4 +189,72 @@ TEST(UnicodeText, LastCharactersCountsWholeClusters) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(UnicodeText::lastCharacters(c.text, c.count), c.last);
     }
+}
+
+TEST(UnicodeText, LinesKeepEmptyOnesAndTheTextAfterTheLastBreak) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+        std::vector<std::string_view> nonEmpty;
+    };
+    const Case cases[] = {
+        {"", {""}, {}},
+        {"a", {"a"}, {"a"}},
+        {"a\r\nb\n", {"a", "", "b", ""}, {"a", "b"}},
+        {"\u2028x\u0085\x0By\xE2\x80", {"", "x", "", "y\xE2\x80"}, {"x", "y\xE2\x80"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::lines(c.text), c.lines);
+        EXPECT_EQ(UnicodeText::nonEmptyLines(c.text), c.nonEmpty);
+    }
+}
+
+TEST(UnicodeText, ASCIIAndWellFormedUTF8) {
+    struct Case {
+        std::string text;
+        bool ascii;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"plain text, 0123456789 and more than eight bytes", true, true},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", false, true},
+        {"0123456789abcde\xC3", false, false},
+        {"\xC0\xAF", false, false},         // overlong "/"
+        {"\xED\xA0\x80", false, false},     // a surrogate
+        {"\xF4\x90\x80\x80", false, false}, // past U+10FFFF
+        {"\x80", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::isASCII(c.text), c.ascii);
+        EXPECT_EQ(UnicodeText::isWellFormedUTF8(c.text), c.valid);
+    }
+}
+
+TEST(UnicodeText, ASCIICaseFoldingTouchesOnlyASCIILetters) {
+    EXPECT_EQ(UnicodeText::asciiLowercased("MiXeD-Case_09 \xC3\x89"), "mixed-case_09 \xC3\x89");
+    EXPECT_TRUE(UnicodeText::equalsIgnoringASCIICase("Game.EXE", "game.exe"));
+    EXPECT_FALSE(UnicodeText::equalsIgnoringASCIICase("game.ex", "game.exe"));
+    EXPECT_FALSE(UnicodeText::equalsIgnoringASCIICase("[", "{")); // differ by the case bit, not letters
+    EXPECT_FALSE(UnicodeText::equalsIgnoringASCIICase("\xC3\x89", "\xC3\xA9"));
+}
+
+TEST(UnicodeText, ICUStringsAndCharactersRoundTrip) {
+    const std::string text = "e\xCC\x81 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!";
+    const icu::UnicodeString unicode = UnicodeText::icuString(text);
+    EXPECT_EQ(UnicodeText::utf8(unicode), text);
+    // e + combining acute, space, thumbs-up with skin tone, "!".
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {{0, 2}, {2, 3}, {3, 7}, {7, 8}};
+    EXPECT_EQ(UnicodeText::characterRanges(unicode), expected);
+    EXPECT_TRUE(UnicodeText::isCharacterBoundary(unicode, 2));
+    EXPECT_FALSE(UnicodeText::isCharacterBoundary(unicode, 1));
+    EXPECT_TRUE(UnicodeText::characterRanges(icu::UnicodeString()).empty());
+    EXPECT_EQ(UnicodeText::utf8(UnicodeText::icuString("a\xFF")), "a\uFFFD");
+}
+
+TEST(UnicodeText, ConstantPatternThatDoesNotCompileIsADefect) {
+    EXPECT_NE(UnicodeText::constantPattern("[a-z]+"), nullptr);
+    EXPECT_THROW(UnicodeText::constantPattern("(unclosed"), std::logic_error);
 }

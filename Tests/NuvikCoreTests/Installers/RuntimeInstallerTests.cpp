@@ -207,7 +207,7 @@ TEST(RuntimeInstaller, InstalledMarkersAreReadFromEachEntry) {
     const auto markers = RuntimeInstaller::installedMarkers(dir.path());
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers.at("engine").version, "1");
-    EXPECT_EQ(RuntimeInstaller::iso8601(markers.at("other").installedAt), "2025-03-01T09:30:00Z");
+    EXPECT_EQ(markers.at("other").installedAt.iso8601(), "2025-03-01T09:30:00Z");
 }
 
 class InstallTest : public ::testing::Test {
@@ -373,6 +373,23 @@ TEST_F(InstallTest, AddressesThatAreNotAllowedCreateNothing) {
     EXPECT_EQ(install(package), refused);
     EXPECT_EQ(packageRequests(), 0u);
     EXPECT_EQ(entries(downloads), std::vector<std::string>{});
+}
+
+TEST(RuntimeInstallerMarker, WritesISO8601DatesAndReadsThemBack) {
+    test::TempDir dir;
+    RuntimeInstaller::Marker marker{"engine", "26.3-1", "ab12", Date::fromUnixSeconds(1767225600)}; // 2026-01-01
+    const auto file = dir / RuntimeInstaller::Marker::fileName;
+    marker.write(file);
+    EXPECT_EQ(test::readFile(file), R"({
+  "id" : "engine",
+  "installedAt" : "2026-01-01T00:00:00Z",
+  "sha256" : "ab12",
+  "version" : "26.3-1"
+})");
+    EXPECT_EQ(RuntimeInstaller::Marker::read(file), marker);
+    test::writeFile(file, R"({"id":"e","version":"1","sha256":"s","installedAt":757382400})");
+    EXPECT_EQ(RuntimeInstaller::Marker::read(file), std::nullopt);
+    EXPECT_EQ(RuntimeInstaller::Marker::read(dir / "missing.json"), std::nullopt);
 }
 
 } // namespace

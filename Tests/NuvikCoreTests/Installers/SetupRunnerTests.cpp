@@ -522,7 +522,7 @@ TEST_F(SetupRunnerRun, EngineAndComponentScenarios) {
              t.manifest.runtimes = {package(), package("second")};
              fs::create_directories(t.runtimes / "old-engine");
              RuntimeInstaller::Marker{"nuvik-engine", "8.0", std::string(64, 'b'), Date::now()}.write(
-                 t.runtimes / "old-engine" / RuntimeInstaller::markerName);
+                 t.runtimes / "old-engine" / RuntimeInstaller::Marker::fileName);
          },
          true,
          {{Step::engine, State::working(checkingEngine)},
