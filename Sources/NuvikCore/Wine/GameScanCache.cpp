@@ -1,0 +1,106 @@
+#include "NuvikCore/Wine/GameScanCache.h"
+
+#include "NuvikCore/Library/ExecutableValidator.h"
+
+namespace nuvik {
+
+Json GameScanCache::Entry::encode() const {
+    Json object = Json::object();
+    object["fingerprint"] = fingerprint;
+    object["traits"] = traits.encode();
+    return object;
+}
+
+GameScanCache::Entry GameScanCache::Entry::decode(const Json& json) {
+    const JSONObjectReader reader(json);
+    const Json* traits = reader.member("traits");
+    if (!traits)
+        throw DecodingError("missing traits");
+    return Entry{reader.required<std::string>("fingerprint"), GameTraits::decode(*traits)};
+}
+
+Json GameScanCache::File::encode() const {
+    Json object = Json::object();
+    object["version"] = version;
+    Json map = Json::object();
+    for (const auto& [id, entry] : entries)
+        map[id.uuidString()] = entry.encode();
+    object["entries"] = std::move(map);
+    return object;
+}
+
+GameScanCache::File GameScanCache::File::decode(const Json& json) {
+    const JSONObjectReader reader(json);
+    File file;
+    file.version = reader.required<long long>("version");
+    if (file.version != formatVersion)
+        throw DecodingError("unsupported scan cache version");
+    const Json* entries = reader.member("entries");
+    if (!entries || !entries->is_object())
+        throw DecodingError("entries must be an object");
+    for (auto it = entries->begin(); it != entries->end(); ++it) {
+        auto id = Uuid::fromString(it.key());
+        if (!id)
+            throw DecodingError("entry key is not a game id");
+        file.entries[*id] = Entry::decode(it.value());
+    }
+    return file;
+}
+
+GameScanCache::GameScanCache(std::filesystem::path url) : store_(std::move(url)) {
+    entries_ = store_.load(std::function<File()>([] { return File{}; })).entries;
+}
+
+std::optional<GameTraits> GameScanCache::saved(const Game& game) const {
+    const auto current = ExecutableValidator::fingerprint(game.executableURL());
+    if (!current)
+        return std::nullopt;
+    std::lock_guard guard(lock_);
+    auto it = entries_.find(game.id);
+    if (it == entries_.end() || it->second.fingerprint != *current)
+        return std::nullopt;
+    return it->second.traits;
+}
+
+GameTraits GameScanCache::traits(const Game& game) {
+    if (auto cached = saved(game))
+        return *cached;
+    // Inspected and fingerprinted outside the lock: both read the disk.
+    GameTraits fresh = GameTraits::inspect(game);
+    const auto print = ExecutableValidator::fingerprint(game.executableURL());
+    if (!print)
+        return fresh;
+    {
+        std::lock_guard guard(lock_);
+        entries_[game.id] = Entry{*print, fresh};
+    }
+    write();
+    return fresh;
+}
+
+void GameScanCache::forget(const Uuid& id) {
+    bool removed = false;
+    {
+        std::lock_guard guard(lock_);
+        removed = entries_.erase(id) > 0;
+    }
+    if (removed)
+        write();
+}
+
+void GameScanCache::write() const {
+    File file;
+    {
+        std::lock_guard guard(lock_);
+        file.entries = entries_;
+    }
+    // The in-memory entries stay valid for this run even when the file cannot be written.
+    try {
+        std::error_code ignored;
+        std::filesystem::create_directories(url().parent_path(), ignored);
+        store_.save(file);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace nuvik

@@ -1,0 +1,62 @@
+// The traits of each library entry, kept with the fingerprint of the executable they came from, so
+// that the large reads of an inspection happen once per version of the executable.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Library/GameTraits.h"
+
+namespace nuvik {
+
+class GameScanCache {
+public:
+    static constexpr long long formatVersion = 2;
+
+    struct Entry {
+        std::string fingerprint;
+        GameTraits traits;
+
+        Json encode() const;
+        static Entry decode(const Json& json);
+        bool operator==(const Entry&) const = default;
+    };
+
+    // The whole file: entries keyed by the game id's text.
+    struct File {
+        long long version = formatVersion;
+        std::map<Uuid, Entry> entries;
+
+        Json encode() const;
+        // Throws DecodingError for anything but a whole version-2 file.
+        static File decode(const Json& json);
+        bool operator==(const File&) const = default;
+    };
+
+    // Never fails: a missing, unreadable, damaged or other-version file gives an empty cache (a
+    // damaged one is set aside like any damaged store file) and the next write replaces it.
+    explicit GameScanCache(std::filesystem::path url);
+
+    const std::filesystem::path& url() const { return store_.fileURL(); }
+
+    // The cached traits while the executable's fingerprint is unchanged; never inspects.
+    std::optional<GameTraits> saved(const Game& game) const;
+    // The cached traits, or a fresh inspection that is stored (when the executable has a fingerprint).
+    GameTraits traits(const Game& game);
+    void forget(const Uuid& id);
+
+private:
+    void write() const;
+
+    JSONFileStore<File> store_;
+    mutable std::mutex lock_;
+    std::map<Uuid, Entry> entries_;
+};
+
+} // namespace nuvik

@@ -1,0 +1,40 @@
+// The Metal performance HUD: one system-wide toggle, and a hider that turns the HUD off once in each
+// game process that reports loading it, so that it is loaded on demand but not shown at first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "NuvikCore/Launch/LaunchSession.h"
+
+namespace nuvik::MetricsHUD {
+
+// Listened to by Apple's Metal framework; must stay exactly as it is.
+inline constexpr std::string_view toggleNotification = "com.apple.metal.hud.notify.ToggleEnabled";
+
+void toggle();
+
+// The process id in "...[4711:1] [libMTLHud]..." or "[4711] [libMTLHud]", if the line has one.
+std::optional<std::int32_t> loadingProcess(std::string_view text);
+
+class Hider {
+public:
+    // `post` runs on a thread of its own about 0.2 seconds after the line; it may be called from any thread.
+    explicit Hider(std::function<void()> post);
+    Hider(const Hider&) = delete;
+    Hider& operator=(const Hider&) = delete;
+
+    // Called on the session's reader threads; returns at once.
+    void observe(const LogLine& line);
+
+private:
+    std::mutex lock_;
+    std::set<std::int32_t> hidden_;
+    const std::function<void()> post_;
+};
+
+} // namespace nuvik::MetricsHUD
