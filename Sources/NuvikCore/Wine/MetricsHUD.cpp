@@ -25,10 +25,12 @@ std::optional<std::int32_t> loadingProcess(std::string_view text) {
     std::string_view piece = inside.substr(0, inside.find(':'));
     if (piece.empty())
         return std::nullopt;
-    if (piece.front() == '+')
+    // One sign at most: "+-1" is not a number.
+    if (piece.front() == '+') {
         piece.remove_prefix(1);
-    if (piece.empty() || piece.front() == '+')
-        return std::nullopt;
+        if (piece.empty() || piece.front() == '-')
+            return std::nullopt;
+    }
     std::int32_t pid = 0;
     const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), pid);
     if (error != std::errc() || end != piece.data() + piece.size())
