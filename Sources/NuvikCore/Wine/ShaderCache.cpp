@@ -6,7 +6,7 @@
 
 #include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/UnicodeText.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/PlatformPaths.h"
 
 namespace nuvik::ShaderCache {
 namespace fs = std::filesystem;
