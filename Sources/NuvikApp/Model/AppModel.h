@@ -36,7 +36,9 @@
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Wine/GraphicsBackend.h"
 #include "NuvikCore/Wine/PrefixManager.h"
+#include "NuvikCore/Wine/WineBackend.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 #include "NuvikCore/Wine/WineRuntime.h"
 
@@ -157,8 +159,22 @@ public:
     void track(std::shared_ptr<LaunchSession> session, const Uuid& id,
                std::function<void(const std::shared_ptr<LaunchSession>&)> onExit = {});
 
-    // Settings.
+    // Settings and runtimes.
     void saveSettings();
+    // A fresh backend for the current settings: the default install roots, then the custom ones.
+    WineBackend makeBackend() const;
+    // Discovers the runtimes in the background and publishes them; of overlapping discoveries only
+    // the one started last publishes.
+    void rediscoverRuntimes(WineBackend backend);
+    void offerSetupIfNeeded();
+
+    // Runtime capabilities, computed afresh on every call.
+    std::optional<WineRuntime> runtime(const Game& game) const;
+    std::optional<BackendCapabilities> capabilities(const Game& game) const;
+    bool hasRuntime(GraphicsBackendKind backend) const;
+    bool hasGameEngine() const { return hasRuntime(GraphicsBackendKind::dxmt); }
+    bool hasD3DMetalRuntime() const { return hasRuntime(GraphicsBackendKind::d3dMetal); }
+    bool hasFrameGenerationRuntime() const;
 
     // Game library.
     void addGame(const Game& game);
@@ -174,9 +190,11 @@ public:
     std::vector<WinePrefix> crossOverBottles() const;
     std::optional<WinePrefix> createEnvironment(const std::string& name, const std::optional<WineRuntime>& runtime);
     void removeEnvironment(const Uuid& id);
+    void initializeEnvironment(const WinePrefix& prefix);
+    void stopAllPrograms(const WinePrefix& prefix);
     void installDXVK(const WinePrefix& prefix);
     // The environment's runtime: the discovered one it was made with, else the first discovered.
-    std::optional<WineRuntime> runtime(const WinePrefix& prefix) const;
+    std::optional<WineRuntime> environmentRuntime(const WinePrefix& prefix) const;
 
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
@@ -240,6 +258,8 @@ private:
     AppModelServices services_;
     std::shared_ptr<ModelLifetime> lifetime_;
     bool changePending_ = false;
+    // Numbers each runtime discovery; only the newest may publish.
+    std::uint64_t discoveryGeneration_ = 0;
 
     AppSettings settings_;
     std::vector<Game> games_;

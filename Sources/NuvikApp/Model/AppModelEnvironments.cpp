@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikCore/Base/NuvikError.h"
 
 namespace nuvik {
@@ -17,6 +18,9 @@ const QString dxvkNotSetTitle = QStringLiteral("DXVK location not set");
 const QString dxvkNotSetMessage = QStringLiteral(
     "Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.");
 const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
+const QString noRuntimeTitle = QStringLiteral("No Wine runtime");
+// The preflight's sentence for the same condition.
+const QString noRuntimeMessage = QStringLiteral("Nuvik could not find a usable Wine installation.");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -36,7 +40,7 @@ std::vector<WinePrefix> AppModel::crossOverBottles() const {
     return result;
 }
 
-std::optional<WineRuntime> AppModel::runtime(const WinePrefix& prefix) const {
+std::optional<WineRuntime> AppModel::environmentRuntime(const WinePrefix& prefix) const {
     if (prefix.runtimeID) {
         auto it = std::find_if(runtimes_.begin(), runtimes_.end(),
                                [&](const WineRuntime& r) { return r.id() == *prefix.runtimeID; });
@@ -124,6 +128,38 @@ void AppModel::removeEnvironment(const Uuid& id) {
                                      dropped.join(QStringLiteral("\n")) +
                                      QStringLiteral("\n\nChoose an environment for each game, then add them again.")));
     }
+}
+
+void AppModel::initializeEnvironment(const WinePrefix& prefix) {
+    const auto chosen = environmentRuntime(prefix);
+    if (!chosen) {
+        setAlert(AlertItem::make(noRuntimeTitle, noRuntimeMessage));
+        return;
+    }
+    try {
+        LaunchCommand command = makeBackend().initializePrefixCommand(prefix, *chosen);
+        auto session = launcher_->launch(prefix.id, "prefix-" + prefix.name, std::move(command));
+        // Exit handlers run only while the model exists.
+        track(std::move(session), prefix.id,
+              [this](const std::shared_ptr<LaunchSession>&) { setPrefixes(prefixManager_->allPrefixes()); });
+    } catch (const std::exception& error) {
+        showError(error, QStringLiteral("Could not initialise ") + qText(prefix.name));
+    }
+}
+
+void AppModel::stopAllPrograms(const WinePrefix& prefix) {
+    const auto chosen = environmentRuntime(prefix);
+    if (!chosen)
+        return;
+    auto session = LaunchSession::create(makeBackend().stopPrefixCommand(prefix, *chosen));
+    try {
+        session->start();
+    } catch (const std::exception&) {
+        return;
+    }
+    // Held only until wineserver ends, so its output is drained; nobody is told.
+    runInBackground(
+        lifetime_, [session] { session->waitForExit(); }, [](Outcome<Done>&) {}, BackgroundLane::longWait);
 }
 
 void AppModel::installDXVK(const WinePrefix& prefix) {

@@ -35,6 +35,7 @@ void AppModel::startUp() {
     games_ = library_->games();
     benchmarks_ = benchmarkStore_->runs();
     prefixes_ = prefixManager_->allPrefixes();
+    rediscoverRuntimes(makeBackend());
 
     // The screenshot tour runs without the terms check and the setup offer.
     if (!qEnvironmentVariableIsSet(snapshotVariable)) {
@@ -86,6 +87,7 @@ void AppModel::reopenStores() {
     prefixManager_ =
         std::make_unique<PrefixManager>(settings_.prefixStorageLocation, PrefixManager::defaultCrossOverBottles());
     setPrefixes(prefixManager_->allPrefixes());
+    rediscoverRuntimes(makeBackend());
 }
 
 } // namespace nuvik
