@@ -1,7 +1,11 @@
 // Start-up, the settings save and what depends on the settings.
 #include "NuvikApp/Model/AppModel.h"
 
+#include <QStringList>
 #include <QtGlobal>
+
+#include <chrono>
+#include <system_error>
 
 #include "NuvikCore/Guides/Guides.h"
 #include "NuvikCore/Library/DataMigration.h"
@@ -13,6 +17,28 @@ namespace {
 constexpr int refreshIntervalMilliseconds = 300;
 constexpr const char* snapshotVariable = "NUVIK_SNAPSHOT_DIR";
 const QString saveSettingsFailedTitle = QStringLiteral("Could not save settings");
+const QString damagedDataTitle = QStringLiteral("Some saved data couldn’t be read");
+
+QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+
+// What one store found at start-up, as a paragraph for the user; empty when there is nothing to say.
+// A copy set aside before this start (the damaged file is still in place) was reported then.
+QString damageNote(const std::filesystem::path& file, const StoreLoadReport& report,
+                   std::filesystem::file_time_type startedAt) {
+    if (report.saveRefusal) {
+        return QStringLiteral("“") + fileName(file) + QStringLiteral("” couldn’t be read (") +
+               QString::fromStdString(report.saveRefusal->errorDescription()) +
+               QStringLiteral("). Nuvik won’t save over it until it can be read.");
+    }
+    if (!report.damagedFileCopy)
+        return {};
+    std::error_code error;
+    const auto copiedAt = std::filesystem::last_write_time(*report.damagedFileCopy, error);
+    if (!error && copiedAt < startedAt)
+        return {};
+    return QStringLiteral("“") + fileName(file) + QStringLiteral("” was damaged. It was kept as “") +
+           fileName(*report.damagedFileCopy) + QStringLiteral("” and Nuvik started without it.");
+}
 } // namespace
 
 void AppModel::startUp() {
@@ -25,8 +51,11 @@ void AppModel::startUp() {
     DataMigration::renameEngines(applicationSupport);
 
     const auto support = supportDirectory();
+    // A whole second back, since file times may be coarser than the clock.
+    const auto startedAt = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
     settingsStore_ = std::make_unique<JSONFileStore<AppSettings>>(support / AppSettings::fileName);
-    settings_ = settingsStore_->load(std::function<AppSettings()>([&] { return AppSettings(support); }));
+    auto loaded = settingsStore_->loadReporting(std::function<AppSettings()>([&] { return AppSettings(support); }));
+    settings_ = std::move(loaded.value);
     library_ = std::make_unique<GameLibrary>(settings_.libraryLocation);
     prefixManager_ =
         std::make_unique<PrefixManager>(settings_.prefixStorageLocation, PrefixManager::defaultCrossOverBottles());
@@ -41,6 +70,28 @@ void AppModel::startUp() {
     if (!qEnvironmentVariableIsSet(snapshotVariable)) {
         offerSetupAfterDiscovery_ = true;
         checkTerms();
+    }
+
+    // Nothing damaged or unreadable is passed over in silence: one alert names every such file.
+    QStringList notes;
+    const std::pair<std::filesystem::path, StoreLoadReport> reports[] = {
+        {settingsStore_->fileURL(), loaded.report},
+        {library_->store().fileURL(), library_->loadReport()},
+        {prefixManager_->storageRoot() / PrefixManager::fileName, prefixManager_->loadReport()},
+        {support / BenchmarkStore::fileName, benchmarkStore_->loadReport()},
+    };
+    for (const auto& [file, report] : reports) {
+        const QString note = damageNote(file, report, startedAt);
+        if (!note.isEmpty())
+            notes << note;
+    }
+    if (!notes.isEmpty()) {
+        const QString text = notes.join(QStringLiteral("\n\n"));
+        // An alert raised above (a failed settings save) keeps its title and gains the explanation.
+        if (alert_)
+            setAlert(AlertItem::make(alert_->title, alert_->message + QStringLiteral("\n\n") + text));
+        else
+            setAlert(AlertItem::make(damagedDataTitle, text));
     }
     if (services_.startsRefreshTimer)
         startRefreshTimer();

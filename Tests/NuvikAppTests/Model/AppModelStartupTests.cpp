@@ -87,10 +87,34 @@ private Q_SLOTS:
         TestServices services;
         AppModel model(services.make());
         QCOMPARE(model.settings(), AppSettings(support(home)));
-        bool setAside = false;
-        for (const auto& entry : fs::directory_iterator(support(home)))
-            setAside = setAside || entry.path().filename().string().starts_with("settings.json.corrupt-");
-        QVERIFY(setAside);
+        std::optional<fs::path> copy;
+        for (const auto& entry : fs::directory_iterator(support(home))) {
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-"))
+                copy = entry.path();
+        }
+        QVERIFY(copy);
+        // The user is told, with the copy's name.
+        QCOMPARE(model.alert()->title, QStringLiteral("Some saved data couldn’t be read"));
+        QVERIFY(model.alert()->message.contains(QString::fromStdString(copy->filename().string())));
+        QVERIFY(model.alert()->message.startsWith(QStringLiteral("“settings.json” was damaged.")));
+
+        // Once: the next start finds the same damage already set aside and says nothing.
+        fs::last_write_time(*copy, fs::last_write_time(*copy) - std::chrono::seconds(30));
+        AppModel again(services.make());
+        QVERIFY(!again.alert());
+    }
+
+    void anUnreadableLibraryIsNamedAndNotSavedOver() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        fs::create_directories(support(home) / "library.json" / "inside");
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(model.alert());
+        QVERIFY(model.alert()->message.startsWith(QStringLiteral("“library.json” couldn’t be read (")));
+        model.addGame(makeGame("Refused"));
+        QCOMPARE(model.alert()->title, QStringLiteral("Could not add game"));
+        QVERIFY(fs::is_directory(support(home) / "library.json" / "inside"));
     }
 
     void unwritableSettingsShowTheAlertAndOpenNoWizard() {
