@@ -27,4 +27,20 @@ ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json& json) {
     return m;
 }
 
+Json StoredRuntimeManifest::encode() const { return manifest ? manifest->encode() : Json(); }
+
+StoredRuntimeManifest StoredRuntimeManifest::decode(const Json& json) {
+    try {
+        return {ManagedRuntimeManifest::decode(json)};
+    } catch (const std::exception&) {
+        // Only a missing required field makes the manifest undecodable here.
+        const auto layer = json.is_object() ? json.find("translationLayer") : json.end();
+        if (layer == json.end() || !layer->is_string() || fromRaw<TranslationLayer>(layer->get<std::string>()))
+            throw;
+        Json known = json;
+        known.erase("translationLayer");
+        return {ManagedRuntimeManifest::decode(known)};
+    }
+}
+
 } // namespace nuvik

@@ -37,4 +37,13 @@ struct ManagedRuntimeManifest {
     bool operator==(const ManagedRuntimeManifest&) const = default;
 };
 
+// The manifest as readers load it through the file store: a missing or damaged file gives none, and
+// a translation layer this version does not know reads as absent rather than making it undecodable.
+struct StoredRuntimeManifest {
+    std::optional<ManagedRuntimeManifest> manifest;
+
+    Json encode() const;
+    static StoredRuntimeManifest decode(const Json& json);
+};
+
 } // namespace nuvik

@@ -30,26 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The manifest as the store reads it: a missing or damaged file gives none.
-struct StoredManifest {
-    std::optional<ManagedRuntimeManifest> manifest;
-    Json encode() const { return manifest ? manifest->encode() : Json(); }
-    static StoredManifest decode(const Json& json) {
-        try {
-            return {ManagedRuntimeManifest::decode(json)};
-        } catch (const std::exception&) {
-            // Discovery takes a translation layer it does not know as D3DMetal and keeps the name, so
-            // only a missing required field makes the manifest undecodable here.
-            const auto layer = json.is_object() ? json.find("translationLayer") : json.end();
-            if (layer == json.end() || !layer->is_string() || fromRaw<TranslationLayer>(layer->get<std::string>()))
-                throw;
-            Json known = json;
-            known.erase("translationLayer");
-            return {ManagedRuntimeManifest::decode(known)};
-        }
-    }
-};
-
 // The file manager's "executable file": something that can be run, links followed; folders are not.
 bool isExecutableFile(const fs::path& path) {
     struct stat info {};
@@ -204,8 +184,9 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
         std::sort(entries.begin(), entries.end(),
                   [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
         for (const auto& entry : entries) {
-            const JSONFileStore<StoredManifest> store(entry / ManagedRuntimeManifest::fileName);
-            const auto manifest = store.load(StoredManifest{}).manifest;
+            // Discovery takes a translation layer it does not know (read as absent) as D3DMetal.
+            const JSONFileStore<StoredRuntimeManifest> store(entry / ManagedRuntimeManifest::fileName);
+            const auto manifest = store.load(StoredRuntimeManifest{}).manifest;
             const TranslationLayer layer =
                 manifest && manifest->translationLayer ? *manifest->translationLayer : TranslationLayer::d3dMetal;
             const RuntimeKind kind =
