@@ -346,4 +346,18 @@ std::string describeError(const std::system_error& error) {
     return error.what();
 }
 
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> out;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".")
+            out.emplace_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
 } // namespace nuvik

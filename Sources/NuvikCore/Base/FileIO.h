@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace nuvik {
 
@@ -58,6 +59,9 @@ bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& 
 // missing component when nothing is created.
 std::filesystem::path realFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                                       bool create);
+
+// The parts of a slash-separated relative path (an archive member's name), without empty and "." ones.
+std::vector<std::string> pathComponents(std::string_view path);
 
 // Writes all bytes, retrying on interruption and short writes; false (errno set) on any other error.
 bool writeAll(int fd, std::string_view bytes);

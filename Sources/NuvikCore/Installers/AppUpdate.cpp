@@ -142,26 +142,11 @@ private:
     fs::path path_;
 };
 
-// The path's pieces without empty and "." ones.
-std::vector<std::string> pieces(std::string_view path) {
-    std::vector<std::string> out;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".")
-            out.emplace_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return out;
-}
-
 // A relative name that stays inside the unpack folder: no leading "/" and no "..".
 bool isPlainName(std::string_view name) {
     if (name.empty() || name.front() == '/')
         return false;
-    const auto parts = pieces(name);
+    const auto parts = pathComponents(name);
     return !parts.empty() && std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
@@ -169,9 +154,9 @@ bool isPlainName(std::string_view name) {
 bool linkStaysInside(std::string_view name, std::string_view target) {
     if (target.empty() || target.front() == '/')
         return false;
-    std::vector<std::string> where = pieces(name);
+    std::vector<std::string> where = pathComponents(name);
     where.pop_back();
-    for (const std::string& part : pieces(target)) {
+    for (const std::string& part : pathComponents(target)) {
         if (part != "..")
             where.push_back(part);
         else if (where.empty())
@@ -244,7 +229,7 @@ void unzip(const fs::path& zip, const fs::path& folder) {
         const std::string name = rawName ? rawName : "";
         if (!isPlainName(name))
             throw notUnpacked();
-        const auto parts = pieces(name);
+        const auto parts = pathComponents(name);
         const fs::path target = makeParents(folder, parts);
         const mode_t mode = archive_entry_perm(entry) & 0777;
         if (const char* hardlink = archive_entry_hardlink(entry)) {

@@ -82,23 +82,8 @@ void removeIgnoringFailure(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// The path's components without empty and "." ones.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".")
-            out.push_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return out;
-}
-
 bool climbsOut(std::string_view path) {
-    const auto parts = components(path);
+    const auto parts = pathComponents(path);
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
@@ -123,8 +108,8 @@ void refuseUnsafeMembers(const fs::path& archive) {
             throw notUnpacked(name + ": Member name contains '..'");
         if (const char* target = archive_entry_hardlink(entry)) {
             const std::string stored = target;
-            const auto own = components(name);
-            const auto theirs = components(stored);
+            const auto own = pathComponents(name);
+            const auto theirs = pathComponents(stored);
             if (stored.starts_with("/") || climbsOut(stored) || own.empty() || theirs.empty() ||
                 own.front() != theirs.front()) {
                 const std::string fileName = own.empty() ? name : std::string(own.back());

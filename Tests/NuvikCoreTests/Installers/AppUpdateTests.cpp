@@ -29,15 +29,6 @@ namespace {
 
 URL url(const std::string& text) { return *URL::parse(text); }
 
-template <class F> std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 const std::string host = BuildInfo::updateHost;
 const std::string untrustedMessage = "Updates can only come from " + host + ".";
 
@@ -119,7 +110,7 @@ TEST(AppUpdateFeed, DecodeAndEncode) {
     for (const char* text : {"{}", "not json", R"({"version":1,"url":"https://x.example","sha256":"a"})",
                              R"({"version":"1","url":"https://x.example"})",
                              R"({"version":"1","url":"https://x.example","sha256":"a","notes":"x"})", "[]"})
-        EXPECT_EQ(messageOf([&] { AppUpdate::decode(text); }), unreadable) << text;
+        EXPECT_EQ(test::thrownMessage([&] { AppUpdate::decode(text); }), unreadable) << text;
 }
 
 TEST(AppUpdateFeed, Decision) {
@@ -175,7 +166,7 @@ TEST_F(AppUpdateCheck, AnswersFromTheLoopbackServer) {
     };
     for (const auto& f : failures) {
         const std::size_t before = server.requests().size();
-        EXPECT_EQ(messageOf([&] { AppUpdate::check("1.0", url(f.address)); }), f.message) << f.address;
+        EXPECT_EQ(test::thrownMessage([&] { AppUpdate::check("1.0", url(f.address)); }), f.message) << f.address;
         // An untrusted address is never asked, neither first nor after a redirect.
         if (f.message == untrustedMessage) {
             const auto after = server.requests();
@@ -289,7 +280,8 @@ TEST_F(AppUpdateInstall, ANewerAppIsPreparedAndSwappedIn) {
 TEST_F(AppUpdateInstall, AFailedMoveBringsTheOldCopyBack) {
     const fs::path current = temp / "Apps" / "Nuvik.app";
     writeFile(current / "nuvik", "old");
-    const std::string message = messageOf([&] { AppUpdate::install(temp / "missing" / "Nuvik.app", current); });
+    const std::string message =
+        test::thrownMessage([&] { AppUpdate::install(temp / "missing" / "Nuvik.app", current); });
     EXPECT_TRUE(message.starts_with("The update couldn't be put in place: ")) << message;
     EXPECT_GT(message.size(), std::string("The update couldn't be put in place: ").size());
     EXPECT_EQ(readFile(current / "nuvik"), "old");
@@ -336,7 +328,7 @@ TEST_F(AppUpdateInstall, RefusedArchivesLeaveNothingBehind) {
         AppRelease r = release(zip, c.version);
         if (c.wrongChecksum)
             r.sha256 = std::string(64, '0');
-        const std::string message = messageOf([&] { AppUpdate::prepare(zip, r, "1.0"); });
+        const std::string message = test::thrownMessage([&] { AppUpdate::prepare(zip, r, "1.0"); });
         EXPECT_EQ(message, c.message);
         if (!c.message.empty()) {
             EXPECT_TRUE(updateFolders().empty());
@@ -348,7 +340,7 @@ TEST_F(AppUpdateInstall, RefusedArchivesLeaveNothingBehind) {
     }
     const fs::path junk = temp / "junk.zip";
     writeFile(junk, "this is not a zip");
-    EXPECT_EQ(messageOf([&] { AppUpdate::prepare(junk, release(junk), "1.0"); }), unpack);
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::prepare(junk, release(junk), "1.0"); }), unpack);
     EXPECT_TRUE(updateFolders().empty());
 }
 
@@ -408,15 +400,15 @@ TEST_F(AppUpdateInstall, DownloadReportsProgressAndDeletesTheArchive) {
 
     AppRelease refused = release(server.root() / "Nuvik.zip", "1.0");
     refused.url = url(server.https("files/Nuvik.zip"));
-    EXPECT_EQ(messageOf([&] { AppUpdate::download(refused, "1.0", {}); }),
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(refused, "1.0", {}); }),
               "The download isn't a newer version of Nuvik, so it wasn't installed.");
     EXPECT_TRUE(updateFolders().empty());
 
     AppRelease elsewhere = release(server.root() / "Nuvik.zip");
     elsewhere.url = url(server.https("files/Nuvik.zip", "downloads.example"));
-    EXPECT_EQ(messageOf([&] { AppUpdate::download(elsewhere, "1.0", {}); }), untrustedMessage);
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(elsewhere, "1.0", {}); }), untrustedMessage);
     elsewhere.url = url(server.https("redirect-to?" + server.https("files/Nuvik.zip", "downloads.example")));
-    EXPECT_EQ(messageOf([&] { AppUpdate::download(elsewhere, "1.0", {}); }), untrustedMessage);
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(elsewhere, "1.0", {}); }), untrustedMessage);
     EXPECT_TRUE(updateFolders().empty());
 }
 
@@ -430,9 +422,9 @@ TEST_F(AppUpdateInstall, ASecondUpdateWhileOneRunsReturnsAtOnce) {
     while (server.requests().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(messageOf([&] { AppUpdate::install(temp / "a.app", temp / "b.app"); }),
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::install(temp / "a.app", temp / "b.app"); }),
               "An update is already being installed.");
-    EXPECT_EQ(messageOf([&] { AppUpdate::download(r, "1.0", {}); }), "An update is already being installed.");
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(r, "1.0", {}); }), "An update is already being installed.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     EXPECT_TRUE(fs::exists(first.get() / "nuvik"));
 }
