@@ -13,11 +13,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <plist/plist.h>
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/PropertyList.h"
 #include "NuvikCore/BuildInfo.h"
 #include "NuvikCore/Installers/Downloader.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
@@ -273,23 +273,10 @@ std::optional<BundleRecord> readBundleRecord(const fs::path& app) {
     const std::optional<std::string> bytes = readWholeFile(app / "Contents" / "Info.plist", ec);
     if (!bytes || bytes->size() > (16u << 20))
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    const auto list = PropertyList::parseDictionary(*bytes);
+    if (!list)
         return std::nullopt;
-    auto string = [&](const char* key) -> std::optional<std::string> {
-        plist_t node = plist_dict_get_item(root, key);
-        if (!node || plist_get_node_type(node) != PLIST_STRING)
-            return std::nullopt;
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        if (!value)
-            return std::nullopt;
-        std::string out(value);
-        std::free(value);
-        return out;
-    };
+    auto string = [&](const char* key) { return list->string(key); };
     std::optional<std::string> identifier = string("CFBundleIdentifier");
     std::optional<std::string> version = string("CFBundleShortVersionString");
     if (!identifier || !version)

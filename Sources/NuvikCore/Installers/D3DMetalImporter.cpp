@@ -1,5 +1,7 @@
 #include "NuvikCore/Installers/D3DMetalImporter.h"
 
+#include "NuvikCore/Base/PropertyList.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <plist/plist.h>
 #include <system_error>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -55,23 +56,6 @@ void replaceLinkWithFolder(const fs::path& link, FileManager& fileManager) {
                                    std::make_error_code(std::errc::not_a_directory));
     fileManager.removeItem(link);
     fileManager.copyItem(target, link);
-}
-
-struct PlistDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
-    plist_t node = plist_dict_get_item(dictionary, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (!text)
-        return std::nullopt;
-    std::string value(text);
-    std::free(text);
-    return value;
 }
 
 } // namespace
@@ -151,16 +135,12 @@ std::optional<int> majorVersion(const std::optional<std::string>& version) {
 
 bool bundleVersion(std::string_view propertyList, std::optional<std::string>& version) {
     version.reset();
-    if (propertyList.size() < 8 || propertyList.size() > std::numeric_limits<uint32_t>::max())
+    const auto list = PropertyList::parseDictionary(propertyList);
+    if (!list)
         return false;
-    plist_t raw = nullptr;
-    plist_from_memory(propertyList.data(), static_cast<uint32_t>(propertyList.size()), &raw);
-    const std::unique_ptr<void, PlistDeleter> root(raw);
-    if (!raw || plist_get_node_type(raw) != PLIST_DICT)
-        return false;
-    version = stringValue(raw, "CFBundleShortVersionString");
+    version = list->string("CFBundleShortVersionString");
     if (!version)
-        version = stringValue(raw, "CFBundleVersion");
+        version = list->string("CFBundleVersion");
     return true;
 }
 

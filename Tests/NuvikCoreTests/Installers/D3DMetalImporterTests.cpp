@@ -162,6 +162,13 @@ TEST(D3DMetalImporter, FrameworkVersionComesFromTheFirstReadableDictionary) {
                                                      std::pair<std::string, int64_t>{"CFBundleShortVersionString", 5}),
                                         version));
     EXPECT_EQ(version, "7");
+
+    // A string holding a NUL character ends there rather than stopping the program.
+    const std::string withNul = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleShortVersionString</key><string>2.1") +
+                                std::string(1, '\0') + "b</string></dict></plist>";
+    EXPECT_TRUE(D3DMetalImporter::bundleVersion(withNul, version));
+    EXPECT_EQ(version, "2.1");
 }
 
 TEST(D3DMetalImporter, MajorVersionAndIncompatibility) {
