@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace nuvik {
@@ -59,6 +60,24 @@ bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& 
 // missing component when nothing is created.
 std::filesystem::path realFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                                       bool create);
+
+// Removes a file or folder tree when it goes out of scope, unless released; failures are ignored.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::filesystem::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The parts of a slash-separated relative path (an archive member's name), without empty and "." ones.
 std::vector<std::string> pathComponents(std::string_view path);

@@ -124,24 +124,6 @@ public:
     BusyScope& operator=(const BusyScope&) = delete;
 };
 
-// Removes a path when it goes out of scope unless released; failures are ignored.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
 // A relative name that stays inside the unpack folder: no leading "/" and no "..".
 bool isPlainName(std::string_view name) {
     if (name.empty() || name.front() == '/')

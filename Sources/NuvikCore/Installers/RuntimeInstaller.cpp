@@ -59,24 +59,6 @@ NuvikError manifestNotOverHTTPS(const URL& address) {
                                       " is not).");
 }
 
-// Removes a file or folder tree when it goes out of scope, unless released; failures are ignored.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (!path_.empty()) {
-            std::error_code ec;
-            fs::remove_all(path_, ec);
-        }
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
 void removeIgnoringFailure(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
