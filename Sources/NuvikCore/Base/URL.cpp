@@ -125,6 +125,18 @@ std::optional<URL> URL::parse(std::string_view text) {
 
 URL URL::fileURL(const std::filesystem::path& path) { return URL(FileURL::encode(path)); }
 
+std::string URL::path() const {
+    std::string_view rest = text_;
+    if (hasScheme())
+        rest.remove_prefix(scheme_.size() + 1);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const std::size_t end = rest.find_first_of("/?#");
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    return std::string(rest.substr(0, rest.find_first_of("?#")));
+}
+
 std::optional<std::filesystem::path> URL::filePath() const {
     if (!isFileURL())
         return std::nullopt;

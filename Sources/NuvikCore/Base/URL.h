@@ -24,6 +24,8 @@ public:
     // authority is not one that HTTP clients read the same way.
     const std::string& host() const { return host_; }
     bool isFileURL() const { return scheme_ == "file"; }
+    // The path as written, percent escapes kept: after the scheme and authority, up to "?" or "#".
+    std::string path() const;
     // The path of a "file:" URL; nothing for any other address.
     std::optional<std::filesystem::path> filePath() const;
 

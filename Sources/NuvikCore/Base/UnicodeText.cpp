@@ -8,6 +8,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -322,6 +323,60 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string withReplacementCharacters(std::string_view text) { return utf8(icuString(text)); }
+
+bool isAlphanumeric(char32_t c) {
+    constexpr std::uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
+bool isNumeric(char32_t c) {
+    if (c < 0x80)
+        return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isNumberText(std::string_view text) {
+    if (text.empty())
+        return false;
+    if (isASCII(text))
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!isWellFormedUTF8(text))
+        return false;
+    const icu::UnicodeString wide = icuString(text);
+    for (const auto& [start, end] : characterRanges(wide)) {
+        if (!isNumeric(static_cast<char32_t>(wide.char32At(start))))
+            return false;
+    }
+    return true;
+}
+
+std::string capitalized(std::string_view text) {
+    if (text.empty())
+        return {};
+    if (static_cast<unsigned char>(text[0]) < 0x80 && (text.size() == 1 || !isExtendedByNext(text, 0))) {
+        std::string out(text);
+        if (out[0] >= 'a' && out[0] <= 'z')
+            out[0] = static_cast<char>(out[0] - 'a' + 'A');
+        return out;
+    }
+    icu::UnicodeString wide = icuString(text);
+    const auto ranges = characterRanges(wide);
+    const std::int32_t end = ranges.empty() ? wide.length() : ranges.front().second;
+    icu::UnicodeString first = wide.tempSubString(0, end);
+    first.toUpper(icu::Locale::getRoot());
+    return utf8(first) + utf8(wide.tempSubString(end));
+}
+
+std::string canonicallyComposed(std::string_view text) {
+    if (isASCII(text))
+        return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc)
+        return std::string(text);
+    const icu::UnicodeString normalised = nfc->normalize(icuString(text), status);
+    return U_SUCCESS(status) ? utf8(normalised) : std::string(text);
+}
 
 std::string lastCharacters(std::string_view text, std::size_t count) {
     std::string repaired = withReplacementCharacters(text);

@@ -86,6 +86,24 @@ std::unique_ptr<icu::RegexPattern> constantPattern(std::string_view source, std:
 // Turkish dotless i). Ill-formed bytes become U+FFFD.
 std::string lowercased(std::string_view text);
 
+// Letters, marks and numbers of any script (general categories L, M and N): the alphanumerics set.
+bool isAlphanumeric(char32_t c);
+
+// A character with a Unicode numeric type: decimal digits and every other number character.
+bool isNumeric(char32_t c);
+
+// Whether the text is not empty and each of its user-perceived characters begins with a numeric
+// code point (a combining mark may follow it); false for ill-formed bytes.
+bool isNumberText(std::string_view text);
+
+// The first user-perceived character upper-cased in the root locale (it may become several
+// characters), the rest unchanged. Ill-formed bytes become U+FFFD.
+std::string capitalized(std::string_view text);
+
+// The text in canonical composition (NFC): comparing two such texts byte by byte orders them by
+// Unicode scalar values after canonical normalisation. ASCII text comes back as it is.
+std::string canonicallyComposed(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool isWellFormedUTF8(std::string_view text);
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include "NuvikCore/Base/UnicodeText.h"
@@ -230,23 +229,12 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-// Titles compare by Unicode scalar values after canonical composition: for UTF-8 that is byte order.
-std::string composed(const std::string& text) {
-    if (isASCII(text))
-        return text;
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc)
-        return text;
-    const auto normalised = nfc->normalize(icuString(text), status);
-    return U_SUCCESS(status) ? utf8(normalised) : text;
-}
-
 void sortFindings(std::vector<DiagnosticFinding>& findings) {
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i)
-        keys.emplace_back(composed(findings[i].title), i);
+        // Titles compare by Unicode scalar values after canonical composition.
+        keys.emplace_back(UnicodeText::canonicallyComposed(findings[i].title), i);
     std::vector<std::size_t> order(findings.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;

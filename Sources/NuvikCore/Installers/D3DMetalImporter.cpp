@@ -17,6 +17,7 @@
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSONFileStore.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Wine/MetalFXDLSS.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 
@@ -119,7 +120,7 @@ std::optional<int> majorVersion(const std::optional<std::string>& version) {
     while (offset < static_cast<int32_t>(text.size())) {
         UChar32 c;
         U8_NEXT(text.data(), offset, static_cast<int32_t>(text.size()), c);
-        if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+        if (c < 0 || !UnicodeText::isNumeric(static_cast<char32_t>(c)))
             break;
         asciiOnly = asciiOnly && c >= '0' && c <= '9';
         end = static_cast<std::size_t>(offset);

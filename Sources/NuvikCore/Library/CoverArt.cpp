@@ -26,7 +26,7 @@ std::string leadingNumbers(std::string_view text) {
     const icu::UnicodeString unicode = UnicodeText::icuString(text);
     int32_t end = 0;
     for (const auto& [start, next] : UnicodeText::characterRanges(unicode)) {
-        if (u_getIntPropertyValue(unicode.char32At(start), UCHAR_NUMERIC_TYPE) == U_NT_NONE)
+        if (!UnicodeText::isNumeric(static_cast<char32_t>(unicode.char32At(start))))
             break;
         end = next;
     }

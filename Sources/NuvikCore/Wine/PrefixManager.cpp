@@ -27,12 +27,6 @@ namespace {
 
 constexpr std::size_t slugLength = 40;
 
-bool isSlugScalar(UChar32 c) {
-    // Letters, marks and numbers: the alphanumerics set, not only ASCII.
-    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
-    return (U_GET_GC_MASK(c) & mask) != 0;
-}
-
 // True when `folder` is `other` or one of the folders above it.
 bool holds(const fs::path& folder, const fs::path& other) {
     auto a = folder.begin();
@@ -208,7 +202,7 @@ std::string PrefixManager::slug(std::string_view name) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         // Bytes that are not UTF-8 decode to a negative value and count as separators.
-        if (c < 0 || !isSlugScalar(c)) {
+        if (c < 0 || !UnicodeText::isAlphanumeric(static_cast<char32_t>(c))) {
             pendingSeparator = true;
             continue;
         }

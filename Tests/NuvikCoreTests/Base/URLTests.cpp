@@ -38,6 +38,20 @@ TEST(URL, SchemeAndHost) {
     EXPECT_EQ(URL::parse("https://h/x")->filePath(), std::nullopt);
 }
 
+TEST(URL, PathAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://store.example/app/620/Portal_2/?snr=1#top", "/app/620/Portal_2/"},
+        {"https://user@host.example:8080/a%20b", "/a%20b"},
+        {"https://host.example", ""},
+        {"https://host.example?q=/x", ""},
+        {"https:///no-host/p", "/no-host/p"},
+        {"mailto:someone@example.com", "someone@example.com"},
+        {"sub/dir?x", "sub/dir"},
+    };
+    for (const auto& [text, path] : cases)
+        EXPECT_EQ(URL::parse(text)->path(), path) << text;
+}
+
 TEST(URL, RelativeReferencesResolveAgainstABase) {
     const struct {
         const char* reference;

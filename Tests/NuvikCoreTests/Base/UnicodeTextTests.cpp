@@ -258,3 +258,28 @@ TEST(UnicodeText, ConstantPatternThatDoesNotCompileIsADefect) {
     EXPECT_NE(UnicodeText::constantPattern("[a-z]+"), nullptr);
     EXPECT_THROW(UnicodeText::constantPattern("(unclosed"), std::logic_error);
 }
+
+TEST(UnicodeText, NumbersLettersCapitalsAndComposition) {
+    const std::pair<std::string, bool> numbers[] = {
+        {"620", true},  {"٦٢٠", true},  {"½Ⅻ", true},      {"1\u0301", true}, {"", false},
+        {"62a", false}, {"6 2", false}, {"\u0301", false}, {"6\xff", false},
+    };
+    for (const auto& [text, expected] : numbers)
+        EXPECT_EQ(UnicodeText::isNumberText(text), expected) << text;
+    EXPECT_TRUE(UnicodeText::isAlphanumeric(U'é') && UnicodeText::isAlphanumeric(U'\u0301') &&
+                UnicodeText::isAlphanumeric(U'٣') && UnicodeText::isAlphanumeric(U'Ж'));
+    EXPECT_FALSE(UnicodeText::isAlphanumeric(U'_') || UnicodeText::isAlphanumeric(U' ') ||
+                 UnicodeText::isAlphanumeric(U'€'));
+
+    const std::pair<std::string, std::string> capitals[] = {
+        {"quest", "Quest"}, {"Quest", "Quest"}, {"émile", "Émile"}, {"e\u0301mile", "E\u0301mile"},
+        {"ﬀoo", "FFoo"},    {"ǆa", "Ǆa"},       {"ßa", "SSa"},      {"9lives", "9lives"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : capitals)
+        EXPECT_EQ(UnicodeText::capitalized(text), expected) << text;
+
+    EXPECT_EQ(UnicodeText::canonicallyComposed("e\u0301clair"), "\u00e9clair");
+    EXPECT_EQ(UnicodeText::canonicallyComposed("plain"), "plain");
+    EXPECT_LT(UnicodeText::canonicallyComposed("Z"), UnicodeText::canonicallyComposed("a"));
+}
