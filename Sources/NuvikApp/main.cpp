@@ -1,11 +1,35 @@
-// The application's entry: one QApplication with the program's typefaces and dark palette.
+// The application's entry: one QApplication with the program's typefaces and dark palette, the
+// application object with its one model, and the main window.
 #include <QApplication>
-#include <QTextStream>
+#include <QIcon>
+
+#include "NuvikApp/Kit/AppIcon.h"
+#include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Shell/NuvikApp.h"
+#include "NuvikCore/Platform/DarwinNotifications.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
+
+#include <string>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nuvik"));
     QApplication::setOrganizationName(QStringLiteral("Nuvik"));
-    QTextStream(stderr) << "nuvik: the main window is not part of this build yet\n";
-    return 1;
+    // Ties the windows to the installed desktop entry, which names the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nuvik"));
+    nuvik::Theme::applyTheme(app);
+    QIcon icon = QIcon::fromTheme(QStringLiteral("nuvik"));
+    if (icon.isNull())
+        icon = QIcon(nuvik::appIconImage(256));
+    QApplication::setWindowIcon(icon);
+
+    // Nothing listens for the overlay's toggle on this system; say that it was asked for.
+    nuvik::DarwinNotifications::setPoster([](std::string_view name) {
+        qInfo("nuvik: posted %s (no overlay listens for it on this system)", std::string(name).c_str());
+    });
+    nuvik::AppModelServices services = nuvik::AppModelServices::standard();
+    services.toggleMetricsHUD = [] { nuvik::MetricsHUD::toggle(); };
+    nuvik::NuvikApp nuvikApp(std::move(services));
+    nuvikApp.show();
+    return QApplication::exec();
 }

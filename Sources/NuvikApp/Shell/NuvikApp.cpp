@@ -1,0 +1,78 @@
+#include "NuvikApp/Shell/NuvikApp.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "NuvikApp/Documents/AboutNuvikView.h"
+#include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Shell/MainWindow.h"
+#include "NuvikApp/Shell/RootView.h"
+#include "NuvikApp/Shell/SnapshotTour.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
+
+namespace nuvik {
+namespace {
+
+// Content-sized, centred on the screen, and not keeping the application alive by itself.
+void prepareSingleWindow(QWidget& window, const QString& title) {
+    window.setWindowTitle(title);
+    window.setAttribute(Qt::WA_QuitOnClose, false);
+    window.setFixedSize(window.size().isEmpty() ? window.sizeHint() : window.size());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+void bringToFront(QWidget& window) {
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+NuvikApp::NuvikApp(AppModelServices services, QObject* parent)
+    : QObject(parent), model_(std::make_unique<AppModel>(std::move(services))) {
+    AppMenuActions actions;
+    actions.openWindow = [this](const QString& id) { openWindow(id); };
+    actions.checkForUpdates = [this] { checkForUpdates(); };
+    actions.toggleMetrics = [] { MetricsHUD::toggle(); };
+    mainWindow_ = std::make_unique<MainWindow>(*model_, std::move(actions));
+    mainWindow_->rootView()->setStartTasks([this] { runSnapshotTour(*model_); });
+}
+
+NuvikApp::~NuvikApp() {
+    delete about_;
+    mainWindow_.reset();
+}
+
+void NuvikApp::show() {
+    mainWindow_->show();
+    // Once the loop turns, so that starting from another program still brings Nuvik forward.
+    QTimer::singleShot(0, mainWindow_.get(), [this] { bringToFront(*mainWindow_); });
+}
+
+QWidget* NuvikApp::window(const QString& id) const {
+    if (id == QStringLiteral("about"))
+        return about_;
+    return nullptr;
+}
+
+void NuvikApp::openWindow(const QString& id) {
+    if (id == QStringLiteral("about")) {
+        if (!about_) {
+            auto* about = new AboutNuvikView;
+            prepareSingleWindow(*about, QStringLiteral("About Nuvik"));
+            connect(about, &AboutNuvikView::checkForUpdatesRequested, this, &NuvikApp::checkForUpdates);
+            about_ = about;
+        }
+        bringToFront(*about_);
+    }
+}
+
+void NuvikApp::checkForUpdates() { openWindow(QStringLiteral("updates")); }
+
+} // namespace nuvik

@@ -1,0 +1,311 @@
+#include "NuvikApp/Shell/RootView.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "NuvikApp/Documents/DocumentSheets.h"
+#include "NuvikApp/Documents/DovekView.h"
+#include "NuvikApp/Kit/CardStyle.h"
+#include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Shell/TopBar.h"
+
+namespace nuvik {
+namespace {
+
+constexpr double cardRadius = 18;
+constexpr double shadowRadius = 30;
+constexpr double shadowOffset = 10;
+// The wizard card's size while no panel gives one.
+constexpr QSize emptyCardSize(560, 440);
+
+// The card the wizard panel sits on: its grey fill, and a border drawn over the panel.
+class WizardCard : public QWidget {
+public:
+    explicit WizardCard(QWidget* parent) : QWidget(parent), border_(new Border(this)) {
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+    void setPanel(QWidget* panel) {
+        if (auto* old = layout())
+            delete old;
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (panel)
+            layout->addWidget(panel);
+        border_->raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(continuousRoundedRect(rect(), cardRadius), Color::grey(0.13));
+    }
+    void resizeEvent(QResizeEvent*) override {
+        border_->setGeometry(rect());
+        // The panel is clipped to the card's shape.
+        setMask(QRegion(continuousRoundedRect(rect(), cardRadius).toFillPolygon().toPolygon()));
+    }
+
+private:
+    class Border : public QWidget {
+    public:
+        explicit Border(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            strokeInside(painter, rect(), cardRadius, 1, Color::white(0.08));
+        }
+    };
+    Border* border_;
+};
+
+} // namespace
+
+// MARK: Sheet places
+
+void SheetSlot::sync(const std::optional<QString>& key, const Make& make, std::function<void()> onClosed) {
+    if (key == key_ && (dialog_ || !key))
+        return;
+    close();
+    key_ = key;
+    if (!key)
+        return;
+    QDialog* dialog = make();
+    if (!dialog)
+        return;
+    dialog_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog, onClosed = std::move(onClosed)] {
+        if (dialog_ != dialog)
+            return;
+        dialog_ = nullptr;
+        key_.reset();
+        if (onClosed)
+            onClosed();
+    });
+    dialog->open();
+}
+
+void SheetSlot::close() {
+    if (QDialog* dialog = dialog_) {
+        // Closed because the model moved on: nothing to write back.
+        dialog_ = nullptr;
+        dialog->disconnect(dialog);
+        dialog->close();
+    }
+    key_.reset();
+}
+
+// MARK: Wizard overlay
+
+WizardOverlay::WizardOverlay(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), card_(new WizardCard(this)) {
+    hide();
+}
+
+void WizardOverlay::showPage(WizardPage page) {
+    if (page_ == page && isVisible())
+        return;
+    page_ = page;
+    // The card's identity is the page: a fresh panel starting at the new page.
+    auto* card = static_cast<WizardCard*>(card_);
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    panel_ = nullptr;
+    card->setPanel(panel_);
+    placeCard();
+    show();
+    raise();
+}
+
+void WizardOverlay::placeCard() {
+    const QSize size = panel_ ? panel_->sizeHint().boundedTo(this->size() - QSize(40, 40)) : emptyCardSize;
+    card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+void WizardOverlay::resizeEvent(QResizeEvent*) { placeCard(); }
+
+void WizardOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Color::black(0.5));
+    // A soft shadow under the card: rings that fade outwards, offset downwards.
+    const QRectF card = QRectF(card_->geometry()).translated(0, shadowOffset);
+    constexpr int rings = 15;
+    for (int ring = rings; ring >= 1; --ring) {
+        const double spread = shadowRadius * ring / rings;
+        const double weight = 1.0 - double(ring) / (rings + 1);
+        painter.fillPath(continuousRoundedRect(card.adjusted(-spread, -spread, spread, spread), cardRadius + spread),
+                         Color::black(0.5 * weight * weight / rings * 3));
+    }
+}
+
+// MARK: Root view
+
+QWidget* RootView::makePage(SidebarItem item, AppModel&, QWidget* parent) {
+    switch (item) {
+    case SidebarItem::dovek:
+        return new DovekView(parent);
+    case SidebarItem::library:
+    case SidebarItem::setup:
+    case SidebarItem::advanced:
+        break;
+    }
+    // A page that is not part of this build yet leaves its area empty.
+    return new QWidget(parent);
+}
+
+RootView::RootView(AppModel& model, std::function<void(const QString&)> openWindow, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    topBar_ = new TopBar(model_, {SidebarItem::library, SidebarItem::setup, SidebarItem::advanced},
+                         std::move(openWindow), this);
+    stack->addWidget(topBar_);
+    pageArea_ = new QWidget(this);
+    pageArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pageLayout_ = new QVBoxLayout(pageArea_);
+    pageLayout_->setContentsMargins(0, 0, 0, 0);
+    pageLayout_->setSpacing(0);
+    stack->addWidget(pageArea_, 1);
+    // Behind the page: the maker's page has no tab, only this shortcut.
+    makersPage_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_4), pageArea_);
+    makersPage_->setContext(Qt::WindowShortcut);
+    connect(makersPage_, &QShortcut::activated, this, [this] { model_.setSelection(SidebarItem::dovek); });
+
+    overlay_ = new WizardOverlay(model_, this);
+
+    lastSelection_ = model_.selection();
+    connect(&model_, &AppModel::selectionChanged, this, [this] {
+        const auto selection = model_.selection();
+        // Back to the library opens it on its grid; other pages keep the game, so Diagnostics
+        // still names it.
+        if (selection != lastSelection_ && selection == SidebarItem::library)
+            model_.setSelectedGameID(std::nullopt);
+        lastSelection_ = selection;
+    });
+    connect(&model_, &AppModel::changed, this, &RootView::refresh);
+    refresh();
+}
+
+void RootView::refresh() {
+    showPage();
+    const auto& sheet = model_.sheet();
+    const bool wizard = sheet && sheet->kind == AppSheet::Kind::wizard;
+    topBar_->setEnabled(!wizard);
+    pageArea_->setEnabled(!wizard);
+    if (wizard) {
+        overlay_->setGeometry(rect());
+        overlay_->showPage(sheet->page);
+    } else {
+        overlay_->hide();
+    }
+    syncSheets();
+    syncAlert();
+}
+
+void RootView::showPage() {
+    const SidebarItem item = model_.selection().value_or(SidebarItem::library);
+    if (pageMade_ && pageItem_ == item)
+        return;
+    if (page_) {
+        pageLayout_->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
+    page_ = makePage(item, model_, pageArea_);
+    page_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pageLayout_->addWidget(page_);
+    page_->show();
+    pageItem_ = item;
+    pageMade_ = true;
+}
+
+void RootView::syncSheets() {
+    const auto& sheet = model_.sheet();
+    // The document sheets and the store sheet; the wizard is the overlay, never a sheet.
+    std::optional<QString> documentKey;
+    if (sheet && sheet->kind != AppSheet::Kind::wizard)
+        documentKey = sheet->id();
+    documentSheet_.sync(
+        documentKey,
+        [this, kind = sheet ? sheet->kind : AppSheet::Kind::terms]() -> QDialog* {
+            switch (kind) {
+            case AppSheet::Kind::terms:
+                return new TermsSheet(this);
+            case AppSheet::Kind::guide:
+                return new GraphicsGuideSheet(this);
+            case AppSheet::Kind::licences:
+                return new LicencesSheet(this);
+            case AppSheet::Kind::storeGame:
+            case AppSheet::Kind::wizard:
+                break;
+            }
+            return nullptr;
+        },
+        [this] { model_.setSheet(std::nullopt); });
+}
+
+void RootView::syncAlert() {
+    const auto& alert = model_.alert();
+    const std::optional<QString> id =
+        alert ? std::optional<QString>(QString::fromStdString(alert->id.uuidString())) : std::nullopt;
+    if (id == alertID_ && (alertBox_ || !id))
+        return;
+    if (QMessageBox* box = alertBox_) {
+        alertBox_ = nullptr;
+        box->disconnect(box);
+        box->close();
+    }
+    alertID_ = id;
+    if (!alert)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(alert->title);
+    box->setText(alert->title);
+    box->setInformativeText(alert->message);
+    box->setStandardButtons(QMessageBox::Ok);
+    alertBox_ = box;
+    const QString shown = *id;
+    connect(box, &QMessageBox::finished, box, [this, box, shown] {
+        if (alertBox_ != box)
+            return;
+        alertBox_ = nullptr;
+        alertID_.reset();
+        const auto& current = model_.alert();
+        if (current && QString::fromStdString(current->id.uuidString()) == shown)
+            model_.setAlert(std::nullopt);
+    });
+    box->open();
+}
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Color::backdropBlack);
+}
+
+void RootView::resizeEvent(QResizeEvent*) { overlay_->setGeometry(rect()); }
+
+void RootView::showEvent(QShowEvent*) {
+    if (started_)
+        return;
+    started_ = true;
+    if (startTasks_) {
+        // After the first frame is on screen.
+        QMetaObject::invokeMethod(
+            this, [this] { startTasks_(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace nuvik

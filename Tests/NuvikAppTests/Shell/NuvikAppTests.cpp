@@ -1,0 +1,214 @@
+// The application object and its main window: the smallest window size, the menus' entries, order and
+// enabled states, what each entry does, and the About window opened by id staying a single window.
+#include "Kit/KitTestSupport.h"
+#include "Support/AppTestSupport.h"
+#include "Support/ModelTestSupport.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+#include "NuvikApp/Documents/AboutNuvikView.h"
+#include "NuvikApp/Documents/ContactLinks.h"
+#include "NuvikApp/Shell/MainWindow.h"
+#include "NuvikApp/Shell/NuvikApp.h"
+#include "NuvikApp/Shell/RootView.h"
+#include "NuvikCore/Platform/DarwinNotifications.h"
+#include "NuvikCore/Platform/SystemPaths.h"
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The menu's entries top to bottom; a divider is "-".
+QStringList entries(const QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+int topLevelAboutWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<AboutNuvikView*>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class NuvikAppTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        useApplicationTheme();
+        SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record"));
+        for (const char* scheme : {"mailto", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher_, "open");
+    }
+    void cleanupTestCase() {
+        for (const char* scheme : {"mailto", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        DarwinNotifications::setPoster({});
+    }
+    void cleanup() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void theMainWindowKeepsItsSmallestSize() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        app.show();
+        MainWindow& window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Nuvik"));
+        window.resize(400, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(window.rootView()->width() >= 1000);
+        QVERIFY(window.rootView()->height() >= 640);
+        window.resize(1240, 800);
+        QCoreApplication::processEvents();
+        grabToSnapshot(window, QStringLiteral("main-window"));
+    }
+
+    void menusHoldTheirEntriesInOrder() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        const AppMenus& menus = app.mainWindow().menus();
+        QStringList titles;
+        for (QAction* action : app.mainWindow().menuBar()->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{"&Nuvik", "&Game", "&Help"}));
+        QCOMPARE(entries(menus.application), (QStringList{"About Nuvik", "Check for Updates…", "-", "Quit Nuvik"}));
+        QCOMPARE(entries(menus.game),
+                 (QStringList{"Show or Hide Metrics\tCtrl+Alt+M", "-", "Add DLL to This Game or App…"}));
+        QCOMPARE(entries(menus.help),
+                 (QStringList{"Nuvik Setup Guide", "Graphics Guide", "-", "Contact Support…", "Report a Bug…",
+                              "Visit " + makerWebsiteHost(), "-", "Terms of Use and Privacy", "Open-Source Licences"}));
+        // Only Quit has a key; the metrics key is the global hot key, shown as text.
+        for (QMenu* menu : {menus.application, menus.game, menus.help}) {
+            for (QAction* action : menu->actions()) {
+                if (action != menus.quit)
+                    QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+            }
+        }
+        QCOMPARE(menus.quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    }
+
+    void addDLLFollowsTheOpenGamePage() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        AppModel& model = app.model();
+        QAction* addDLL = app.mainWindow().menus().addDLL;
+        model.setSelectedGameID(std::nullopt);
+        QVERIFY(!addDLL->isEnabled());
+        Game game = makeGame("Lantern");
+        model.addGame(game);
+        QVERIFY(model.game(game.id));
+        model.setSelectedGameID(game.id);
+        QVERIFY(addDLL->isEnabled());
+        addDLL->trigger();
+        QCOMPARE(services.panelRequests.size(), std::size_t(1));
+        QVERIFY(services.panelRequests.front().message.contains(QStringLiteral("Lantern")));
+        // The page's game left the library meanwhile: the entry does nothing.
+        model.setSelectedGameID(Uuid::random());
+        QVERIFY(addDLL->isEnabled());
+        addDLL->trigger();
+        QCOMPARE(services.panelRequests.size(), std::size_t(1));
+        model.setSelectedGameID(std::nullopt);
+        QVERIFY(!addDLL->isEnabled());
+    }
+
+    void helpAndGameEntriesDoWhatTheySay() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        AppModel& model = app.model();
+        const AppMenus& menus = app.mainWindow().menus();
+        const struct {
+            QAction* action;
+            AppSheet sheet;
+        } sheets[] = {{menus.graphicsGuide, AppSheet::guide()},
+                      {menus.terms, AppSheet::terms()},
+                      {menus.licences, AppSheet::licences()}};
+        for (const auto& s : sheets) {
+            model.setSheet(std::nullopt);
+            s.action->trigger();
+            QCOMPARE(model.sheet(), std::optional<AppSheet>(s.sheet));
+        }
+        // The guide takes the wizard's place.
+        model.setSheet(AppSheet::wizard(WizardPage::install));
+        menus.graphicsGuide->trigger();
+        QCOMPARE(model.sheet(), std::optional<AppSheet>(AppSheet::guide()));
+        model.setSheet(std::nullopt);
+
+        catcher_.opened.clear();
+        for (QAction* action : {menus.setupGuide, menus.contactSupport, menus.reportBug, menus.visitWebsite})
+            action->trigger();
+        QCOMPARE(catcher_.opened.size(), 4);
+        QCOMPARE(catcher_.opened[0], guideURL());
+        QCOMPARE(catcher_.opened[1], supportMailURL(QStringLiteral("Nuvik support"), QString()));
+        QCOMPARE(catcher_.opened[2], bugReportMailURL());
+        QCOMPARE(catcher_.opened[3], dovekWebsiteURL());
+
+        std::vector<std::string> posted;
+        DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
+        menus.metrics->trigger();
+        QCOMPARE(posted, std::vector<std::string>{"com.apple.metal.hud.notify.ToggleEnabled"});
+        DarwinNotifications::setPoster({});
+    }
+
+    void aboutOpensOneWindowBroughtToTheFront() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        QCOMPARE(topLevelAboutWindows(), 0);
+        app.mainWindow().menus().about->trigger();
+        QWidget* about = app.window(QStringLiteral("about"));
+        QVERIFY(about && about->isVisible());
+        QCOMPARE(about->windowTitle(), QStringLiteral("About Nuvik"));
+        // Its size follows its content and cannot be changed.
+        QCOMPARE(about->minimumSize(), about->maximumSize());
+        app.mainWindow().activateWindow();
+        app.mainWindow().menus().about->trigger();
+        QCOMPARE(app.window(QStringLiteral("about")), about);
+        QCOMPARE(topLevelAboutWindows(), 1);
+        QVERIFY(QTest::qWaitForWindowActive(about));
+        // Closed and chosen again: one window again.
+        about->close();
+        app.mainWindow().menus().about->trigger();
+        QCOMPARE(topLevelAboutWindows(), 1);
+    }
+
+private:
+    UrlCatcher catcher_;
+};
+
+QTEST_MAIN(NuvikAppTests)
+#include "NuvikAppTests.moc"

@@ -1,0 +1,245 @@
+// The root view: the page each selection shows, the Library tab closing a game page, Ctrl+4, the
+// wizard card over a disabled window, and sheets and alerts raised from the model and cleared when
+// closed, each clearing only its own field.
+#include "Kit/KitTestSupport.h"
+#include "Support/AppTestSupport.h"
+#include "Support/ModelTestSupport.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "NuvikApp/Documents/DocumentSheets.h"
+#include "NuvikApp/Documents/DovekView.h"
+#include "NuvikApp/Shell/RootView.h"
+#include "NuvikApp/Shell/TopBar.h"
+#include "NuvikCore/Platform/SystemPaths.h"
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+
+namespace {
+
+struct ShownRoot {
+    explicit ShownRoot(AppModel& model) : root(model, {}) {
+        root.resize(1200, 800);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+    }
+    RootView root;
+};
+
+// Once the first runtime discovery has made its one setup offer, with no sheet left open.
+void quiet(AppModel& model) {
+    QVERIFY(waitFor([&] { return !model.offerSetupAfterDiscovery(); }));
+    model.setSheet(std::nullopt);
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class RootViewTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        useApplicationTheme();
+        SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record"));
+    }
+    void cleanup() { QThreadPool::globalInstance()->waitForDone(); }
+
+    void eachSelectionShowsItsPage() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        const struct {
+            std::optional<SidebarItem> selection;
+            SidebarItem page;
+        } cases[] = {{std::nullopt, SidebarItem::library},
+                     {SidebarItem::setup, SidebarItem::setup},
+                     {SidebarItem::advanced, SidebarItem::advanced},
+                     {SidebarItem::dovek, SidebarItem::dovek},
+                     {SidebarItem::library, SidebarItem::library}};
+        for (const auto& c : cases) {
+            model.setSelection(c.selection);
+            settle();
+            QCOMPARE(shown.root.pageItem(), std::optional<SidebarItem>(c.page));
+            QVERIFY(shown.root.page()->isVisible());
+            QCOMPARE(shown.root.page()->mapTo(&shown.root, QPoint()).y(), shown.root.topBar()->height());
+            QCOMPARE(shown.root.page()->height(), 800 - shown.root.topBar()->height());
+        }
+        model.setSelection(SidebarItem::dovek);
+        settle();
+        QVERIFY(qobject_cast<DovekView*>(shown.root.page()));
+        grabToSnapshot(shown.root, QStringLiteral("root-dovek"));
+        // A page left and shown again starts afresh.
+        QWidget* first = shown.root.page();
+        model.setSelection(SidebarItem::setup);
+        settle();
+        model.setSelection(SidebarItem::dovek);
+        settle();
+        QVERIFY(shown.root.page() != first);
+    }
+
+    void theLibraryTabClosesAGamePageOtherPagesKeepIt() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        const Uuid game = Uuid::random();
+        model.setSelectedGameID(game);
+        model.setSelection(SidebarItem::advanced);
+        QCOMPARE(model.selectedGameID(), std::optional<Uuid>(game));
+        model.setSelection(SidebarItem::dovek);
+        QCOMPARE(model.selectedGameID(), std::optional<Uuid>(game));
+        model.setSelection(SidebarItem::library);
+        QCOMPARE(model.selectedGameID(), std::optional<Uuid>());
+        // Choosing the library again while it shows leaves a game page open.
+        model.setSelectedGameID(game);
+        model.setSelection(SidebarItem::library);
+        QCOMPARE(model.selectedGameID(), std::optional<Uuid>(game));
+    }
+
+    void controlFourOpensTheMakersPage() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        QTest::keyClick(&shown.root, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(model.selection(), std::optional<SidebarItem>(SidebarItem::dovek));
+        settle();
+        QVERIFY(qobject_cast<DovekView*>(shown.root.page()));
+        QTest::keyClick(&shown.root, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(model.selection(), std::optional<SidebarItem>(SidebarItem::setup));
+    }
+
+    void theWizardShowsAsACardOverADisabledWindow() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        model.setSelection(SidebarItem::setup);
+        ShownRoot shown(model);
+        model.setSheet(AppSheet::wizard(WizardPage::welcome));
+        settle();
+        WizardOverlay* overlay = shown.root.wizardOverlay();
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->geometry(), shown.root.rect());
+        QCOMPARE(overlay->page(), std::optional<WizardPage>(WizardPage::welcome));
+        QVERIFY(!shown.root.topBar()->isEnabled());
+        QVERIFY(!shown.root.pageArea()->isEnabled());
+        QVERIFY(!shown.root.documentSheet());
+        // The card sits in the middle of the dimmed window.
+        QCOMPARE(overlay->card()->geometry().center(), overlay->rect().center());
+        grabToSnapshot(shown.root, QStringLiteral("root-wizard"));
+        const QImage picture = renderOver(shown.root, Qt::white);
+        QVERIFY(grey(picture, 5, picture.height() - 5) < 20);
+        // Neither the tabs' nor the maker's shortcut reaches the window beneath.
+        QTest::keyClick(&shown.root, Qt::Key_3, Qt::ControlModifier);
+        QTest::keyClick(&shown.root, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(model.selection(), std::optional<SidebarItem>(SidebarItem::setup));
+
+        model.setSheet(AppSheet::wizard(WizardPage::terms));
+        settle();
+        QCOMPARE(overlay->page(), std::optional<WizardPage>(WizardPage::terms));
+        // A document sheet takes the wizard's place.
+        model.setSheet(AppSheet::guide());
+        settle();
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(shown.root.topBar()->isEnabled());
+        QVERIFY(qobject_cast<GraphicsGuideSheet*>(shown.root.documentSheet()));
+        model.setSheet(std::nullopt);
+        settle();
+        QVERIFY(!shown.root.documentSheet());
+        shown.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.root));
+        QTest::keyClick(&shown.root, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(model.selection(), std::optional<SidebarItem>(SidebarItem::advanced));
+    }
+
+    void documentSheetsFollowTheModelAndClosingClearsOnlyTheSheet() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        const struct {
+            AppSheet sheet;
+            const char* type;
+        } cases[] = {{AppSheet::terms(), "nuvik::TermsSheet"},
+                     {AppSheet::guide(), "nuvik::GraphicsGuideSheet"},
+                     {AppSheet::licences(), "nuvik::LicencesSheet"}};
+        const std::filesystem::path pending = "/games/Setup.exe";
+        model.setPendingSetup(std::nullopt);
+        for (const auto& c : cases) {
+            model.setSheet(c.sheet);
+            settle();
+            QDialog* dialog = shown.root.documentSheet();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->metaObject()->className(), c.type);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            const Uuid game = Uuid::random();
+            model.setSelectedGameID(game);
+            auto* done = static_cast<DocumentSheet*>(dialog)->doneButton();
+            QTest::mouseClick(done, Qt::LeftButton);
+            settle();
+            QCOMPARE(model.sheet(), std::optional<AppSheet>());
+            QCOMPARE(model.selectedGameID(), std::optional<Uuid>(game));
+            QVERIFY(!shown.root.documentSheet());
+        }
+        // One sheet replaced by another while showing: the new one shows, nothing is cleared.
+        model.setSheet(AppSheet::terms());
+        settle();
+        QPointer<QDialog> terms = shown.root.documentSheet();
+        model.setSheet(AppSheet::licences());
+        settle();
+        QVERIFY(qobject_cast<LicencesSheet*>(shown.root.documentSheet()));
+        QVERIFY(waitFor([&] { return terms.isNull() || !terms->isVisible(); }));
+        QCOMPARE(model.sheet(), std::optional<AppSheet>(AppSheet::licences()));
+        model.setSheet(std::nullopt);
+        settle();
+    }
+
+    void alertsShowAndClosingClearsOnlyTheAlert() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        model.setAlert(std::nullopt);
+        ShownRoot shown(model);
+        model.setAlert(AlertItem::make(QStringLiteral("Could not save game"), QStringLiteral("The disk is full.")));
+        settle();
+        QMessageBox* box = shown.root.alertBox();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Could not save game"));
+        QCOMPARE(box->informativeText(), QStringLiteral("The disk is full."));
+        // A new alert replaces the one showing.
+        model.setAlert(AlertItem::make(QStringLiteral("Launch failed"), QStringLiteral("No runtime.")));
+        settle();
+        box = shown.root.alertBox();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Launch failed"));
+        QCOMPARE(box->informativeText(), QStringLiteral("No runtime."));
+        model.setSheet(AppSheet::terms());
+        settle();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        settle();
+        QCOMPARE(model.alert(), std::optional<AlertItem>());
+        QCOMPARE(model.sheet(), std::optional<AppSheet>(AppSheet::terms()));
+        QVERIFY(!shown.root.alertBox());
+        model.setSheet(std::nullopt);
+        settle();
+    }
+};
+
+QTEST_MAIN(RootViewTests)
+#include "RootViewTests.moc"
