@@ -18,6 +18,7 @@ AppModelServices AppModelServices::standard() {
     services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     services.hotKey = makeX11HotKeyPlatform();
     services.openPanel = standardOpenPanel();
+    services.savePanel = standardSavePanel();
     return services;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -195,6 +196,24 @@ public:
     void installDXVK(const WinePrefix& prefix);
     // The environment's runtime: the discovered one it was made with, else the first discovered.
     std::optional<WineRuntime> environmentRuntime(const WinePrefix& prefix) const;
+
+    // Updates: whether a game runs, and why an update cannot be installed now (games, installs or
+    // preparations under way); nothing when it can.
+    bool gamesRunning() const;
+    std::optional<QString> updateRefusal() const;
+
+    // Backtraces, reports, benchmarks and file panels.
+    // Captures every thread's backtrace of the game's running session into a file beside its log.
+    void saveThreadBacktraces(const Uuid& id);
+    void exportReport(const Game& game, const std::filesystem::path& url);
+    // One file of the given extensions (any file for none); nothing when cancelled.
+    std::optional<std::filesystem::path> chooseFile(const QStringList& types, const QString& prompt);
+    std::optional<std::filesystem::path> chooseSaveLocation(const QString& name);
+    // Reads the benchmark store afresh from its file and publishes what it holds.
+    void reloadBenchmarks();
+    // The findings the checks before a launch would give the game now.
+    std::vector<DiagnosticFinding> freshFindings(const Game& game, const std::optional<WineRuntime>& runtime,
+                                                 const std::optional<WinePrefix>& prefix) const;
 
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();

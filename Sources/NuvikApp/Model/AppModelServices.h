@@ -19,6 +19,7 @@ struct AppModelServices {
     // Runs when the metrics hot key is pressed.
     std::function<void()> toggleMetricsHUD;
     OpenPanel openPanel;
+    SavePanel savePanel;
 
     // The application's own: Qt's application state, the X11 key grab and the file dialog.
     static AppModelServices standard();

@@ -25,4 +25,16 @@ OpenPanel standardOpenPanel() {
     };
 }
 
+SavePanel standardSavePanel() {
+    return [](const QString& suggestedName) -> std::optional<std::filesystem::path> {
+        QFileDialog dialog(nullptr);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(suggestedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    };
+}
+
 } // namespace nuvik

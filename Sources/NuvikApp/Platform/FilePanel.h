@@ -26,4 +26,10 @@ using OpenPanel = std::function<std::optional<std::vector<std::filesystem::path>
 // An application-modal file dialog.
 OpenPanel standardOpenPanel();
 
+// Where to save a new file, starting from a suggested name; nothing when the user cancelled.
+using SavePanel = std::function<std::optional<std::filesystem::path>(const QString& suggestedName)>;
+
+// An application-modal save dialog.
+SavePanel standardSavePanel();
+
 } // namespace nuvik

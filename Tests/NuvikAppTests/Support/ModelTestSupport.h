@@ -48,6 +48,8 @@ struct TestServices {
     bool active = true;
     std::vector<OpenPanelRequest> panelRequests;
     std::optional<std::vector<std::filesystem::path>> panelAnswer;
+    std::vector<QString> savePanelNames;
+    std::optional<std::filesystem::path> savePanelAnswer;
 
     AppModelServices make() {
         AppModelServices services;
@@ -57,6 +59,10 @@ struct TestServices {
         services.openPanel = [this](const OpenPanelRequest& request) {
             panelRequests.push_back(request);
             return panelAnswer;
+        };
+        services.savePanel = [this](const QString& name) {
+            savePanelNames.push_back(name);
+            return savePanelAnswer;
         };
         return services;
     }
