@@ -29,10 +29,14 @@ public:
     // Names that the downloader reaches at 127.0.0.1, as if they were real hosts.
     static constexpr const char* names[] = {"downloads.example", "other.example"};
 
-    LoopbackServer() {
+    // `publicHosts` are real names whose https port (443) is sent to this server instead, for code
+    // whose addresses are fixed.
+    explicit LoopbackServer(std::vector<std::string> publicHosts = {}) {
         std::string san = "subjectAltName=IP:127.0.0.1,DNS:localhost";
         for (const char* name : names)
             san += std::string(",DNS:") + name;
+        for (const auto& name : publicHosts)
+            san += ",DNS:" + name;
         runTool("/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                      "-nodes", "-days", "2", "-subj", "/CN=nuvik-test", "-addext", san, "-keyout",
                                      (dir_ / "key.pem").string(), "-out", caFile().string()});
@@ -40,14 +44,14 @@ public:
         writeFile(logFile(), "");
 
         Pipe pipe = Pipe::make();
-        process_ = Process::spawn(
-            {"/usr/bin/python3",
-             {std::string(NUVIK_TEST_SCRIPTS_DIR) + "/loopback-server.py", "--root", root().string(), "--cert",
-              caFile().string(), "--key", (dir_ / "key.pem").string(), "--log", logFile().string()},
-             Process::environment({}, {}),
-             std::nullopt,
-             pipe.writeEnd.get(),
-             -1});
+        process_ = Process::spawn({"/usr/bin/python3",
+                                   {std::string(NUVIK_TEST_SCRIPTS_DIR) + "/loopback-server.py", "--root",
+                                    root().string(), "--cert", caFile().string(), "--key", (dir_ / "key.pem").string(),
+                                    "--log", logFile().string(), "--routes", routesFile().string()},
+                                   Process::environment({}, {}),
+                                   std::nullopt,
+                                   pipe.writeEnd.get(),
+                                   -1});
         pipe.writeEnd.reset();
         try {
             readPorts(pipe.readEnd.get());
@@ -62,6 +66,9 @@ public:
         settings.resolve.clear();
         for (const char* name : names)
             settings.resolve.push_back(std::string(name) + ":" + std::to_string(httpsPort_) + ":127.0.0.1");
+        settings.connectTo.clear();
+        for (const auto& name : publicHosts)
+            settings.connectTo.push_back(name + ":443:127.0.0.1:" + std::to_string(httpsPort_));
         settings.idleTimeout = std::chrono::seconds(1);
         settings.connectTimeout = std::chrono::seconds(5);
         settings.retryDelay = std::chrono::milliseconds(100);
@@ -88,6 +95,15 @@ public:
         return "https://" + host + ":" + std::to_string(httpsPort_) + "/" + path;
     }
 
+    // Answers requests for `path` (for example "/vs/file.exe") as if `route` (for example
+    // "/files/file.exe" or "/redirect-to?<address>") had been asked for.
+    void addRoute(const std::string& path, const std::string& route) const {
+        std::string routes;
+        if (std::filesystem::exists(routesFile()))
+            routes = readFile(routesFile());
+        writeFile(routesFile(), routes + path + " " + route + "\n");
+    }
+
     // The request paths received so far, in order.
     std::vector<std::string> requests() const {
         std::vector<std::string> out;
@@ -99,6 +115,7 @@ public:
 
 private:
     std::filesystem::path logFile() const { return dir_ / "requests.log"; }
+    std::filesystem::path routesFile() const { return dir_ / "routes.txt"; }
 
     // The first line the server prints: "http <port> https <port>".
     void readPorts(int fd) {

@@ -12,6 +12,9 @@ request path to --log.
   /stall/<times>/<bytes>/<key>/<path>   first <times> requests per key: headers and
                                         <bytes> bytes of /<path>, then silence
   /drop/<times>/<bytes>/<key>/<path>    the same, then the connection is closed
+  /accept/<type>/<path>                 /<path> when the Accept header is the percent-encoded
+                                        <type>, else 406
+  any other path named in --routes      answered as the route it is paired with there
 """
 import argparse
 import http.server
@@ -61,6 +64,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_redirect(target)
         elif route == "redirect-to":
             self.send_redirect(urllib.parse.unquote(parsed.query))
+        elif route == "accept":
+            if self.headers.get("Accept") == urllib.parse.unquote(parts[1]):
+                self.route("/" + "/".join(parts[2:]))
+            else:
+                self.send_small(406, b"not acceptable\n")
         elif route in ("stall", "drop"):
             times, count, key = int(parts[1]), int(parts[2]), parts[3]
             rest = "/".join(parts[4:])
@@ -69,7 +77,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.route("/" + rest)
         else:
-            self.send_small(404, b"not found\n")
+            alias = self.aliases().get(parsed.path)
+            if alias is not None and alias != target:
+                self.route(alias)
+            else:
+                self.send_small(404, b"not found\n")
+
+    def aliases(self):
+        """Lines "<path> <route>" of the routes file, read anew for each request."""
+        table = {}
+        try:
+            with open(self.server.routes_path) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 2:
+                        table[parts[0]] = parts[1]
+        except OSError:
+            pass
+        return table
 
     def send_small(self, code, body):
         self.send_response(code)
@@ -134,6 +159,7 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--routes", default="")
     args = parser.parse_args()
 
     servers = []
@@ -141,6 +167,7 @@ def main():
         server = Server(("127.0.0.1", 0), Handler)
         server.root = os.path.realpath(args.root)
         server.log_path = args.log
+        server.routes_path = args.routes
         if secure:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.cert, args.key)

@@ -88,7 +88,8 @@ public:
     // Returns false to stop the transfer; the reason is kept in `bodyError`.
     using BodySink = std::function<bool(const char*, std::size_t)>;
 
-    Transfer(const Downloader::Settings& settings, const std::atomic<bool>* cancelled)
+    Transfer(const Downloader::Settings& settings, const std::atomic<bool>* cancelled,
+             const Downloader::FetchOptions& request = {})
         : settings_(settings), cancelled_(cancelled) {
         initialiseCurlOnce();
         easy_.reset(curl_easy_init());
@@ -96,6 +97,12 @@ public:
             throw TransferError(TransferError::Code::other, "The HTTP client could not be started.");
         for (const auto& entry : settings_.resolve)
             resolve_.reset(curl_slist_append(resolve_.release(), entry.c_str()));
+        for (const auto& entry : settings_.connectTo)
+            connectTo_.reset(curl_slist_append(connectTo_.release(), entry.c_str()));
+        for (const auto& header : request.headers)
+            headers_.reset(curl_slist_append(headers_.release(), header.c_str()));
+        if (request.timeout)
+            deadline_ = std::chrono::steady_clock::now() + *request.timeout;
     }
 
     struct Outcome {
@@ -147,6 +154,16 @@ private:
             curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile->c_str());
         if (resolve_)
             curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_.get());
+        if (connectTo_)
+            curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo_.get());
+        if (headers_)
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+        if (deadline_) {
+            // What is left of the whole exchange's time for this hop, at least a millisecond.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+        }
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -195,6 +212,9 @@ private:
     const std::atomic<bool>* cancelled_;
     std::unique_ptr<CURL, EasyDeleter> easy_;
     std::unique_ptr<curl_slist, SlistDeleter> resolve_;
+    std::unique_ptr<curl_slist, SlistDeleter> connectTo_;
+    std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     BodySink sink_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
@@ -306,9 +326,12 @@ DownloadedFile Downloader::downloadOnce(const URL& url, const Options& options) 
             options.onProgress(received);
         return true;
     });
-    if (outcome.status != 200)
+    if (outcome.status != 200) {
+        if (options.statusError)
+            throw options.statusError(outcome.status);
         throw NuvikError::downloadFailed("The download server answered with HTTP " + std::to_string(outcome.status) +
                                          ".");
+    }
     partial.close();
 
     DownloadedFile result{partial.path(), hash.finalizeHex(), outcome.finalURL, received};
@@ -339,9 +362,9 @@ DownloadedFile Downloader::download(const URL& url, const Options& options) {
 }
 
 Downloader::Response Downloader::fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes,
-                                       const std::atomic<bool>* cancelled) {
+                                       const std::atomic<bool>* cancelled, const FetchOptions& fetchOptions) {
     std::string body;
-    Transfer transfer(settings(), cancelled);
+    Transfer transfer(settings(), cancelled, fetchOptions);
     const Transfer::Outcome outcome = transfer.run(url, checkAddress, [&](const char* data, std::size_t size) {
         if (body.size() + size > maxBytes)
             throw TransferError(TransferError::Code::other,

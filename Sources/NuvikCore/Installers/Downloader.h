@@ -77,6 +77,9 @@ public:
         // Without one, `httpsOnly` with a refusal naming the address.
         AddressCheck checkAddress;
         Verifier verify;
+        // Words the error of a final status other than 200; without one, "The download server answered
+        // with HTTP <n>.".
+        std::function<NuvikError(long status)> statusError;
         // Where the verified file goes (its folder must exist; an existing file is replaced). Without one,
         // the file is `<temporary folder>/nuvik-<UUID>.download` and the caller owns it.
         std::optional<std::filesystem::path> destination;
@@ -88,6 +91,9 @@ public:
         std::optional<std::filesystem::path> caFile;
         // "host:port:address" entries that pin names to addresses (CURLOPT_RESOLVE).
         std::vector<std::string> resolve;
+        // "host:port:connect-host:connect-port" entries that send a name's port elsewhere
+        // (CURLOPT_CONNECT_TO), so a fixed https address can reach a test server.
+        std::vector<std::string> connectTo;
         std::chrono::milliseconds connectTimeout{60'000};
         // A transfer that receives nothing for this long has timed out (whole seconds, at least 1).
         std::chrono::milliseconds idleTimeout{60'000};
@@ -115,11 +121,17 @@ public:
         std::string body;
         URL finalURL;
     };
+    struct FetchOptions {
+        // Request header lines, "Name: value".
+        std::vector<std::string> headers;
+        // For the whole exchange, redirects included; without one only the connect and idle limits hold.
+        std::optional<std::chrono::milliseconds> timeout;
+    };
     // One GET of a small document into memory, following redirects under the same address check,
     // without retries or a status check: the caller words its own messages. Throws TransferError
     // (also for a body over `maxBytes`), CancellationError or the address check's error.
     static Response fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes = 64 << 20,
-                          const std::atomic<bool>* cancelled = nullptr);
+                          const std::atomic<bool>* cancelled = nullptr, const FetchOptions& fetchOptions = {});
 
     // Allows https with a host (one of `allowedHosts`, lower case, when any are given), and plain http
     // only to a loopback host and only when the first address was plain http to a loopback host.

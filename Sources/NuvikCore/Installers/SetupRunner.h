@@ -22,6 +22,7 @@
 
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Base/URL.h"
+#include "NuvikCore/Installers/ComponentDownloads.h"
 #include "NuvikCore/Installers/ComponentManifest.h"
 #include "NuvikCore/Installers/Rosetta.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
@@ -119,11 +120,14 @@ public:
                                             const RuntimeInstaller::Progress& progress)>
             installEngine = RuntimeInstaller::install;
         // Whether every Windows component installer the runtime needs is downloaded and verified.
-        std::function<bool(const WineRuntime& runtime, const std::filesystem::path& downloads)> componentsReady;
+        std::function<bool(const WineRuntime& runtime, const std::filesystem::path& downloads)> componentsReady =
+            [](const WineRuntime& runtime, const std::filesystem::path& downloads) {
+                return ComponentDownloads::missing(runtime, downloads).empty();
+            };
         // Downloads and verifies the missing component installers; throws what failed.
         std::function<void(const WineRuntime& runtime, const std::filesystem::path& downloads,
                            const ComponentProgress& progress)>
-            fetchComponents;
+            fetchComponents = ComponentDownloads::fetch;
     };
 
     // Its managed-runtimes folder is `runtimesDirectory`, so an engine installed there is discovered.

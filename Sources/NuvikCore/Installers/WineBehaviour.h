@@ -15,9 +15,11 @@ inline constexpr std::string_view system32 = "drive_c/windows/system32";
 inline constexpr std::string_view syswow64 = "drive_c/windows/syswow64";
 // Installed Wine Mono.
 inline constexpr std::string_view monoFolder = "drive_c/windows/mono/mono-2.0";
-// Where a runtime keeps the Wine Mono package it expects (its file name and SHA-256 digests).
-inline constexpr std::string_view appwizPaths[] = {"lib/wine/x86_64-windows/appwiz.cpl",
-                                                   "lib/wine/i386-windows/appwiz.cpl"};
+// Where a runtime keeps the Wine Mono package it expects (its file name and SHA-256 digests), in the
+// order they are read; Debian keeps Wine's library folder under its multiarch one.
+inline constexpr std::string_view appwizPaths[] = {
+    "lib/wine/x86_64-windows/appwiz.cpl", "lib/wine/i386-windows/appwiz.cpl",
+    "lib/x86_64-linux-gnu/wine/x86_64-windows/appwiz.cpl", "lib/x86_64-linux-gnu/wine/i386-windows/appwiz.cpl"};
 // Values "native,builtin" here make Wine load Microsoft's DLLs before its own.
 inline constexpr std::string_view dllOverridesKey = "HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides";
 // At this offset of every DLL that Wine places in system32 and syswow64.

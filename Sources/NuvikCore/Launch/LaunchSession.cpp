@@ -574,4 +574,13 @@ void LaunchSession::setOnStateChange(StateHandler handler) {
     onStateChange_ = std::move(shared);
 }
 
+LaunchState LaunchSession::waitUntilExitOrStop(double timeout, double grace) {
+    const LaunchState state = waitUntilExit(timeout);
+    if (state.isRunning()) {
+        stop(grace);
+        waitUntilExit(grace + 5);
+    }
+    return state;
+}
+
 } // namespace nuvik

@@ -146,6 +146,9 @@ public:
     LaunchState waitUntilExit(std::optional<double> timeout = std::nullopt) const;
     // Blocks without limit and returns the final state.
     LaunchState waitForExit() const { return waitUntilExit(std::nullopt); }
+    // Waits like waitUntilExit(timeout); a process still running then is stopped (SIGTERM, SIGKILL
+    // after `grace` seconds) and waited for a little longer. Returns the state the first wait ended with.
+    LaunchState waitUntilExitOrStop(double timeout, double grace);
 
     // Replaceable at any time; a handler read just before a replacement may still be called once.
     // Handlers run on the thread that produced the line or state, with no lock held.

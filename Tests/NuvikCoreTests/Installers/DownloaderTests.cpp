@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -282,6 +283,30 @@ TEST_F(DownloaderTest, FetchReadsADocumentWithItsStatusAndFinalAddress) {
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "") << "error bodies are not the document";
     EXPECT_THROW(Downloader::fetch(url(server.https("files/big.bin")), check, 1000), TransferError);
+}
+
+TEST_F(DownloaderTest, FetchSendsItsHeadersAndKeepsToItsTimeLimit) {
+    const auto check = Downloader::httpsOnly(refusal);
+    const std::string json = server.https("accept/application%2Fjson/files/small.bin");
+    EXPECT_EQ(Downloader::fetch(url(json), check).status, 406);
+    Downloader::FetchOptions options{{"Accept: application/json"}, std::nullopt};
+    EXPECT_EQ(Downloader::fetch(url(json), check, 1 << 20, nullptr, options).body, small);
+
+    // Ten bytes and then silence; with the idle limit far off, only the fetch's own limit ends it.
+    Downloader::Settings patient = Downloader::settings();
+    patient.idleTimeout = std::chrono::seconds(30);
+    const Downloader::Settings previous = Downloader::settings();
+    Downloader::setSettings(patient);
+    options.timeout = std::chrono::milliseconds(800);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        Downloader::fetch(url(server.https("stall/1/10/t/files/small.bin")), check, 1 << 20, nullptr, options);
+        ADD_FAILURE() << "the stalled answer was accepted";
+    } catch (const TransferError& error) {
+        EXPECT_EQ(error.code(), TransferError::Code::timedOut) << error.what();
+    }
+    Downloader::setSettings(previous);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST(FileChecksum, DigestsOfFiles) {

@@ -1,0 +1,141 @@
+// The Windows component installers against the Wine on this machine: Wine Mono through the real
+// msiexec, and the Visual C++ install with a stand-in redistributable built with MinGW.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NuvikCore/Installers/VisualCppRuntime.h"
+#include "NuvikCore/Installers/WindowsComponent.h"
+#include "NuvikCore/Installers/WineMono.h"
+#include "NuvikCore/Wine/WineBackend.h"
+#include "Support/ComponentServer.h"
+#include "Support/EnvironmentScope.h"
+#include "Support/TestSupport.h"
+#include "Support/WineTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace nuvik;
+using namespace nuvik::test;
+using Architecture = VisualCppRuntime::Architecture;
+
+namespace {
+
+class ComponentsWine : public ::testing::Test {
+protected:
+    ComponentsWine() : scope(sandbox.environment()) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        runtime = backend.makeRuntime(RuntimeKind::custom, "/usr/bin/wine", "/usr");
+        prefix = WinePrefix(Uuid::random(), "Test Games", sandbox.prefix(), runtime.id(), "win64", Date::now(),
+                            PrefixOrigin::nuvik);
+    }
+
+    // The stand-in redistributable cached and verified under both names, as a finished download leaves it.
+    fs::path cacheStandIns() const {
+        const fs::path folder = sandbox.root() / "Downloads" / "vcredist";
+        for (const Architecture architecture : allCases<Architecture>()) {
+            const fs::path installer = folder / VisualCppRuntime::fileName(architecture);
+            writeFile(installer, readFile(winFixture("vcredist-fake.exe")));
+            writeFile(folder / (VisualCppRuntime::fileName(architecture) + ".sha256"),
+                      *VisualCppRuntime::sha256Hex(installer));
+        }
+        return folder;
+    }
+
+    // This machine's Wine has no 32-bit support; a stand-in file lets the install past its test.
+    void pretend32BitSupport() const {
+        writeFile(sandbox.prefix() / "drive_c/windows/syswow64/kernel32.dll", readFile(winFixture("probe.dll")));
+    }
+
+    WineSandbox sandbox;
+    EnvironmentScope scope;
+    const WineBackend backend{WineBackend::Places{{}, {}, std::nullopt, {}}};
+    WineRuntime runtime;
+    WinePrefix prefix;
+    std::vector<std::string> reports;
+    const VisualCppRuntime::Progress progress = [this](const std::string& text) { reports.push_back(text); };
+};
+
+TEST_F(ComponentsWine, WineMonoFromTheServerInstallsThroughMsiexec) {
+    const std::string package = readFile(winFixture("fake-wine-mono.msi"));
+    const WineMono::Expectation expectation{"7.4.0", "wine-mono-7.4.0-x86.msi", {sha256Of(package)}};
+    // A runtime that pins the test package: this machine's Wine program with an applet of its own.
+    runtime.root = sandbox.root() / "runtime";
+    writeFile(runtime.root / "lib/wine/x86_64-windows/appwiz.cpl",
+              appwizBytes(expectation.fileName, {sha256Of(package)}));
+    ASSERT_EQ(WineMono::expectation(runtime), expectation);
+    ComponentServer server;
+    server.publishWineMono(expectation, package);
+
+    EXPECT_FALSE(isInstalled(WindowsComponent::dotNet, prefix));
+    const fs::path downloads = sandbox.root() / "Downloads" / "wine-mono";
+    WineMono::install(prefix, runtime, backend, downloads, progress);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Downloading Wine Mono 7.4.0 from WineHQ\u2026",
+                                                 "Installing .NET support (Wine Mono 7.4.0) in Test Games\u2026"}));
+    EXPECT_TRUE(fs::exists(sandbox.prefix() / "drive_c/windows/mono/mono-2.0/README.txt"));
+    EXPECT_TRUE(isInstalled(WindowsComponent::dotNet, prefix));
+    EXPECT_FALSE(fs::exists(sandbox.prefix() / "drive_c/windows/temp" / expectation.fileName)) << "no copy is left";
+    EXPECT_EQ(WineMono::cachedInstaller(expectation, downloads), downloads / expectation.fileName);
+
+    // The second install uses the cached package.
+    reports.clear();
+    WineMono::install(prefix, runtime, backend, downloads, progress);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Installing .NET support (Wine Mono 7.4.0) in Test Games\u2026"}));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ComponentsWine, VisualCppInstallReadsTheVersionsBackAndSwitchesTheDLLs) {
+    const fs::path downloads = cacheStandIns();
+    EXPECT_EQ(thrownMessage([&] { VisualCppRuntime::install(prefix, runtime, backend, downloads, progress); }),
+              "Launch failed: Test Games cannot run 32-bit programs, and Microsoft's installer is one. Create a new "
+              "environment for this game (or use Switch to DXMT on the game page), then install Visual C++ there.");
+    EXPECT_TRUE(reports.empty());
+
+    pretend32BitSupport();
+    EXPECT_FALSE(isInstalled(WindowsComponent::visualCpp, prefix));
+    const VisualCppRuntime::Versions versions =
+        VisualCppRuntime::install(prefix, runtime, backend, downloads, progress);
+    EXPECT_EQ(versions, (VisualCppRuntime::Versions{{Architecture::x64, "v14.42.34433.00"},
+                                                    {Architecture::x86, "v14.40.33810.00"}}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Installing Visual C++ (x64) in Test Games\u2026",
+                                                 "Installing Visual C++ (x86) in Test Games\u2026",
+                                                 "Switching to Microsoft's Visual C++ DLLs\u2026"}));
+    EXPECT_TRUE(isInstalled(WindowsComponent::visualCpp, prefix));
+    EXPECT_TRUE(VisualCppRuntime::isInstalled(prefix));
+    EXPECT_EQ(readFile(sandbox.prefix() / "drive_c/windows/temp/nuvik-vcruntime.reg"),
+              VisualCppRuntime::overridesRegistryFile());
+
+    sandbox.stopServer();
+    EXPECT_EQ(VisualCppRuntime::installedVersion(Architecture::x64, prefix), "v14.42.34433.00");
+    const std::string user = readFile(sandbox.prefix() / "user.reg");
+    const std::size_t section = user.find("\n[Software\\\\Wine\\\\DllOverrides]");
+    ASSERT_NE(section, std::string::npos);
+    const std::string overrides = user.substr(section, user.find("\n\n", section + 1) - section);
+    for (const auto& name : VisualCppRuntime::nativeDLLs())
+        EXPECT_NE(overrides.find("\n\"" + name + "\"=\"native,builtin\""), std::string::npos) << name;
+}
+
+TEST_F(ComponentsWine, AnInstallerThatLeavesNoDLLsIsAFailureAndOneThatHangsIsStopped) {
+    const fs::path downloads = cacheStandIns();
+    pretend32BitSupport();
+    {
+        EnvironmentScope mode(std::map<std::string, std::string>{{"NUVIK_FAKE_VCREDIST", "fail"}});
+        EXPECT_EQ(thrownMessage([&] { VisualCppRuntime::install(prefix, runtime, backend, downloads, progress); }),
+                  "Launch failed: Microsoft's Visual C++ (x64) installer ended (exited with code 1), but its DLLs are "
+                  "not in Test Games.");
+    }
+    EnvironmentScope mode(std::map<std::string, std::string>{{"NUVIK_FAKE_VCREDIST", "hang"}});
+    const std::string message = thrownMessage([&] {
+        VisualCppRuntime::install(prefix, runtime, backend, downloads, progress, VisualCppRuntime::Timeouts{3, 60});
+    });
+    EXPECT_TRUE(message.starts_with("Launch failed: Microsoft's Visual C++ (x64) installer ended (running (pid "))
+        << message;
+    EXPECT_TRUE(message.ends_with("), but its DLLs are not in Test Games.")) << message;
+    // Nothing of the installer keeps the environment's server up.
+    EXPECT_EQ(sandbox.shell("timeout 30 wineserver -w"), 0);
+    EXPECT_FALSE(isInstalled(WindowsComponent::visualCpp, prefix));
+}
+
+} // namespace
