@@ -370,7 +370,8 @@ Result check(std::string_view currentVersion, const URL& feedAddress) {
         throw untrusted();
     std::optional<Downloader::Response> response;
     try {
-        response = Downloader::fetch(feedAddress, checkTrusted, 1 << 20);
+        response = Downloader::fetch(feedAddress, checkTrusted, 1 << 20, nullptr,
+                                     {{"Accept: application/json"}, std::chrono::milliseconds(feedTimeout)});
     } catch (const NuvikError&) {
         throw;
     } catch (const std::exception&) {

@@ -59,6 +59,8 @@ inline constexpr const char* feedEnvironmentVariable = "NUVIK_UPDATE_FEED";
 inline constexpr const char* appFolderName = "Nuvik.app";
 inline constexpr const char* localBuildIdentifier = "local.nuvik.Nuvik";
 inline constexpr std::chrono::seconds interval{86400};
+// The feed request's limit for the whole exchange.
+inline constexpr std::chrono::seconds feedTimeout{20};
 
 // The update host of this build, lower case.
 std::string updateHost();

@@ -142,7 +142,9 @@ TEST_F(AppUpdateCheck, AnswersFromTheLoopbackServer) {
     writeFile(server.root() / "bad.json", "<html>not json</html>");
     writeFile(server.root() / "empty.json", "{}");
 
-    const AppUpdate::Result available = AppUpdate::check("1.0", url(server.https("files/latest.json")));
+    // The feed is asked for as JSON.
+    const AppUpdate::Result available =
+        AppUpdate::check("1.0", url(server.https("accept/application%2Fjson/files/latest.json")));
     ASSERT_TRUE(std::holds_alternative<AppUpdate::Available>(available));
     EXPECT_EQ(std::get<AppUpdate::Available>(available).release.version, "9.1");
     EXPECT_EQ(AppUpdate::check("9.1", url(server.http("files/latest.json"))),
