@@ -30,6 +30,7 @@
 #include "NuvikCore/Base/JSONFileStore.h"
 #include "NuvikCore/Benchmarks/BenchmarkStore.h"
 #include "NuvikCore/Diagnostics/DiagnosticFinding.h"
+#include "NuvikCore/Installers/WindowsComponent.h"
 #include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/AppSettings.h"
@@ -196,6 +197,14 @@ public:
     void installDXVK(const WinePrefix& prefix);
     // The environment's runtime: the discovered one it was made with, else the first discovered.
     std::optional<WineRuntime> environmentRuntime(const WinePrefix& prefix) const;
+
+    // Windows components.
+    // Installs the components, in the order given, into the environment in the background; one
+    // install per environment at a time, its latest progress sentence in componentStatus.
+    void installComponents(const std::vector<WindowsComponent>& components, const WinePrefix& prefix);
+    // After an install into the environment ended: clears its status, records its Visual C++ version
+    // and takes the missing-component findings off its games.
+    void refreshComponents(const WinePrefix& prefix);
 
     // Updates: whether a game runs, and why an update cannot be installed now (games, installs or
     // preparations under way); nothing when it can.
