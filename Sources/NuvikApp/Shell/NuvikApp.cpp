@@ -6,24 +6,30 @@
 
 #include "NuvikApp/Documents/AboutNuvikView.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Shell/MainWindow.h"
 #include "NuvikApp/Shell/RootView.h"
 #include "NuvikApp/Shell/SnapshotTour.h"
+#include "NuvikApp/Shell/SoftwareUpdateWindow.h"
 #include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
 namespace {
+
+void centre(QWidget& window) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
 
 // Content-sized, centred on the screen, and not keeping the application alive by itself.
 void prepareSingleWindow(QWidget& window, const QString& title) {
     window.setWindowTitle(title);
     window.setAttribute(Qt::WA_QuitOnClose, false);
     window.setFixedSize(window.size().isEmpty() ? window.sizeHint() : window.size());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window.size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
+    centre(window);
 }
 
 void bringToFront(QWidget& window) {
@@ -41,7 +47,10 @@ NuvikApp::NuvikApp(AppModelServices services, QObject* parent)
     actions.checkForUpdates = [this] { checkForUpdates(); };
     actions.toggleMetrics = [] { MetricsHUD::toggle(); };
     mainWindow_ = std::make_unique<MainWindow>(*model_, std::move(actions));
-    mainWindow_->rootView()->setStartTasks([this] { runSnapshotTour(*model_); });
+    mainWindow_->rootView()->setStartTasks([this] {
+        runSnapshotTour(*model_);
+        Updater::shared().checkIfDue(*model_);
+    });
 }
 
 NuvikApp::~NuvikApp() {
@@ -58,6 +67,8 @@ void NuvikApp::show() {
 QWidget* NuvikApp::window(const QString& id) const {
     if (id == QStringLiteral("about"))
         return about_;
+    if (id == QStringLiteral("updates"))
+        return updates_;
     return nullptr;
 }
 
@@ -70,9 +81,19 @@ void NuvikApp::openWindow(const QString& id) {
             about_ = about;
         }
         bringToFront(*about_);
+    } else if (id == QStringLiteral("updates")) {
+        SoftwareUpdateWindow& updates = SoftwareUpdateWindow::showShared(*model_);
+        if (updates_ != &updates) {
+            updates_ = &updates;
+            updates.setAttribute(Qt::WA_QuitOnClose, false);
+            centre(updates);
+        }
     }
 }
 
-void NuvikApp::checkForUpdates() { openWindow(QStringLiteral("updates")); }
+void NuvikApp::checkForUpdates() {
+    openWindow(QStringLiteral("updates"));
+    Updater::shared().check();
+}
 
 } // namespace nuvik

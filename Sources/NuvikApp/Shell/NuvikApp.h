@@ -40,6 +40,7 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> mainWindow_;
     QPointer<QWidget> about_;
+    QPointer<QWidget> updates_;
 };
 
 } // namespace nuvik

@@ -10,6 +10,7 @@
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Shell/TopBar.h"
 
 namespace nuvik {
@@ -169,7 +170,7 @@ RootView::RootView(AppModel& model, std::function<void(const QString&)> openWind
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     topBar_ = new TopBar(model_, {SidebarItem::library, SidebarItem::setup, SidebarItem::advanced},
-                         std::move(openWindow), this);
+                         std::move(openWindow), Updater::shared(), this);
     stack->addWidget(topBar_);
     pageArea_ = new QWidget(this);
     pageArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

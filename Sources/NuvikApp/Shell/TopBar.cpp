@@ -11,6 +11,7 @@
 #include "NuvikApp/Kit/DovekMark.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Platform/ReduceMotion.h"
 
 namespace nuvik {
@@ -229,8 +230,8 @@ void WordmarkButton::paintEvent(QPaintEvent*) {
 // MARK: Bar
 
 TopBar::TopBar(AppModel& model, std::vector<SidebarItem> items, std::function<void(const QString&)> openWindow,
-               QWidget* parent)
-    : QWidget(parent), model_(model), items_(std::move(items)), openWindow_(std::move(openWindow)) {
+               Updater& updater, QWidget* parent)
+    : QWidget(parent), model_(model), updater_(updater), items_(std::move(items)), openWindow_(std::move(openWindow)) {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -290,6 +291,7 @@ TopBar::TopBar(AppModel& model, std::vector<SidebarItem> items, std::function<vo
     });
 
     connect(&model_, &AppModel::changed, this, &TopBar::refresh);
+    connect(&updater_, &Updater::stateChanged, this, &TopBar::refresh);
     refresh();
 }
 
@@ -331,6 +333,8 @@ void TopBar::refresh() {
         tab->setBadge(tab->item() == SidebarItem::setup ? setupBadgeCount(engine, rosetta) : 0);
     }
     enginePill_->setState(engine, rosetta);
+    const auto release = updater_.pendingRelease();
+    updatePill_->setVersion(release ? std::optional<QString>(QString::fromStdString(release->version)) : std::nullopt);
     if (selected != shownItem_) {
         // The one underline slides from the old tab to the new one; it appears in place otherwise.
         const QRectF from = shownItem_ ? underline() : QRectF();

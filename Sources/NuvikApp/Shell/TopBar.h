@@ -21,6 +21,7 @@ class QVariantAnimation;
 namespace nuvik {
 
 class AppModel;
+class Updater;
 
 // The label a page's tab carries.
 QString tabLabel(SidebarItem item);
@@ -97,9 +98,10 @@ protected:
 class TopBar : public QWidget {
     Q_OBJECT
 public:
-    // `openWindow` opens a window by its id ("updates" for the update pill).
+    // `openWindow` opens a window by its id ("updates" for the update pill); the update pill shows
+    // the updater's waiting release.
     TopBar(AppModel& model, std::vector<SidebarItem> items, std::function<void(const QString&)> openWindow,
-           QWidget* parent = nullptr);
+           Updater& updater, QWidget* parent = nullptr);
 
     // Sets tabs, badge and pills from the model and the updater.
     void refresh();
@@ -122,6 +124,7 @@ private:
     QRectF tabRect(SidebarItem item) const;
 
     AppModel& model_;
+    Updater& updater_;
     std::vector<SidebarItem> items_;
     std::function<void(const QString&)> openWindow_;
     WordmarkButton* wordmark_;

@@ -12,9 +12,11 @@
 
 #include "NuvikApp/Documents/AboutNuvikView.h"
 #include "NuvikApp/Documents/ContactLinks.h"
+#include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Shell/MainWindow.h"
 #include "NuvikApp/Shell/NuvikApp.h"
 #include "NuvikApp/Shell/RootView.h"
+#include "NuvikApp/Shell/SoftwareUpdateWindow.h"
 #include "NuvikCore/Platform/DarwinNotifications.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 
@@ -204,6 +206,27 @@ private Q_SLOTS:
         about->close();
         app.mainWindow().menus().about->trigger();
         QCOMPARE(topLevelAboutWindows(), 1);
+    }
+
+    void theUpdateWindowOpensOnceByItsId() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        // A result already shown: opening the window starts no check.
+        Updater::shared().present(Updater::State::upToDate(appVersionString().toStdString()));
+        QVERIFY(!app.window(QStringLiteral("updates")));
+        app.openWindow(QStringLiteral("updates"));
+        QWidget* updates = app.window(QStringLiteral("updates"));
+        QVERIFY(qobject_cast<SoftwareUpdateWindow*>(updates));
+        QVERIFY(updates->isVisible());
+        QCOMPARE(updates->windowTitle(), QStringLiteral("Software Update"));
+        app.openWindow(QStringLiteral("updates"));
+        QCOMPARE(app.window(QStringLiteral("updates")), updates);
+        QCOMPARE(Updater::shared().state().kind, Updater::State::Kind::upToDate);
+        // Closing it alone never ends the application.
+        QVERIFY(!updates->testAttribute(Qt::WA_QuitOnClose));
+        updates->close();
+        Updater::shared().present(Updater::State::idle());
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Shell/TopBar.h"
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/SystemPaths.h"
@@ -31,13 +32,22 @@ WineRuntime engineRuntime() {
 
 const std::vector<SidebarItem> mainTabs = {SidebarItem::library, SidebarItem::setup, SidebarItem::advanced};
 
+AppRelease releaseOf(const std::string& version) {
+    return {version, {}, *URL::parse("https://x.example/Nuvik.zip"), "ab", {}, {}, {}};
+}
+
+// Keeps the ids of the windows the bar opens.
+std::function<void(const QString&)> recorder(std::vector<QString>* opened) {
+    return [opened](const QString& id) {
+        if (opened)
+            opened->push_back(id);
+    };
+}
+
 // A bar in a shown window, sized like the main window's.
 struct ShownBar {
     explicit ShownBar(AppModel& model, std::vector<QString>* opened = nullptr)
-        : bar(model, mainTabs, [opened](const QString& id) {
-              if (opened)
-                  opened->push_back(id);
-          }) {
+        : updater(Updater::Services::standard()), bar(model, mainTabs, recorder(opened), updater) {
         bar.resize(1200, bar.sizeHint().height());
         bar.show();
         bar.activateWindow();
@@ -58,6 +68,7 @@ struct ShownBar {
         }
         return selected;
     }
+    Updater updater;
     TopBar bar;
 };
 
@@ -165,11 +176,46 @@ private Q_SLOTS:
         shown.bar.setEnabled(true);
 
         QVERIFY(!shown.bar.updatePill()->isVisible());
-        shown.bar.updatePill()->setVersion(QStringLiteral("2.0"));
+        const AppRelease release = releaseOf("2.0");
+        shown.updater.present(Updater::State::available(release));
         QVERIFY(shown.bar.updatePill()->isVisible());
         QCOMPARE(shown.bar.updatePill()->text(), QStringLiteral("Update to 2.0"));
         QTest::mouseClick(shown.bar.updatePill(), Qt::LeftButton);
         QCOMPARE(opened, std::vector<QString>{QStringLiteral("updates")});
+    }
+
+    void theUpdatePillShowsWhileAReleaseIsPending() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        ShownBar shown(model);
+        const AppRelease release = releaseOf("3.1");
+        const struct {
+            Updater::State state;
+            bool shows;
+        } cases[] = {
+            {Updater::State::idle(), false},
+            {Updater::State::checking(), false},
+            {Updater::State::upToDate("1.0"), false},
+            {Updater::State::needsNewerMacOS(release), false},
+            {Updater::State::failed(QStringLiteral("No network."), std::nullopt), false},
+            {Updater::State::available(release), true},
+            {Updater::State::downloading(release, 0.4), true},
+            {Updater::State::installing(release), true},
+            {Updater::State::failed(QStringLiteral("Quit your games first."), release), true},
+        };
+        for (const auto& c : cases) {
+            shown.updater.present(c.state);
+            QCOMPARE(shown.bar.updatePill()->isVisible(), c.shows);
+            if (c.shows)
+                QCOMPARE(shown.bar.updatePill()->text(), QStringLiteral("Update to 3.1"));
+        }
+        // It sits before the engine pill and takes no room while hidden.
+        QVERIFY(shown.bar.updatePill()->geometry().right() < shown.bar.enginePill()->geometry().left());
+        grabToSnapshot(shown.bar, QStringLiteral("top-bar-update"));
+        shown.updater.present(Updater::State::idle());
+        QCoreApplication::processEvents();
+        QVERIFY(!shown.bar.updatePill()->isVisible());
     }
 
     void badgeAndEnginePillFollowRosettaAndTheEngine() {
