@@ -1,5 +1,7 @@
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <unistd.h>
