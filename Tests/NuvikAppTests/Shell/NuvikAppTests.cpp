@@ -87,6 +87,21 @@ private Q_SLOTS:
         grabToSnapshot(window, QStringLiteral("main-window"));
     }
 
+    void theWindowComesBackAtTheSizeItWasLeft() {
+        TemporaryHome home;
+        TestServices services;
+        {
+            NuvikApp app(services.make());
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+            app.mainWindow().resize(1333, 777);
+            QCoreApplication::processEvents();
+            app.mainWindow().close();
+        }
+        NuvikApp again(services.make());
+        QCOMPARE(again.mainWindow().size(), QSize(1333, 777));
+    }
+
     void menusHoldTheirEntriesInOrder() {
         TemporaryHome home;
         TestServices services;
