@@ -1,6 +1,7 @@
 #include "NuvikApp/Shell/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QSettings>
 
@@ -20,6 +21,15 @@ MainWindow::MainWindow(AppModel& model, AppMenuActions actions, QWidget* parent)
     root_->setMinimumSize(minimumContentSize);
     if (!restoreGeometry(QSettings().value(geometryKey).toByteArray()))
         resize(firstSize.expandedTo(minimumSizeHint()));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && root_->triggerDefaultAction()) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -23,6 +23,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return that no widget took presses the default button of what shows, as in a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     RootView* root_;

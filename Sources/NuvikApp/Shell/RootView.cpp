@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -289,6 +290,19 @@ void RootView::syncAlert() {
             model_.setAlert(std::nullopt);
     });
     box->open();
+}
+
+bool RootView::triggerDefaultAction() {
+    QWidget* area = overlay_->isVisible() ? overlay_ : page_;
+    if (!area)
+        return false;
+    for (QPushButton* button : area->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+            button->animateClick();
+            return true;
+        }
+    }
+    return false;
 }
 
 void RootView::paintEvent(QPaintEvent*) {

@@ -83,6 +83,10 @@ public:
     // A new page for the item, its state at its initial values.
     static QWidget* makePage(SidebarItem item, AppModel& model, QWidget* parent);
 
+    // Return in the window: presses the default button of the wizard while it shows, else of the page.
+    // True when there was one to press.
+    bool triggerDefaultAction();
+
     // Runs once, when the window's content is first shown: the screenshot tour, then the daily check.
     void setStartTasks(std::function<void()> tasks) { startTasks_ = std::move(tasks); }
 

@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "NuvikApp/Documents/AboutNuvikView.h"
@@ -100,6 +102,33 @@ private Q_SLOTS:
         }
         NuvikApp again(services.make());
         QCOMPARE(again.mainWindow().size(), QSize(1333, 777));
+    }
+
+    void returnPressesTheDefaultButtonOfThePage() {
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        app.show();
+        MainWindow& window = app.mainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* other = new QPushButton(QStringLiteral("Other"), window.rootView()->page());
+        auto* play = new QPushButton(QStringLiteral("Play"), window.rootView()->page());
+        play->setDefault(true);
+        other->show();
+        play->show();
+        QSignalSpy pressed(play, &QPushButton::clicked);
+        QSignalSpy otherPressed(other, &QPushButton::clicked);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(pressed.wait(1000));
+        QCOMPARE(otherPressed.count(), 0);
+        // Not while it cannot be pressed, and not with a modifier.
+        play->setEnabled(false);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::qWait(300);
+        QCOMPARE(pressed.count(), 1);
     }
 
     void menusHoldTheirEntriesInOrder() {
