@@ -12,6 +12,7 @@ request path to --log.
   /stall/<times>/<bytes>/<key>/<path>   first <times> requests per key: headers and
                                         <bytes> bytes of /<path>, then silence
   /drop/<times>/<bytes>/<key>/<path>    the same, then the connection is closed
+  /answer/<code>/<path>                 that status with the file under --root as its body
   /accept/<type>/<path>                 /<path> when the Accept header is the percent-encoded
                                         <type>, else 406
   any other path named in --routes      answered as the route it is paired with there
@@ -64,6 +65,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_redirect(target)
         elif route == "redirect-to":
             self.send_redirect(urllib.parse.unquote(parsed.query))
+        elif route == "answer":
+            path = self.local("/".join(parts[2:]))
+            self.send_small(int(parts[1]), open(path, "rb").read() if path else b"")
         elif route == "accept":
             if self.headers.get("Accept") == urllib.parse.unquote(parts[1]):
                 self.route("/" + "/".join(parts[2:]))

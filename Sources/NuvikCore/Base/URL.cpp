@@ -34,7 +34,7 @@ std::string schemeOf(std::string_view text) {
     return UnicodeText::asciiLowercased(text.substr(0, colon));
 }
 
-// The host of "scheme://[userinfo@]host[:port]..." by RFC 3986, brackets removed; empty without one.
+// The host of "scheme://[userinfo@]host[:port]..." by RFC 3986 as written, brackets removed; empty without one.
 std::string authorityHost(std::string_view text, std::size_t schemeLength) {
     std::string_view rest = text.substr(schemeLength + 1);
     if (rest.substr(0, 2) != "//")
@@ -45,10 +45,9 @@ std::string authorityHost(std::string_view text, std::size_t schemeLength) {
         authority.remove_prefix(at + 1);
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
-        return close == std::string_view::npos ? std::string()
-                                               : UnicodeText::asciiLowercased(authority.substr(1, close - 1));
+        return close == std::string_view::npos ? std::string() : std::string(authority.substr(1, close - 1));
     }
-    return UnicodeText::asciiLowercased(authority.substr(0, authority.find(':')));
+    return std::string(authority.substr(0, authority.find(':')));
 }
 
 struct CurlURLDeleter {
@@ -100,7 +99,8 @@ bool isParsableURL(std::string_view text) {
 URL::URL(std::string text) : text_(std::move(text)), scheme_(schemeOf(text_)) {
     if (scheme_.empty())
         return;
-    std::string host = authorityHost(text_, scheme_.size());
+    std::string written = authorityHost(text_, scheme_.size());
+    std::string host = UnicodeText::asciiLowercased(written);
     if (host.empty())
         return;
     // The host is only trusted when the HTTP client reads the same one out of the text.
@@ -113,8 +113,10 @@ URL::URL(std::string text) : text_(std::move(text)), scheme_(schemeOf(text_)) {
     std::string theirs = UnicodeText::asciiLowercased(*curlHost);
     if (theirs.size() >= 2 && theirs.front() == '[' && theirs.back() == ']')
         theirs = theirs.substr(1, theirs.size() - 2);
-    if (theirs == host)
+    if (theirs == host) {
         host_ = std::move(host);
+        hostAsWritten_ = std::move(written);
+    }
 }
 
 std::optional<URL> URL::parse(std::string_view text) {

@@ -23,6 +23,8 @@ public:
     // Lower case, without the brackets of an IPv6 address; empty when there is none or the
     // authority is not one that HTTP clients read the same way.
     const std::string& host() const { return host_; }
+    // The same host in the letter case of the text, for messages that show it as the address gives it.
+    const std::string& hostAsWritten() const { return hostAsWritten_; }
     bool isFileURL() const { return scheme_ == "file"; }
     // The path as written, percent escapes kept: after the scheme and authority, up to "?" or "#".
     std::string path() const;
@@ -40,6 +42,7 @@ private:
     std::string text_;
     std::string scheme_;
     std::string host_;
+    std::string hostAsWritten_;
 };
 
 // Whether the text parses as a URL (absolute or relative reference): no blanks, control or non-ASCII

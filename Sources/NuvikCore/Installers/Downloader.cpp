@@ -103,6 +103,7 @@ public:
             headers_.reset(curl_slist_append(headers_.release(), header.c_str()));
         if (request.timeout)
             deadline_ = std::chrono::steady_clock::now() + *request.timeout;
+        everyStatus_ = request.keepsEveryStatusBody;
     }
 
     struct Outcome {
@@ -110,11 +111,16 @@ public:
         URL finalURL;
     };
 
+    // Runs before each request; where every answer's body is handed on, the sink starts afresh there.
+    std::function<void()> hopStarted;
+
     Outcome run(const URL& first, const Downloader::AddressCheck& check, BodySink sink) {
         sink_ = std::move(sink);
         URL address = first;
         for (int hop = 0;; ++hop) {
             check(address, first);
+            if (hopStarted)
+                hopStarted();
             const long status = perform(address);
             if (!isRedirect(status))
                 return {status, address};
@@ -192,7 +198,7 @@ private:
         long status = 0;
         curl_easy_getinfo(self->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
         // Bodies of redirects and error answers are not the file.
-        if (status != 200)
+        if (status != 200 && !self->everyStatus_)
             return n;
         try {
             if (!self->sink_(data, n))
@@ -216,6 +222,7 @@ private:
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     BodySink sink_;
+    bool everyStatus_ = false;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
@@ -362,13 +369,24 @@ DownloadedFile Downloader::download(const URL& url, const Options& options) {
 }
 
 Downloader::Response Downloader::fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes,
+                                       const std::atomic<bool>* cancelled) {
+    return fetch(url, checkAddress, maxBytes, cancelled, FetchOptions{});
+}
+
+Downloader::Response Downloader::fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes,
                                        const std::atomic<bool>* cancelled, const FetchOptions& fetchOptions) {
     std::string body;
     Transfer transfer(settings(), cancelled, fetchOptions);
+    // Only the final answer's body is kept.
+    transfer.hopStarted = [&] { body.clear(); };
     const Transfer::Outcome outcome = transfer.run(url, checkAddress, [&](const char* data, std::size_t size) {
-        if (body.size() + size > maxBytes)
-            throw TransferError(TransferError::Code::other,
-                                "The answer is larger than " + std::to_string(maxBytes) + " bytes.");
+        if (body.size() + size > maxBytes) {
+            if (!fetchOptions.truncates)
+                throw TransferError(TransferError::Code::other,
+                                    "The answer is larger than " + std::to_string(maxBytes) + " bytes.");
+            body.append(data, maxBytes - body.size());
+            return true;
+        }
         body.append(data, size);
         return true;
     });

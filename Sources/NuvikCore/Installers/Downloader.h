@@ -126,12 +126,20 @@ public:
         std::vector<std::string> headers;
         // For the whole exchange, redirects included; without one only the connect and idle limits hold.
         std::optional<std::chrono::milliseconds> timeout;
+        // Keeps the final answer's body whatever its status (a 403 page, a 302 without a location);
+        // otherwise only a 200 answer's body is kept.
+        bool keepsEveryStatusBody = false;
+        // Keeps the first `maxBytes` of a larger body and reads past the rest, instead of failing.
+        bool truncates = false;
     };
     // One GET of a small document into memory, following redirects under the same address check,
     // without retries or a status check: the caller words its own messages. Throws TransferError
     // (also for a body over `maxBytes`), CancellationError or the address check's error.
+    static Response fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes,
+                          const std::atomic<bool>* cancelled, const FetchOptions& fetchOptions);
+    // The same with no options (a default argument cannot name this class's own member initialisers).
     static Response fetch(const URL& url, const AddressCheck& checkAddress, std::size_t maxBytes = 64 << 20,
-                          const std::atomic<bool>* cancelled = nullptr, const FetchOptions& fetchOptions = {});
+                          const std::atomic<bool>* cancelled = nullptr);
 
     // Allows https with a host (one of `allowedHosts`, lower case, when any are given), and plain http
     // only to a loopback host and only when the first address was plain http to a loopback host.
