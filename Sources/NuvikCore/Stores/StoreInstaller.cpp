@@ -1,6 +1,5 @@
 #include "NuvikCore/Stores/StoreInstaller.h"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/Downloader.h"
+#include "NuvikCore/Installers/WineBehaviour.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
 
@@ -211,10 +211,6 @@ std::optional<fs::path> executable(GameStore store, const WinePrefix& prefix, co
     return std::nullopt;
 }
 
-std::string windowsPath(const fs::path& path) {
-    std::string text = standardizedPath(path).string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return "Z:" + text;
-}
+std::string windowsPath(const fs::path& path) { return WineBehaviour::windowsPath(standardizedPath(path)); }
 
 } // namespace nuvik::StoreInstaller
