@@ -71,6 +71,9 @@ TEST(StoreConnectivity, ReachableBlockedAndOfflineAgainstLoopbackServers) {
          [&] { routeToRedirect(server, steam, "https://127.0.0.1:1/"); }, control, Status::blockedByNetwork},
         {"nothing answers", [&] { routeToRedirect(server, steam, "https://127.0.0.1:1/"); }, refusedAddress(),
          Status::offline},
+        {"a long page whose filter phrase lies past the searched part",
+         [&] { routeToAnswer(server, steam, 200, std::string(100'000, 'a') + "fortiguard"); }, refusedAddress(),
+         Status::reachable},
         {"the control page is filtered as well", [&] { routeToAnswer(server, steam, 451, "Zscaler"); }, blockedControl,
          Status::offline},
     };
