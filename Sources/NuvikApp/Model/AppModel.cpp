@@ -19,6 +19,7 @@ AppModelServices AppModelServices::standard() {
     services.hotKey = makeX11HotKeyPlatform();
     services.openPanel = standardOpenPanel();
     services.savePanel = standardSavePanel();
+    services.folderPanel = standardFolderPanel();
     return services;
 }
 

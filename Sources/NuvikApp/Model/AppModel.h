@@ -24,12 +24,16 @@
 #include "NuvikApp/Model/AlertItem.h"
 #include "NuvikApp/Model/AppModelServices.h"
 #include "NuvikApp/Model/AppSheet.h"
+#include "NuvikApp/Model/LaunchPreparation.h"
 #include "NuvikApp/Model/ModelLifetime.h"
+#include "NuvikApp/Model/ProgressRelay.h"
 #include "NuvikApp/Platform/MetricsHotKey.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSONFileStore.h"
 #include "NuvikCore/Benchmarks/BenchmarkStore.h"
 #include "NuvikCore/Diagnostics/DiagnosticFinding.h"
+#include "NuvikCore/Installers/ComponentManifest.h"
+#include "NuvikCore/Installers/SetupRunner.h"
 #include "NuvikCore/Installers/WindowsComponent.h"
 #include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Launch/LaunchSession.h"
@@ -38,7 +42,10 @@
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Wine/GameScanCache.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
+#include "NuvikCore/Wine/GraphicsDefaults.h"
+#include "NuvikCore/Wine/PlayMode.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 #include "NuvikCore/Wine/WineBackend.h"
 #include "NuvikCore/Wine/WinePrefix.h"
@@ -224,6 +231,47 @@ public:
     std::vector<DiagnosticFinding> freshFindings(const Game& game, const std::optional<WineRuntime>& runtime,
                                                  const std::optional<WinePrefix>& prefix) const;
 
+    // Play road: Play and restart, the launch confirmation, the preparation of the environment, game
+    // sessions with their exit analysis, and stop.
+    void play(const Game& game, const std::vector<std::string>& extraArguments = {});
+    void restart(const Game& game);
+    void confirmLaunch(const PendingLaunch& pending, bool remember);
+    void prepareLaunch(LaunchPreparation preparation);
+    void startSession(const Game& game, const LaunchCommand& command);
+    void sessionEnded(const std::shared_ptr<LaunchSession>& session, const GameSessionStart& start);
+    void turnOffDLSSAfterEarlyFailure(const Game& game);
+    void stop(const Game& game);
+    // The injected clock, else the system's.
+    Date now() const;
+    // Cached game traits, valid while the executable is unchanged; shared with background work.
+    const std::shared_ptr<GameScanCache>& scans() const { return scans_; }
+
+    // Graphics choices and play modes. Without traits the scan cache gives them; with an environment
+    // id the choice is made among that environment's runtime only.
+    GraphicsDefaults::Choice graphicsChoice(const Game& game, const std::optional<Uuid>& environmentID = std::nullopt,
+                                            const std::optional<GameTraits>& traits = std::nullopt) const;
+    std::optional<GraphicsDefaults::Choice> upgradeChoice(const Game& game, const GameTraits& traits) const;
+    std::optional<GraphicsDefaults::Choice> frameGenerationChoice(const Game& game, const GameTraits& traits) const;
+    void setGraphics(const GraphicsDefaults::Choice& choice, const Game& game);
+    void setCompatibilityMode(bool on, const Game& game);
+    void setPlayMode(PlayMode mode, const Game& game);
+    void declineFrameGeneration(const Game& game);
+
+    // Game engine, Rosetta 2 and D3DMetal, and the one-click setup. Each returns at once; the work
+    // runs in the background and reports through the published fields, which are also its locks.
+    const std::optional<ComponentManifest>& manifest() const { return manifest_; }
+    void setManifest(std::optional<ComponentManifest> value);
+    const std::map<SetupRunner::Step, SetupRunner::State>& setupStates() const { return setupStates_; }
+    void setSetupStates(std::map<SetupRunner::Step, SetupRunner::State> value);
+    std::optional<std::filesystem::path> chooseFolder(const QString& prompt);
+    void fetchEngineManifest();
+    void installEngine(const RuntimePackage& package);
+    void installEngine(const std::filesystem::path& archive);
+    void installRosetta();
+    void importD3DMetal();
+    void refreshSetupStates();
+    void runSetupInstallingRosetta();
+
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
 
@@ -262,6 +310,8 @@ Q_SIGNALS:
     void pendingSetupChanged();
     void visualCppInstalledChanged();
     void appliedFixChanged();
+    void manifestChanged();
+    void setupStatesChanged();
 
 private:
     // The one write path of published state.
@@ -332,6 +382,18 @@ private:
     std::optional<std::filesystem::path> pendingSetup_;
     std::map<Uuid, QString> visualCppInstalled_;
     std::map<Uuid, QString> appliedFix_;
+
+    // Game engine and one-click setup.
+    std::optional<ComponentManifest> manifest_;
+    std::map<SetupRunner::Step, SetupRunner::State> setupStates_;
+    void finishEngineInstall(const ProgressRelay<EngineProgress>& relay, std::exception_ptr failure);
+    SetupRunner makeSetupRunner(bool installRosetta) const;
+
+    // Play road.
+    // Saves the record and publishes the library; false, with the alert, when the save failed.
+    bool saveGameRecord(const Game& game);
+    void setGameFindings(const Uuid& gameID, std::vector<DiagnosticFinding> value);
+    std::shared_ptr<GameScanCache> scans_ = std::make_shared<GameScanCache>(supportDirectory() / "game-scans.json");
 };
 
 } // namespace nuvik

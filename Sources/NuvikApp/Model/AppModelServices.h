@@ -4,9 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "NuvikApp/Platform/FilePanel.h"
 #include "NuvikApp/Platform/MetricsHotKey.h"
+#include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Installers/Rosetta.h"
+#include "NuvikCore/Installers/SetupRunner.h"
 
 namespace nuvik {
 
@@ -20,6 +24,12 @@ struct AppModelServices {
     std::function<void()> toggleMetricsHUD;
     OpenPanel openPanel;
     SavePanel savePanel;
+    FolderPanel folderPanel;
+    // Rosetta 2's presence and installer, and the one-click setup's installers; the host's when empty.
+    std::optional<Rosetta::System> rosetta;
+    std::optional<SetupRunner::Services> setupRunnerServices;
+    // The clock behind play times and the early-failure rule; the system clock when empty.
+    std::function<Date()> now;
 
     // The application's own: Qt's application state, the X11 key grab and the file dialog.
     static AppModelServices standard();

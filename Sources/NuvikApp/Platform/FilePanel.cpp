@@ -37,4 +37,17 @@ SavePanel standardSavePanel() {
     };
 }
 
+FolderPanel standardFolderPanel() {
+    return [](const QString& prompt) -> std::optional<std::filesystem::path> {
+        QFileDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setLabelText(QFileDialog::Accept, prompt);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    };
+}
+
 } // namespace nuvik

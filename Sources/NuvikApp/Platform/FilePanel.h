@@ -32,4 +32,10 @@ using SavePanel = std::function<std::optional<std::filesystem::path>(const QStri
 // An application-modal save dialog.
 SavePanel standardSavePanel();
 
+// One chosen folder, with the prompt as the confirm button's text; nothing when the user cancelled.
+using FolderPanel = std::function<std::optional<std::filesystem::path>(const QString& prompt)>;
+
+// An application-modal folder dialog.
+FolderPanel standardFolderPanel();
+
 } // namespace nuvik

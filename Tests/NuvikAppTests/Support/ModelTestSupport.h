@@ -50,6 +50,8 @@ struct TestServices {
     std::optional<std::vector<std::filesystem::path>> panelAnswer;
     std::vector<QString> savePanelNames;
     std::optional<std::filesystem::path> savePanelAnswer;
+    // The model's clock when set; the system clock otherwise.
+    std::optional<Date> clock;
 
     AppModelServices make() {
         AppModelServices services;
@@ -64,6 +66,7 @@ struct TestServices {
             savePanelNames.push_back(name);
             return savePanelAnswer;
         };
+        services.now = [this] { return clock ? *clock : Date::now(); };
         return services;
     }
 };
