@@ -259,7 +259,9 @@ void AppModel::startSession(const Game& game, const LaunchCommand& command) {
     }
     FreezeCapture::watch(session, freezeCaptureLimit, freezeCaptureSpacing, [](const std::filesystem::path&) {});
 
-    const GameSessionStart start{game.graphics.dlss, now(), game, game.graphics.backend};
+    const auto store = storeFor(game);
+    // A launcher's own DLSS setting is never turned off for it.
+    const GameSessionStart start{!store && game.graphics.dlss, now(), game, game.graphics.backend, store};
     track(session, game.id, [this, start](const std::shared_ptr<LaunchSession>& ended) { sessionEnded(ended, start); });
 }
 

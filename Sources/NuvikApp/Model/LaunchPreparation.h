@@ -9,6 +9,7 @@
 #include "NuvikCore/Launch/LaunchRecords.h"
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Stores/GameStore.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
 #include "NuvikCore/Wine/WineBackend.h"
 #include "NuvikCore/Wine/WinePrefix.h"
@@ -39,6 +40,8 @@ struct GameSessionStart {
     Date startedAt;
     Game game;
     GraphicsBackendKind requestedGraphics = GraphicsBackendKind::wined3dOpenGL;
+    // The store whose launcher the game is, if any.
+    std::optional<GameStore> store;
 };
 
 } // namespace nuvik
