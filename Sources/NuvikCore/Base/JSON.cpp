@@ -1,8 +1,14 @@
 #include "NuvikCore/Base/JSON.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace nuvik {
 
@@ -209,13 +215,331 @@ std::string writeJSON(const Json& value, JSONStyle style) {
     return out;
 }
 
-Json parseJSON(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) {
-        throw DecodingError("the data is not valid JSON");
+namespace {
+
+// A reader that builds the value in place, with the grammar, the number types (unsigned, signed,
+// then double when out of range), the UTF-8 and surrogate checks, the leading byte-order mark and
+// the last-key-wins rule and the end at a NUL byte of the library's own parser, at a fraction of its cost: the stores
+// read files of a thousand records at start-up. Nesting is kept on the heap, so depth is not limited by the thread's
+// stack.
+class JSONReader {
+public:
+    explicit JSONReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {
+        // A NUL byte ends the input: one inside a string would be refused either way.
+        if (const void* nul = std::memchr(at_, '\0', text.size()))
+            end_ = static_cast<const char*>(nul);
     }
-    return j;
-}
+
+    Json read() {
+        static constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+        if (end_ - at_ >= 3 && std::memcmp(at_, byteOrderMark, 3) == 0)
+            at_ += 3;
+        Json root;
+        Json* slot = &root;
+        std::vector<Json*> open;
+        for (;;) {
+            skipSpace();
+            // One value into the slot; a container stays open for its members.
+            const char c = next();
+            if (c == '{') {
+                *slot = Json::object();
+                skipSpace();
+                if (peek() == '}') {
+                    ++at_;
+                } else {
+                    open.push_back(slot);
+                    slot = member(*slot);
+                    continue;
+                }
+            } else if (c == '[') {
+                *slot = Json::array();
+                skipSpace();
+                if (peek() == ']') {
+                    ++at_;
+                } else {
+                    open.push_back(slot);
+                    auto& items = *slot->get_ptr<Json::array_t*>();
+                    slot = &items.emplace_back();
+                    continue;
+                }
+            } else if (c == '"') {
+                *slot = string();
+            } else if (c == 't') {
+                literal("rue");
+                *slot = true;
+            } else if (c == 'f') {
+                literal("alse");
+                *slot = false;
+            } else if (c == 'n') {
+                literal("ull");
+                *slot = nullptr;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                --at_;
+                *slot = number();
+            } else {
+                fail();
+            }
+            // Close what ends here, then take the next member or item.
+            for (;;) {
+                if (open.empty()) {
+                    skipSpace();
+                    if (at_ != end_)
+                        fail();
+                    return root;
+                }
+                Json& container = *open.back();
+                skipSpace();
+                const char separator = next();
+                if (separator == ',') {
+                    if (container.is_object()) {
+                        slot = member(container);
+                    } else {
+                        slot = &container.get_ptr<Json::array_t*>()->emplace_back();
+                    }
+                    break;
+                }
+                if (separator != (container.is_object() ? '}' : ']'))
+                    fail();
+                open.pop_back();
+            }
+        }
+    }
+
+private:
+    [[noreturn]] static void fail() { throw DecodingError("the data is not valid JSON"); }
+
+    char peek() const { return at_ == end_ ? '\0' : *at_; }
+    char next() {
+        if (at_ == end_)
+            fail();
+        return *at_++;
+    }
+    void skipSpace() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+            ++at_;
+    }
+    void literal(std::string_view rest) {
+        if (static_cast<std::size_t>(end_ - at_) < rest.size() || std::memcmp(at_, rest.data(), rest.size()) != 0)
+            fail();
+        at_ += rest.size();
+    }
+
+    // Reads `"key" :` and returns the slot of its value; a repeated key's later value wins.
+    Json* member(Json& object) {
+        skipSpace();
+        if (next() != '"')
+            fail();
+        std::string key = string();
+        skipSpace();
+        if (next() != ':')
+            fail();
+        auto& members = *object.get_ptr<Json::object_t*>();
+        Json& value = members[std::move(key)];
+        return &value;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+    unsigned codeUnit() {
+        if (end_ - at_ < 4)
+            fail();
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hex(*at_++);
+            if (digit < 0)
+                fail();
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return value;
+    }
+    static void appendUTF8(std::string& out, unsigned scalar) {
+        if (scalar < 0x80) {
+            out += static_cast<char>(scalar);
+        } else if (scalar < 0x800) {
+            out += static_cast<char>(0xC0 | (scalar >> 6));
+            out += static_cast<char>(0x80 | (scalar & 0x3F));
+        } else if (scalar < 0x10000) {
+            out += static_cast<char>(0xE0 | (scalar >> 12));
+            out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (scalar & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (scalar >> 18));
+            out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (scalar & 0x3F));
+        }
+    }
+    // The length of the well-formed UTF-8 sequence at `at_`, or 0.
+    std::size_t sequenceLength() const {
+        const auto byte = [&](std::size_t i) -> unsigned {
+            return at_ + i < end_ ? static_cast<unsigned char>(at_[i]) : 0x100;
+        };
+        const auto within = [](unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; };
+        const unsigned lead = byte(0);
+        if (within(lead, 0xC2, 0xDF))
+            return within(byte(1), 0x80, 0xBF) ? 2 : 0;
+        if (within(lead, 0xE0, 0xEF)) {
+            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+            return within(byte(1), low, high) && within(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (within(lead, 0xF0, 0xF4)) {
+            const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+            return within(byte(1), low, high) && within(byte(2), 0x80, 0xBF) && within(byte(3), 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // The rest of a string whose opening quote has been read.
+    std::string string() {
+        std::string out;
+        for (;;) {
+            const char* run = at_;
+            while (at_ != end_) {
+                const auto c = static_cast<unsigned char>(*at_);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                    break;
+                ++at_;
+            }
+            out.append(run, static_cast<std::size_t>(at_ - run));
+            const auto c = static_cast<unsigned char>(next());
+            if (c == '"')
+                return out;
+            if (c < 0x20)
+                fail();
+            if (c >= 0x80) {
+                --at_;
+                const std::size_t length = sequenceLength();
+                if (length == 0)
+                    fail();
+                out.append(at_, length);
+                at_ += length;
+                continue;
+            }
+            switch (next()) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                unsigned scalar = codeUnit();
+                if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+                    // A high surrogate needs its low half at once.
+                    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u')
+                        fail();
+                    at_ += 2;
+                    const unsigned low = codeUnit();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        fail();
+                    scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
+                } else if (scalar >= 0xDC00 && scalar <= 0xDFFF) {
+                    fail();
+                }
+                appendUTF8(out, scalar);
+                break;
+            }
+            default:
+                fail();
+            }
+        }
+    }
+
+    Json number() {
+        const char* start = at_;
+        const auto digits = [&] {
+            const char* from = at_;
+            while (at_ != end_ && *at_ >= '0' && *at_ <= '9')
+                ++at_;
+            return at_ != from;
+        };
+        const bool negative = peek() == '-';
+        if (negative)
+            ++at_;
+        if (peek() == '0') {
+            ++at_;
+        } else if (!digits()) {
+            fail();
+        }
+        bool integral = true;
+        if (peek() == '.') {
+            ++at_;
+            if (!digits())
+                fail();
+            integral = false;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++at_;
+            if (peek() == '+' || peek() == '-')
+                ++at_;
+            if (!digits())
+                fail();
+            integral = false;
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t value = 0;
+                if (std::from_chars(start, at_, value).ec == std::errc())
+                    return Json(static_cast<Json::number_integer_t>(value));
+            } else {
+                std::uint64_t value = 0;
+                if (std::from_chars(start, at_, value).ec == std::errc())
+                    return Json(static_cast<Json::number_unsigned_t>(value));
+            }
+        }
+        double value = 0;
+        const auto result = std::from_chars(start, at_, value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = outOfRange(start, at_);
+        else if (result.ec != std::errc())
+            fail();
+        // Too large for a double is an error; too small reads as zero.
+        if (!std::isfinite(value))
+            fail();
+        return Json(static_cast<Json::number_float_t>(value));
+    }
+
+    // What strtod in the C locale gives for a number beyond double's range.
+    static double outOfRange(const char* start, const char* end) {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (!cLocale)
+            fail();
+        const std::string copy(start, end);
+        return strtod_l(copy.c_str(), nullptr, cLocale);
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
+} // namespace
+
+Json parseJSON(std::string_view text) { return JSONReader(text).read(); }
 
 int JSONCodec<int>::decode(const Json& j) {
     long long v = JSONCodec<long long>::decode(j);

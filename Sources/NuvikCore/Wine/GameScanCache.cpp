@@ -47,8 +47,18 @@ GameScanCache::File GameScanCache::File::decode(const Json& json) {
     return file;
 }
 
-GameScanCache::GameScanCache(std::filesystem::path url) : store_(std::move(url)) {
+GameScanCache::GameScanCache(std::filesystem::path url) : store_(std::move(url)) {}
+
+void GameScanCache::loadIfNeeded() const {
+    if (loaded_)
+        return;
     entries_ = store_.load(std::function<File()>([] { return File{}; })).entries;
+    loaded_ = true;
+}
+
+void GameScanCache::preload() const {
+    std::lock_guard guard(lock_);
+    loadIfNeeded();
 }
 
 std::optional<GameTraits> GameScanCache::saved(const Game& game) const {
@@ -56,6 +66,7 @@ std::optional<GameTraits> GameScanCache::saved(const Game& game) const {
     if (!current)
         return std::nullopt;
     std::lock_guard guard(lock_);
+    loadIfNeeded();
     auto it = entries_.find(game.id);
     if (it == entries_.end() || it->second.fingerprint != *current)
         return std::nullopt;
@@ -72,6 +83,7 @@ GameTraits GameScanCache::traits(const Game& game) {
         return fresh;
     {
         std::lock_guard guard(lock_);
+        loadIfNeeded();
         entries_[game.id] = Entry{*print, fresh};
     }
     write();
@@ -82,6 +94,7 @@ void GameScanCache::forget(const Uuid& id) {
     bool removed = false;
     {
         std::lock_guard guard(lock_);
+        loadIfNeeded();
         removed = entries_.erase(id) > 0;
     }
     if (removed)
@@ -92,6 +105,7 @@ void GameScanCache::write() const {
     File file;
     {
         std::lock_guard guard(lock_);
+        loadIfNeeded();
         file.entries = entries_;
     }
     // The in-memory entries stay valid for this run even when the file cannot be written.

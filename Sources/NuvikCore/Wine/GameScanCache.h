@@ -40,10 +40,14 @@ public:
     };
 
     // Never fails: a missing, unreadable, damaged or other-version file gives an empty cache (a
-    // damaged one is set aside like any damaged store file) and the next write replaces it.
+    // damaged one is set aside like any damaged store file) and the next write replaces it. The
+    // file is read at the first look-up, so that a cache can be opened on one thread and filled on
+    // another.
     explicit GameScanCache(std::filesystem::path url);
 
     const std::filesystem::path& url() const { return store_.fileURL(); }
+    // Reads the file now unless it was read already; any thread.
+    void preload() const;
 
     // The cached traits while the executable's fingerprint is unchanged; never inspects.
     std::optional<GameTraits> saved(const Game& game) const;
@@ -52,11 +56,14 @@ public:
     void forget(const Uuid& id);
 
 private:
+    // With lock_ held.
+    void loadIfNeeded() const;
     void write() const;
 
     JSONFileStore<File> store_;
     mutable std::mutex lock_;
-    std::map<Uuid, Entry> entries_;
+    mutable bool loaded_ = false;
+    mutable std::map<Uuid, Entry> entries_;
 };
 
 } // namespace nuvik

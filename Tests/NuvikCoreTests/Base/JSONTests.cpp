@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,196 @@ TEST(JSONWriter, NumberFormatIgnoresProcessLocale) {
     }
     EXPECT_EQ(writeJSON(Json(2.5)), "2.5");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+namespace {
+
+// Same kinds of value all the way down, and the same text.
+bool identical(const Json& a, const Json& b) {
+    return a.type() == b.type() && a.dump() == b.dump() &&
+           (!a.is_structured() || std::equal(a.begin(), a.end(), b.begin(), b.end(), identical));
+}
+
+// parseJSON against nlohmann's own parser on one text: both refuse it or both give the same value.
+void expectSameAsReference(const std::string& text) {
+    const Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
+    std::optional<Json> ours;
+    try {
+        ours = parseJSON(text);
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), "the data is not valid JSON");
+    }
+    ASSERT_EQ(ours.has_value(), !reference.is_discarded()) << "text: " << text;
+    if (ours) {
+        ASSERT_TRUE(identical(*ours, reference)) << "text: " << text << "\nours: " << ours->dump();
+    }
+}
+
+} // namespace
+
+TEST(JSONReader, AgreesWithTheReferenceParserOnEdgeCases) {
+    const char* const cases[] = {
+        "",
+        " \n\t\r ",
+        "{}",
+        "[]",
+        " [1, 2] ",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\":1,\"a\":[2]}",
+        "{\"b\":1,\"a\":2}",
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB{}",
+        "\xEF\xBB\xBF",
+        "-0",
+        "0",
+        "01",
+        "-",
+        "1.",
+        ".5",
+        "+1",
+        "1e5",
+        "1E+5",
+        "1e-5",
+        "1e",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "4.9e-324",
+        "1.7976931348623157e308",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        "\"\\u0000\"",
+        "\"\\ud83d\\ude00\"",
+        "\"\\uD83D\\uDE00\"",
+        "\"\\ud83d\"",
+        "\"\\ude00\"",
+        "\"\\ud83dx\"",
+        "\"\\ud83d\\u0041\"",
+        "\"\\u00e9\\u00E9\"",
+        "\"\\u12\"",
+        "\"a\\/b\"",
+        "\"\\x\"",
+        "\"\t\"",
+        "\"\x7f\"",
+        "\"\xc3\xa9\"",
+        "\"\xc0\x80\"",
+        "\"\xe0\x80\x80\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xf0\x9f\x98\x80\"",
+        "\"\xf0\x9f\x98\"",
+        "\"\xff\"",
+        "\"abc",
+        "tru",
+        "true",
+        "truex",
+        "nul",
+        " null ",
+        "[true,false,null]",
+        "[[[[]]]]",
+        "{\"a\":{\"b\":[1,{\"c\":null}]}}",
+        "1 2",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{1:2}",
+        "[",
+        "{",
+        "]",
+        "\"\\b\\f\\n\\r\\t\\\"\\\\\"",
+        "{\"k\" : -0.5e-3 , \"l\" : [ \"\" ] }",
+    };
+    for (const char* text : cases)
+        expectSameAsReference(text);
+    // A NUL byte ends the input outside a string and is refused inside one.
+    for (const std::string& text :
+         {std::string("{}\0garbage", 10), std::string("8\0", 2), std::string("\"a\0\"", 4), std::string("[\0]", 3)})
+        expectSameAsReference(text);
+}
+
+TEST(JSONReader, AgreesWithTheReferenceParserOnRandomDocumentsAndDamage) {
+    std::mt19937 random(20);
+    const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+    const char* const spaces[] = {"", " ", "\n  ", "\t", "\r\n"};
+    const char* const stringParts[] = {"a",   "\\n",  "\\u00e9", "\\uD83D\\uDE00", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                       "\\/", "\\\"", "key",     "\\u0000",        " ",        "\\\\"};
+    const char* const numbers[] = {"0",
+                                   "-0",
+                                   "12",
+                                   "-7",
+                                   "3.25",
+                                   "-0.5e-3",
+                                   "1E10",
+                                   "6.02e23",
+                                   "18446744073709551615",
+                                   "18446744073709551616",
+                                   "-9223372036854775809",
+                                   "1e-320",
+                                   "123.456e-7"};
+    const auto string = [&] {
+        std::string text = "\"";
+        for (int i = int(random() % 6); i > 0; --i)
+            text += pick(stringParts);
+        return text + "\"";
+    };
+    std::function<std::string(int)> document = [&](int depth) -> std::string {
+        switch (random() % (depth > 3 ? 4 : 6)) {
+        case 0:
+            return pick(numbers);
+        case 1:
+            return string();
+        case 2:
+            return pick(std::array{"true", "false", "null"});
+        case 3:
+            return string();
+        case 4: {
+            std::string text = "[" + std::string(pick(spaces));
+            for (int i = int(random() % 4); i > 0; --i)
+                text += document(depth + 1) + pick(spaces) + (i > 1 ? "," : "");
+            return text + "]";
+        }
+        default: {
+            std::string text = "{" + std::string(pick(spaces));
+            for (int i = int(random() % 4); i > 0; --i)
+                text += string() + pick(spaces) + ":" + document(depth + 1) + (i > 1 ? "," : "");
+            return text + "}";
+        }
+        }
+    };
+    const std::string alphabet = "{}[]\",:0123456789-+.eEtrufalsn \\u/\xc3\xa9\xed\xa0\x80\xf0\x9f\x98";
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = document(0);
+        expectSameAsReference(text);
+        // The same document damaged: a byte changed, added or dropped, or the end cut off.
+        for (int edit = int(random() % 3); edit >= 0; --edit) {
+            const std::size_t at = random() % (text.size() + 1);
+            switch (random() % 4) {
+            case 0:
+                if (at < text.size())
+                    text[at] = pick(alphabet);
+                break;
+            case 1:
+                text.insert(at, 1, pick(alphabet));
+                break;
+            case 2:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
+            default:
+                text.resize(at);
+            }
+        }
+        expectSameAsReference(text);
+    }
+}
+
+TEST(JSONReader, DeepNestingNeedsNoDeepStack) {
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    EXPECT_TRUE(parseJSON(deep).is_array());
+    EXPECT_THROW(parseJSON(std::string(200'000, '[')), DecodingError);
 }
 
 TEST(JSONCodecs, ReaderAppliesRequiredOptionalAndLenientRules) {
