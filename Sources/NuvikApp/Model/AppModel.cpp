@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "NuvikCore/Base/NuvikError.h"
-#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Installers/Rosetta.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
+#include "NuvikCore/Wine/MacConditions.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
 
@@ -17,6 +19,7 @@ AppModelServices AppModelServices::standard() {
     AppModelServices services;
     services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     services.hotKey = makeX11HotKeyPlatform();
+    services.toggleMetricsHUD = [] { MetricsHUD::toggle(); };
     services.openPanel = standardOpenPanel();
     services.savePanel = standardSavePanel();
     services.folderPanel = standardFolderPanel();
@@ -26,8 +29,8 @@ AppModelServices AppModelServices::standard() {
 AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), lifetime_(std::make_shared<ModelLifetime>(this)),
       settings_(supportDirectory()), metricsHotKey_(services_.hotKey, services_.toggleMetricsHUD),
-      // Rosetta 2 is only ever missing on Apple silicon.
-      rosettaInstalled_(!HostInfo::hasAppleSilicon()) {
+      rosettaInstalled_(Rosetta::isInstalled()), macConditions_(macConditionsNotice()),
+      scans_(std::make_shared<GameScanCache>(supportDirectory() / scanCacheFileName)) {
     startUp();
 }
 
@@ -37,6 +40,13 @@ AppModel::~AppModel() {
 }
 
 std::filesystem::path AppModel::supportDirectory() { return AppSettings::supportDirectory(); }
+
+std::optional<QString> AppModel::macConditionsNotice() {
+    const auto notice = MacConditions::current();
+    if (!notice)
+        return std::nullopt;
+    return QString::fromStdString(*notice);
+}
 
 void AppModel::announce(void (AppModel::*signal)()) {
     Q_EMIT(this->*signal)();
@@ -87,6 +97,9 @@ void AppModel::setImportingD3DMetal(bool value) {
 void AppModel::setCheckingStores(bool value) { write(checkingStores_, value, &AppModel::checkingStoresChanged); }
 void AppModel::setRosettaInstalled(bool value) { write(rosettaInstalled_, value, &AppModel::rosettaInstalledChanged); }
 void AppModel::setSheet(std::optional<AppSheet> value) { write(sheet_, value, &AppModel::sheetChanged); }
+void AppModel::setSetupStates(SetupStates value) {
+    write(setupStates_, std::move(value), &AppModel::setupStatesChanged);
+}
 void AppModel::setRunningSetup(bool value) { write(runningSetup_, value, &AppModel::runningSetupChanged); }
 void AppModel::setInstallingRosetta(bool value) {
     write(installingRosetta_, value, &AppModel::installingRosettaChanged);
@@ -103,6 +116,9 @@ void AppModel::setTraits(std::map<Uuid, GameTraits> value) {
 }
 void AppModel::setAntiCheat(std::map<Uuid, std::vector<std::string>> value) {
     write(antiCheat_, std::move(value), &AppModel::antiCheatChanged);
+}
+void AppModel::setManifest(std::optional<ComponentManifest> value) {
+    write(manifest_, std::move(value), &AppModel::manifestChanged);
 }
 void AppModel::setManifestError(std::optional<QString> value) {
     write(manifestError_, std::move(value), &AppModel::manifestErrorChanged);

@@ -59,6 +59,7 @@ class AppModel : public QObject {
 public:
     using CoverEntry = std::pair<std::string, CoverArt::Images>;
     using EngineProgress = std::pair<double, QString>;
+    using SetupStates = std::map<SetupRunner::Step, SetupRunner::State>;
 
     // Start-up: migrates legacy data, opens the stores, loads games, benchmarks and environments,
     // checks the accepted terms and starts the refresh tick.
@@ -85,6 +86,7 @@ public:
     bool checkingStores() const { return checkingStores_; }
     bool rosettaInstalled() const { return rosettaInstalled_; }
     const std::optional<AppSheet>& sheet() const { return sheet_; }
+    const SetupStates& setupStates() const { return setupStates_; }
     bool runningSetup() const { return runningSetup_; }
     bool installingRosetta() const { return installingRosetta_; }
     const std::map<Uuid, QString>& componentStatus() const { return componentStatus_; }
@@ -92,6 +94,7 @@ public:
     const std::optional<QString>& macConditions() const { return macConditions_; }
     const std::map<Uuid, GameTraits>& traits() const { return traits_; }
     const std::map<Uuid, std::vector<std::string>>& antiCheat() const { return antiCheat_; }
+    const std::optional<ComponentManifest>& manifest() const { return manifest_; }
     const std::optional<QString>& manifestError() const { return manifestError_; }
     const std::optional<EngineProgress>& engineProgress() const { return engineProgress_; }
     const std::optional<QString>& setupInstallStatus() const { return setupInstallStatus_; }
@@ -119,6 +122,7 @@ public:
     void setCheckingStores(bool value);
     void setRosettaInstalled(bool value);
     void setSheet(std::optional<AppSheet> value);
+    void setSetupStates(SetupStates value);
     void setRunningSetup(bool value);
     void setInstallingRosetta(bool value);
     void setComponentStatus(std::map<Uuid, QString> value);
@@ -126,6 +130,7 @@ public:
     void setMacConditions(std::optional<QString> value);
     void setTraits(std::map<Uuid, GameTraits> value);
     void setAntiCheat(std::map<Uuid, std::vector<std::string>> value);
+    void setManifest(std::optional<ComponentManifest> value);
     void setManifestError(std::optional<QString> value);
     void setEngineProgress(std::optional<EngineProgress> value);
     void setSetupInstallStatus(std::optional<QString> value);
@@ -148,6 +153,8 @@ public:
     MetricsHotKey& metricsHotKey() { return metricsHotKey_; }
     bool offerSetupAfterDiscovery() const { return offerSetupAfterDiscovery_; }
     const std::map<Uuid, CoverEntry>& covers() const { return covers_; }
+    // Cached game traits, valid while the executable is unchanged.
+    GameScanCache& scans() { return *scans_; }
     // The link background work reports through; it ends with the model.
     const std::shared_ptr<ModelLifetime>& lifetime() const { return lifetime_; }
 
@@ -274,6 +281,8 @@ public:
 
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
+    // The game scan cache's file in the support folder.
+    static constexpr const char* scanCacheFileName = "game-scans.json";
 
 Q_SIGNALS:
     // At most once per event-loop turn, after any published change.
@@ -295,6 +304,7 @@ Q_SIGNALS:
     void checkingStoresChanged();
     void rosettaInstalledChanged();
     void sheetChanged();
+    void setupStatesChanged();
     void runningSetupChanged();
     void installingRosettaChanged();
     void componentStatusChanged();
@@ -302,6 +312,7 @@ Q_SIGNALS:
     void macConditionsChanged();
     void traitsChanged();
     void antiCheatChanged();
+    void manifestChanged();
     void manifestErrorChanged();
     void engineProgressChanged();
     void setupInstallStatusChanged();
@@ -327,6 +338,10 @@ private:
     void announce(void (AppModel::*signal)());
 
     void startUp();
+    // Publishes the scan cache's traits of the library's games when a background look has found them.
+    void loadCachedTraits();
+    // The Mac's power and heat notice as read now.
+    static std::optional<QString> macConditionsNotice();
     void checkTerms();
     void startRefreshTimer();
     void reopenStores();
@@ -365,6 +380,7 @@ private:
     MetricsHotKey metricsHotKey_;
     bool rosettaInstalled_ = false;
     std::optional<AppSheet> sheet_;
+    SetupStates setupStates_;
     bool runningSetup_ = false;
     bool offerSetupAfterDiscovery_ = false;
     bool installingRosetta_ = false;
@@ -373,7 +389,10 @@ private:
     std::optional<QString> macConditions_;
     std::map<Uuid, CoverEntry> covers_;
     std::map<Uuid, GameTraits> traits_;
+    // Shared with the start-up read of cached traits, which may outlive the model.
+    std::shared_ptr<GameScanCache> scans_;
     std::map<Uuid, std::vector<std::string>> antiCheat_;
+    std::optional<ComponentManifest> manifest_;
     std::optional<QString> manifestError_;
     std::optional<EngineProgress> engineProgress_;
     std::optional<QString> setupInstallStatus_;

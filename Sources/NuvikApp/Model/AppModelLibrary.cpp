@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
+#include "NuvikCore/Wine/ShaderCache.h"
 
 namespace nuvik {
 namespace {
@@ -70,6 +72,16 @@ void AppModel::removeGame(const Game& game) {
         return;
     }
     setGames(library_->games());
+    scans_->forget(game.id);
+    // Only the game's own folder; a failed move leaves it where it is.
+    const auto shaders = ShaderCache::directory(game.id, supportDirectory());
+    std::error_code error;
+    if (std::filesystem::exists(shaders, error)) {
+        try {
+            Trash::moveToTrash(shaders);
+        } catch (const std::exception&) {
+        }
+    }
     if (selectedGameID_ == game.id)
         setSelectedGameID(std::nullopt);
 }

@@ -11,6 +11,8 @@
 #include "NuvikCore/Library/DataMigration.h"
 #include "NuvikCore/Platform/PlatformPaths.h"
 
+#include "NuvikApp/Model/BackgroundWork.h"
+
 namespace nuvik {
 namespace {
 // The refresh tick's period.
@@ -56,15 +58,20 @@ void AppModel::startUp() {
     settingsStore_ = std::make_unique<JSONFileStore<AppSettings>>(support / AppSettings::fileName);
     auto loaded = settingsStore_->loadReporting(std::function<AppSettings()>([&] { return AppSettings(support); }));
     settings_ = std::move(loaded.value);
+    // Discovery needs only the settings, and the scan cache nothing: both are read in the
+    // background while the stores below are opened.
+    rediscoverRuntimes(makeBackend());
+    runInBackground(
+        lifetime_, [scans = scans_] { scans->preload(); }, [](Outcome<Done>&) {});
     library_ = std::make_unique<GameLibrary>(settings_.libraryLocation);
     prefixManager_ =
         std::make_unique<PrefixManager>(settings_.prefixStorageLocation, PrefixManager::defaultCrossOverBottles());
     benchmarkStore_ = std::make_unique<BenchmarkStore>(support / BenchmarkStore::fileName);
     launcher_ = std::make_unique<GameLauncher>(support / "Logs");
     games_ = library_->games();
+    loadCachedTraits();
     benchmarks_ = benchmarkStore_->runs();
     prefixes_ = prefixManager_->allPrefixes();
-    rediscoverRuntimes(makeBackend());
 
     // The screenshot tour runs without the terms check and the setup offer.
     if (!qEnvironmentVariableIsSet(snapshotVariable)) {
@@ -95,6 +102,35 @@ void AppModel::startUp() {
     }
     if (services_.startsRefreshTimer)
         startRefreshTimer();
+}
+
+void AppModel::loadCachedTraits() {
+    if (games_.empty())
+        return;
+    // Cached traits only, valid while each executable's size and date are unchanged; the look at a
+    // thousand executables happens off the GUI thread.
+    runInBackground(
+        lifetime_,
+        [scans = scans_, games = games_] {
+            std::map<Uuid, GameTraits> found;
+            for (const auto& game : games) {
+                if (auto saved = scans->saved(game))
+                    found.emplace(game.id, std::move(*saved));
+            }
+            return found;
+        },
+        [this](Outcome<std::map<Uuid, GameTraits>>& outcome) {
+            if (outcome.failed() || outcome.get().empty())
+                return;
+            // Traits an inspection found meanwhile are newer and stay.
+            change(
+                traits_,
+                [&](auto& traits) {
+                    for (auto& [id, saved] : outcome.get())
+                        traits.try_emplace(id, std::move(saved));
+                },
+                &AppModel::traitsChanged);
+        });
 }
 
 void AppModel::checkTerms() {
@@ -128,6 +164,7 @@ void AppModel::saveSettings() {
         showError(error, saveSettingsFailedTitle);
         return;
     }
+    setManifest(std::nullopt);
     setManifestError(std::nullopt);
     reopenStores();
 }

@@ -47,6 +47,12 @@ void AppModel::refreshTick() {
                 logs_, [&](auto& logs) { logs[id] = std::move(lines); }, &AppModel::logsChanged);
     }
 
+    if (slowTick) {
+        auto notice = macConditionsNotice();
+        if (notice != macConditions_)
+            setMacConditions(std::move(notice));
+    }
+
     // The metrics hot key is held only while something runs and the setting is on.
     const bool wanted = anyRunning && settings_.metricsShortcut;
     if (wanted != metricsHotKey_.isEnabled) {

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/Platform/Trash.h"
+#include "NuvikCore/Wine/ShaderCache.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -109,6 +111,39 @@ private Q_SLOTS:
         QVERIFY(!f.model->selectedGameID());
         QVERIFY(f.model->games().empty());
         QVERIFY(GameLibrary(f.model->settings().libraryLocation).games().empty());
+    }
+
+    void removingAGameTrashesOnlyItsOwnShaderCacheAndForgetsItsScan() {
+        Fixture f;
+        const auto realGame = [&](const std::string& name) {
+            writeText(f.dir() / "games" / name / "game.exe", "MZ" + name);
+            return Game(Uuid::random(), name, f.dir() / "games" / name, "game.exe", std::nullopt);
+        };
+        const Game removed = realGame("Removed");
+        const Game kept = realGame("Kept");
+        f.model->addGame(removed);
+        f.model->addGame(kept);
+        f.model->scans().traits(removed);
+        f.model->scans().traits(kept);
+        for (const Game& game : {removed, kept})
+            writeText(ShaderCache::directory(game.id, AppModel::supportDirectory()) / "cache.db", "compiled");
+
+        f.model->removeGame(removed);
+        QVERIFY(!fs::exists(ShaderCache::directory(removed.id, AppModel::supportDirectory())));
+        QVERIFY(fs::exists(ShaderCache::directory(kept.id, AppModel::supportDirectory()) / "cache.db"));
+        // In the Trash, not deleted.
+        bool trashed = false;
+        for (const auto& entry : fs::directory_iterator(Trash::homeTrashDirectory() / "files"))
+            trashed = trashed || fs::exists(entry.path() / "cache.db");
+        QVERIFY(trashed);
+        // The cache file no longer holds the removed game; a removal with no shader cache is quiet.
+        GameScanCache reread(AppModel::supportDirectory() / AppModel::scanCacheFileName);
+        QVERIFY(!reread.saved(removed));
+        QVERIFY(reread.saved(kept));
+        fs::remove_all(ShaderCache::directory(kept.id, AppModel::supportDirectory()));
+        f.model->removeGame(kept);
+        QVERIFY(!f.model->alert());
+        QVERIFY(f.model->games().empty());
     }
 
     void extraDLLsAreAddedOnceAndRefusalsReported() {

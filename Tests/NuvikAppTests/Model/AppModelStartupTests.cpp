@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 #include "Support/EnvironmentScope.h"
 
@@ -158,6 +159,39 @@ private Q_SLOTS:
         QVERIFY(model.benchmarks().empty());
     }
 
+    void startupTakesTraitsFromTheScanCacheWhileTheExecutableIsUnchanged() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        const fs::path games = fs::path(home.path().toStdString()) / "games";
+        const auto realGame = [&](const std::string& name) {
+            writeText(games / name / "game.exe", "MZ" + name);
+            return Game(Uuid::random(), name, games / name, "game.exe", std::nullopt);
+        };
+        const Game cached = realGame("Cached");
+        const Game changed = realGame("Changed");
+        const Game unscanned = realGame("Unscanned");
+        GameTraits unreal;
+        unreal.isUnreal = true;
+        {
+            GameLibrary library(support(home) / "library.json");
+            GameScanCache::File file;
+            for (const Game& game : {cached, changed, unscanned}) {
+                library.add(game);
+                if (game.id != unscanned.id)
+                    file.entries[game.id] = {*ExecutableValidator::fingerprint(game.executableURL()), unreal};
+            }
+            JSONFileStore<GameScanCache::File>(support(home) / "game-scans.json").save(file);
+        }
+        writeText(changed.executableURL(), "MZ a newer build");
+
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(waitFor([&] { return !model.traits().empty(); }));
+        QCOMPARE(model.traits().size(), std::size_t(1));
+        QCOMPARE(model.traits().at(cached.id), unreal);
+        QVERIFY(model.scans().saved(cached));
+    }
+
     void savingSettingsReopensTheLibraryAndKeepsTraits() {
         TemporaryHome home;
         SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
@@ -172,6 +206,7 @@ private Q_SLOTS:
         GameTraits traits;
         traits.isUnreal = true;
         model.setTraits({{known, traits}});
+        model.setManifest(ComponentManifest{});
         model.setManifestError(QStringLiteral("old"));
         AppSettings settings = model.settings();
         settings.libraryLocation = other;
@@ -181,6 +216,7 @@ private Q_SLOTS:
         QCOMPARE(model.games().size(), std::size_t(1));
         QCOMPARE(model.games()[0].name, std::string("Elsewhere"));
         QVERIFY(model.traits().count(known));
+        QVERIFY(!model.manifest());
         QVERIFY(!model.manifestError());
         QCOMPARE(storedSettings(home).libraryLocation, other);
     }

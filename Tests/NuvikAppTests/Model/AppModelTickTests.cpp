@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
+#include "NuvikCore/Platform/PowerState.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/Wine/MacConditions.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -22,6 +24,32 @@ class AppModelTickTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record")); }
+
+    void powerNoticeIsReadAtStartAndOnSlowTicksOnly() {
+        TemporaryHome home;
+        bool lowPower = true;
+        PowerState::setLowPowerModeReader([&] { return lowPower; });
+        TestServices services;
+        AppModel model(services.make());
+        const std::optional<QString> notice = QString::fromUtf8(MacConditions::lowPowerModeText.data(),
+                                                                qsizetype(MacConditions::lowPowerModeText.size()));
+        QCOMPARE(model.macConditions(), notice);
+        lowPower = false;
+        model.refreshTick(); // counter 0: a slow tick
+        QVERIFY(!model.macConditions());
+        lowPower = true;
+        QSignalSpy changes(&model, &AppModel::macConditionsChanged);
+        for (int i = 1; i < 10; ++i)
+            model.refreshTick();
+        QVERIFY(!model.macConditions());
+        model.refreshTick(); // counter 10
+        QCOMPARE(model.macConditions(), notice);
+        // Announced only when the text changes.
+        model.setStorePollTick(20);
+        model.refreshTick();
+        QCOMPARE(changes.count(), 1);
+        PowerState::setLowPowerModeReader({});
+    }
 
     void tickWithoutSessionsOnlyCounts() {
         TemporaryHome home;
