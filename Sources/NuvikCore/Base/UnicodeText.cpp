@@ -97,6 +97,15 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
+std::size_t whiteSpaceLength(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80)
+        return byte == ' ' || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
+    std::size_t length = 0;
+    const UChar32 c = codePointAt(text, at, length);
+    return c >= 0 && u_isUWhiteSpace(c) ? length : 0;
+}
+
 std::size_t lineBreakLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) {
         return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;

@@ -31,6 +31,10 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 // LF, VT, FF, CR, NEL (U+0085), LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029).
 bool isLineBreak(char32_t c);
 
+// The byte length of the white space character (ICU's White_Space, what regular expressions mean by
+// \s: line breaks included) that starts at `at`, or 0 when none starts there or the bytes are ill-formed.
+std::size_t whiteSpaceLength(std::string_view text, std::size_t at);
+
 // The byte length of the line break that starts at `at`, or 0 when none starts there (also when
 // the text ends inside one).
 std::size_t lineBreakLength(std::string_view text, std::size_t at);

@@ -1,9 +1,7 @@
 #include "NuvikCore/Stores/GameInstaller.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,13 +17,6 @@ namespace nuvik {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> resolvedPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
-}
 
 // The pieces between separators, empty ones dropped.
 std::vector<std::string_view> pieces(std::string_view text, char separator) {
@@ -89,13 +80,13 @@ bool isVersionPiece(std::string_view piece) {
 
 GameInstaller::Snapshot GameInstaller::executables(const WinePrefix& prefix, std::size_t limit) {
     Snapshot snapshot;
-    const std::string written = standardizedPath(fs::absolute(prefix.path / WineBehaviour::driveC)).string();
-    const std::optional<std::string> root = resolvedPath(written);
-    if (!root)
+    std::error_code error;
+    const fs::path root = fs::canonical(standardizedPath(fs::absolute(prefix.path / WineBehaviour::driveC)), error);
+    if (error)
         return snapshot;
 
     std::size_t met = 0;
-    FolderWalker::walk(*root, {}, [&](const FolderWalker::Item& item) {
+    FolderWalker::walk(root, {}, [&](const FolderWalker::Item& item) {
         if (++met > limit)
             return FolderWalker::Step::stop;
         if (item.level == 1 && isIn(UnicodeText::lowercased(item.name), ignoredFolders))

@@ -4,8 +4,7 @@
 #include <limits>
 #include <set>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <unicode/unistr.h>
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/FolderWalker.h"
@@ -22,43 +21,6 @@ namespace {
 void note(std::string* problem, std::string text) {
     if (problem)
         *problem = std::move(text);
-}
-
-// The code point at `at` and its length in bytes; a negative value for an ill-formed sequence.
-UChar32 codePointAt(std::string_view text, std::size_t at, std::size_t& length) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + at);
-    const auto size = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
-    std::int32_t i = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, size, c);
-    length = static_cast<std::size_t>(i);
-    return c;
-}
-
-// The white space of the reader: Unicode White_Space, the set regular expressions mean by \s.
-std::size_t whitespaceLength(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80)
-        return byte == ' ' || (byte >= 0x09 && byte <= 0x0D) ? 1 : 0;
-    std::size_t length = 0;
-    const UChar32 c = codePointAt(text, at, length);
-    return c >= 0 && u_isUWhiteSpace(c) ? length : 0;
-}
-
-// Where a line may begin: after LF, VT, FF, CR, NEL, LINE SEPARATOR or PARAGRAPH SEPARATOR. A CR LF
-// pair gives one extra start between the two, which reads the same as the start after the LF.
-std::size_t lineBreakLength(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x0A && byte <= 0x0D)
-        return 1;
-    if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85)
-        return 2;
-    if (byte == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80) {
-        const auto last = static_cast<unsigned char>(text[at + 2]);
-        if (last == 0xA8 || last == 0xA9)
-            return 3;
-    }
-    return 0;
 }
 
 // Answers "the first position at or after x where the test stops holding" for calls whose x never
@@ -94,9 +56,12 @@ std::map<std::string, std::string> StoreLibraryScanner::keyValues(std::string_vi
     std::map<std::string, std::string> pairs;
     const std::size_t size = text.size();
     ForwardScan leadingSpace, keyEnd, separatingSpace, valueEnd, lineEnd;
-    auto white = [&](std::size_t at) { return whitespaceLength(text, at); };
+    // \s of the pattern the reader follows is Unicode White_Space.
+    auto white = [&](std::size_t at) { return UnicodeText::whiteSpaceLength(text, at); };
     auto notQuote = [&](std::size_t at) -> std::size_t { return text[at] == '"' ? 0 : 1; };
-    auto notBreak = [&](std::size_t at) -> std::size_t { return lineBreakLength(text, at) == 0 ? 1 : 0; };
+    // A line may begin after LF, VT, FF, CR, NEL, LINE SEPARATOR or PARAGRAPH SEPARATOR. A CR LF pair
+    // gives one extra start between the two, which reads the same as the start after the LF.
+    auto notBreak = [&](std::size_t at) -> std::size_t { return UnicodeText::lineBreakLength(text, at) == 0 ? 1 : 0; };
 
     std::size_t matchEnd = 0; // a pair never begins inside the previous one
     std::size_t lineStart = 0;
@@ -122,7 +87,7 @@ std::map<std::string, std::string> StoreLibraryScanner::keyValues(std::string_vi
         const std::size_t breakAt = lineEnd.from(std::max(lineStart, matchEnd), text, notBreak);
         if (breakAt >= size)
             break;
-        lineStart = breakAt + lineBreakLength(text, breakAt);
+        lineStart = breakAt + UnicodeText::lineBreakLength(text, breakAt);
     }
     return pairs;
 }
@@ -153,21 +118,18 @@ bool StoreLibraryScanner::isSteamAppID(std::string_view text) { return UnicodeTe
 bool StoreLibraryScanner::isLaunchComponent(std::string_view text) {
     if (text.empty())
         return false;
-    for (std::size_t at = 0; at < text.size();) {
-        const char c = text[at];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                 c == '-' || c == '_' || c == '.';
-            if (!allowed)
-                return false;
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        const UChar32 cp = codePointAt(text, at, length);
-        if (cp < 0 || !UnicodeText::isAlphanumeric(static_cast<char32_t>(cp)))
+    if (UnicodeText::isASCII(text)) {
+        return std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+                   c == '.';
+        });
+    }
+    // Ill-formed bytes become U+FFFD, which is no letter, mark or number.
+    const icu::UnicodeString wide = UnicodeText::icuString(text);
+    for (std::int32_t at = 0; at < wide.length(); at = wide.moveIndex32(at, 1)) {
+        const UChar32 c = wide.char32At(at);
+        if (c != '-' && c != '_' && c != '.' && !UnicodeText::isAlphanumeric(static_cast<char32_t>(c)))
             return false;
-        at += length;
     }
     return true;
 }

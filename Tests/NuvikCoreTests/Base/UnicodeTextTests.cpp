@@ -279,6 +279,13 @@ TEST(UnicodeText, NumbersLettersCapitalsAndComposition) {
     for (const auto& [text, expected] : capitals)
         EXPECT_EQ(UnicodeText::capitalized(text), expected) << text;
 
+    const std::pair<std::string, std::size_t> spaces[] = {
+        {" ", 1},      {"\v", 1}, {"\r\n", 1},   {"\u0085", 2}, {"\u00a0", 2},   {"\u3000", 3},
+        {"\u2029", 3}, {"a", 0},  {"\u200b", 0}, {"\ufeff", 0}, {"\xe3\x80", 0},
+    };
+    for (const auto& [text, length] : spaces)
+        EXPECT_EQ(UnicodeText::whiteSpaceLength(text, 0), length) << text;
+
     EXPECT_EQ(UnicodeText::canonicallyComposed("e\u0301clair"), "\u00e9clair");
     EXPECT_EQ(UnicodeText::canonicallyComposed("plain"), "plain");
     EXPECT_LT(UnicodeText::canonicallyComposed("Z"), UnicodeText::canonicallyComposed("a"));
