@@ -434,7 +434,7 @@ void CoverCard::paintEvent(QPaintEvent*) {
                      nameMetrics.elidedText(QString::fromStdString(game_.name), Qt::ElideRight, width()));
     const QFontMetricsF subtitleMetrics(cardSubtitleFont());
     painter.setFont(cardSubtitleFont());
-    painter.setPen(Color::tertiaryStyle);
+    painter.setPen(Color::textTertiary);
     painter.drawText(QRectF(0, captionTop + nameMetrics.height() + captionLineGap, width(), subtitleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      subtitleMetrics.elidedText(subtitle_.toUpper(), Qt::ElideRight, width()));

@@ -5,9 +5,13 @@
 #include "NuvikApp/Kit/LogConsole.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/ExtraDLLsPanel.h"
+#include "NuvikApp/Library/GameEditor.h"
 #include "NuvikApp/Library/GameNotices.h"
+#include "NuvikApp/Library/GraphicsCard.h"
 #include "NuvikApp/Library/PageActions.h"
 #include "NuvikApp/Library/PageParts.h"
+#include "NuvikApp/Library/ProblemsCard.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikCore/Library/AntiCheat.h"
@@ -150,7 +154,8 @@ GameDetailView::GameDetailView(AppModel& model, const Uuid& gameID, QWidget* par
       primary_(new PrimaryCapsule(QStringLiteral("Play"), Color::textPrimary)),
       restart_(new GhostCapsule(QStringLiteral("Restart"))), more_(new MoreButton),
       gettingReady_(new GettingReadyBanner), macNotice_(new MacConditionsNotice), storeBanner_(new StoreBanner(model)),
-      antiCheat_(new AntiCheatNote), directX12_(new DirectX12Note(model)), column_(new QVBoxLayout),
+      problems_(new ProblemsCard(model)), antiCheat_(new AntiCheatNote), directX12_(new DirectX12Note(model)),
+      graphics_(new GraphicsCard(model)), column_(new QVBoxLayout),
       advancedToggle_(new DisclosureButton(QStringLiteral("Advanced settings"))), advanced_(new QWidget),
       advancedLayout_(new QVBoxLayout(advanced_)) {
     if (auto game = model_.game(gameID_))
@@ -195,8 +200,10 @@ GameDetailView::GameDetailView(AppModel& model, const Uuid& gameID, QWidget* par
     column_->addWidget(gettingReady_);
     column_->addWidget(macNotice_);
     column_->addWidget(storeBanner_);
+    column_->addWidget(problems_);
     column_->addWidget(antiCheat_);
     column_->addWidget(directX12_);
+    column_->addWidget(graphics_);
     column_->addWidget(advancedToggle_);
     advancedLayout_->setContentsMargins(0, 10, 0, 0);
     advancedLayout_->setSpacing(18);
@@ -277,6 +284,8 @@ void GameDetailView::refresh() {
     directX12_->setVisible(traitsKnown && GraphicsDefaults::needsD3DMetal(traits->second.usage) &&
                            !model_.hasD3DMetalRuntime());
     directX12_->refresh();
+    problems_->setGame(game_);
+    graphics_->setGame(game_);
 
     if (showAdvanced_)
         buildAdvanced(game_);
@@ -284,12 +293,32 @@ void GameDetailView::refresh() {
 }
 
 void GameDetailView::buildAdvanced(const Game& game) {
-    if (!console_) {
+    if (!dllPanel_) {
+        dllPanel_ = new ExtraDLLsPanel(model_);
+        advancedLayout_->addWidget(dllPanel_);
+        editorSlot_ = new QVBoxLayout;
+        editorSlot_->setContentsMargins(0, 0, 0, 0);
+        advancedLayout_->addLayout(editorSlot_);
         auto* output = new Panel(QStringLiteral("Output"));
         console_ = new LogConsole;
         console_->setFixedHeight(260);
         output->addContent(console_);
         advancedLayout_->addWidget(output);
+    }
+    dllPanel_->setGame(game);
+    // The draft starts again from the stored game when the game, its environment or its graphics change.
+    const QString identity = editorIdentity(game);
+    if (!editor_ || identity != editorIdentity_) {
+        if (editor_) {
+            editorSlot_->removeWidget(editor_);
+            editor_->hide();
+            editor_->deleteLater();
+        }
+        auto traits = model_.traits().find(game.id);
+        editor_ = new GameEditor(
+            model_, game, traits == model_.traits().end() ? std::nullopt : std::optional<GameTraits>(traits->second));
+        editorSlot_->addWidget(editor_);
+        editorIdentity_ = identity;
     }
     auto logs = model_.logs().find(game.id);
     console_->setLines(logs == model_.logs().end() ? std::vector<LogLine>{} : logs->second);

@@ -82,6 +82,8 @@ public:
     void setAdvancedShown(bool shown);
     GameEditor* editor() const { return editor_; }
     GameHero* hero() const { return hero_; }
+    GraphicsCard* graphicsCard() const { return graphics_; }
+    ProblemsCard* problemsCard() const { return problems_; }
     // Asks to remove the entry; the dialog is window-modal and answered later.
     void confirmRemove();
     QMessageBox* removalDialog() const { return removal_; }
@@ -101,13 +103,17 @@ private:
     GettingReadyBanner* gettingReady_;
     MacConditionsNotice* macNotice_;
     StoreBanner* storeBanner_;
+    ProblemsCard* problems_;
     AntiCheatNote* antiCheat_;
     DirectX12Note* directX12_;
+    GraphicsCard* graphics_;
     QVBoxLayout* column_;
     QPushButton* advancedToggle_;
     QWidget* advanced_;
     QVBoxLayout* advancedLayout_;
     Panel* componentsPanel_ = nullptr;
+    ExtraDLLsPanel* dllPanel_ = nullptr;
+    QVBoxLayout* editorSlot_ = nullptr;
     GameEditor* editor_ = nullptr;
     QString editorIdentity_;
     LogConsole* console_ = nullptr;

@@ -82,7 +82,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(10);
-        auto* number = textLabel(text.number, Theme::font(11, QFont::Medium, true), Color::tertiaryStyle);
+        auto* number = textLabel(text.number, Theme::font(11, QFont::Medium, true), Color::textTertiary);
         auto* title = textLabel(text.title, Theme::font(15, QFont::Bold), Color::textPrimary);
         auto* description =
             textLabel(text.description, Theme::font(Theme::TextStyle::callout), Color::secondaryStyle, true);

@@ -172,7 +172,7 @@ QWidget* sectionHeader(const QString& title, std::size_t count) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(textLabel(title, Theme::font(17, QFont::Bold), Color::textPrimary), 0, Qt::AlignBaseline);
-    layout->addWidget(textLabel(sectionCountText(count), Theme::font(11, QFont::Medium, true), Color::tertiaryStyle), 0,
+    layout->addWidget(textLabel(sectionCountText(count), Theme::font(11, QFont::Medium, true), Color::textTertiary), 0,
                       Qt::AlignBaseline);
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -234,6 +234,7 @@ void LibraryView::refresh() {
     if (auto selected = model_.game(model_.selectedGameID())) {
         if (detail_ && detail_->gameID() != selected->id) {
             stack_->removeWidget(detail_);
+            detail_->hide();
             detail_->deleteLater();
             detail_ = nullptr;
         }
@@ -248,6 +249,7 @@ void LibraryView::refresh() {
     }
     if (detail_) {
         stack_->removeWidget(detail_);
+        detail_->hide();
         detail_->deleteLater();
         detail_ = nullptr;
     }
@@ -277,6 +279,7 @@ void LibraryView::rebuildLibrary() {
     const int scrollValue = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
     if (libraryContent_) {
         libraryLayout_->removeWidget(libraryContent_);
+        libraryContent_->hide();
         libraryContent_->deleteLater();
         libraryContent_ = nullptr;
         scroll_ = nullptr;

@@ -2,8 +2,11 @@
 // of these with the entry it shows.
 #pragma once
 
+#include "NuvikCore/Diagnostics/DiagnosticFinding.h"
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Wine/GraphicsDefaults.h"
+#include "NuvikCore/Wine/PlayMode.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +28,23 @@ void restart(AppModel& model, const Game& game);
 std::optional<std::filesystem::path> chooseFolder(AppModel& model, const QString& prompt);
 // The open panel for one file with one of the extensions, or nothing when cancelled.
 std::optional<std::filesystem::path> chooseFile(AppModel& model, const QStringList& extensions, const QString& prompt);
+
+void setPlayMode(AppModel& model, PlayMode mode, const Game& game);
+void setCompatibilityMode(AppModel& model, bool on, const Game& game);
+void setGraphics(AppModel& model, const GraphicsDefaults::Choice& choice, const Game& game);
+void declineFrameGeneration(AppModel& model, const Game& game);
+void importD3DMetal(AppModel& model);
+// The choice that turns frame generation on, when it names a runtime.
+std::optional<GraphicsDefaults::Choice> frameGenerationChoice(AppModel& model, const Game& game,
+                                                              const GameTraits& traits);
+
+// The default graphics for a new entry: for the existing environment's runtime when one is given, with
+// the traits read from the scan cache.
+GraphicsDefaults::Choice graphicsChoice(AppModel& model, const Game& game, const std::optional<Uuid>& environment);
+
+// Whether the fix can be applied to the game in its environment now.
+bool canApply(AppModel& model, DiagnosticFix fix, const Game& game);
+void apply(AppModel& model, DiagnosticFix fix, const DiagnosticFinding& finding, const Game& game);
 
 // Shows the item selected in the file manager.
 void reveal(const std::filesystem::path& item);

@@ -16,8 +16,6 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     label->setFont(font);
     label->setWordWrap(wrap);
     Theme::setForeground(*label, colour);
-    if (wrap)
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
 

@@ -1,0 +1,220 @@
+// The graphics card with its play modes on injected 60 and 120 Hz displays, and the problems card's
+// selection of problems, titles and fixes.
+#include "Library/LibraryTestSupport.h"
+
+#include <QtTest>
+
+#include "NuvikApp/Library/GraphicsCard.h"
+#include "NuvikApp/Library/ProblemsCard.h"
+#include "NuvikCore/Platform/DisplayInfo.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+
+namespace {
+
+// The display's refresh rate for the life of the object.
+struct InjectedDisplay {
+    explicit InjectedDisplay(double hertz, double width = 1512, double height = 982, double pixelWidth = 3024) {
+        DisplayInfo::setModeSource([=]() -> std::optional<DisplayInfo::DisplayMode> {
+            return DisplayInfo::DisplayMode{hertz, width, height, pixelWidth};
+        });
+    }
+    ~InjectedDisplay() { DisplayInfo::setModeSource({}); }
+};
+
+BackendCapabilities metalCapabilities(bool spatial) {
+    BackendCapabilities capabilities;
+    capabilities.graphics = {{GraphicsBackendKind::dxmt, CapabilityStatus::available()}};
+    if (spatial)
+        capabilities.metalFXSpatialUpscaling = {GraphicsBackendKind::dxmt};
+    return capabilities;
+}
+
+DiagnosticFinding finding(const std::string& subject, DiagnosticFinding::Severity severity,
+                          std::vector<DiagnosticFix> fixes = {}) {
+    DiagnosticFinding f;
+    f.kind = DiagnosticFinding::Kind::crash;
+    f.subject = subject;
+    f.title = "Problem " + subject;
+    f.detail = "Detail of " + subject;
+    f.severity = severity;
+    f.fixes = std::move(fixes);
+    return f;
+}
+
+} // namespace
+
+class GameCardsTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { useApplicationTheme(); }
+
+    void playModesOfferedOnSixtyAndOneTwentyHertz() {
+        using M = PlayMode;
+        const struct {
+            int hertz;
+            bool spatial;
+            std::optional<PlayMode> current;
+            std::vector<PlayMode> offered;
+        } cases[] = {
+            {60, false, M::balanced, {M::balanced}},
+            {120, false, M::balanced, {M::batterySaver, M::balanced}},
+            {120, true, M::sharp, {M::batterySaver, M::balanced, M::sharp}},
+            {60, true, M::batterySaver, {M::balanced, M::sharp, M::batterySaver}},
+            {60, false, std::nullopt, {M::balanced}},
+        };
+        for (const auto& c : cases)
+            QVERIFY(offeredPlayModes(GraphicsBackendKind::dxmt, metalCapabilities(c.spatial), c.hertz, c.current) ==
+                    c.offered);
+        QCOMPARE(playModeNote(M::balanced, 120),
+                 QStringLiteral("As smooth as your display allows (120 FPS). Recommended."));
+        QCOMPARE(playModeNote(std::nullopt, 60),
+                 QStringLiteral("Custom settings, changed under Advanced settings. Choosing a mode replaces them."));
+    }
+
+    void compatibilityAndBackendTexts() {
+        QVERIFY(compatibilityHelp(true).startsWith(QStringLiteral("Turn on if the app's window")));
+        QVERIFY(compatibilityHelp(false).startsWith(QStringLiteral("Turn on if the game won't start")));
+        GraphicsConfiguration graphics;
+        graphics.backend = GraphicsBackendKind::wined3dOpenGL;
+        QVERIFY(compatibilityModeOn(graphics));
+        graphics.backend = GraphicsBackendKind::wined3dVulkan;
+        QVERIFY(!compatibilityModeOn(graphics));
+        const struct {
+            GraphicsBackendKind backend;
+            const char* line;
+        } lines[] = {
+            {GraphicsBackendKind::dxmt, "Graphics: DXMT (D3D10/11 \u2192 Metal), for DirectX 10\u201311"},
+            {GraphicsBackendKind::wined3dOpenGL, "Graphics: WineD3D (OpenGL), for DirectX 1\u201311"},
+            {GraphicsBackendKind::d3dMetal, "Graphics: D3DMetal (Apple GPTK), for DirectX 11\u201312"},
+            {GraphicsBackendKind::vkd3d, "Graphics: Wine vkd3d (D3D12 via MoltenVK), for DirectX 12"},
+        };
+        for (const auto& c : lines)
+            QCOMPARE(backendLine(c.backend), QString::fromUtf8(c.line));
+    }
+
+    void frameGenerationRowAndControl() {
+        const Game game = makeGame("FG");
+        Game app = game;
+        app.isApp = true;
+        QVERIFY(showsFrameGenerationRow(game, true, false));
+        QVERIFY(!showsFrameGenerationRow(game, false, false));
+        QVERIFY(!showsFrameGenerationRow(game, true, true));
+        QVERIFY(!showsFrameGenerationRow(app, true, false));
+        using C = FrameGenerationControl;
+        QCOMPARE(frameGenerationControl(FrameGeneration::available, false), C::onIcon);
+        QCOMPARE(frameGenerationControl(FrameGeneration::switchAvailable, true), C::switchButton);
+        QCOMPARE(frameGenerationControl(FrameGeneration::switchAvailable, false), C::minusIcon);
+        QCOMPARE(frameGenerationControl(FrameGeneration::needsD3DMetal4, false), C::addD3DMetalButton);
+        QCOMPARE(frameGenerationControl(FrameGeneration::gameRuns, true), C::minusIcon);
+        QCOMPARE(frameGenerationControl(FrameGeneration::unsupported, true), C::minusIcon);
+    }
+
+    void cardWithoutRuntimeShowsOnlyTheCaution() {
+        PageFixture f;
+        f.model->setRuntimes({});
+        const Game game = f.add(makeGame("No Engine"));
+        GraphicsCard card(*f.model);
+        card.setGame(game);
+        QVERIFY(card.tiles().empty());
+        QVERIFY(!card.compatibilitySwitch());
+        QVERIFY(card.backendText().isEmpty());
+    }
+
+    void cardOnTheEngineOffersTilesAndTheSwitch() {
+        InjectedDisplay display(120);
+        PageFixture f;
+        f.withEngine();
+        Game game = makeGame("Tiles");
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        f.add(game);
+        auto traits = f.model->traits();
+        traits[game.id] = GameTraits{};
+        f.model->setTraits(traits);
+        GraphicsCard card(*f.model);
+        card.resize(760, 400);
+        card.setGame(game);
+        QVERIFY(!card.tiles().empty());
+        const auto selected =
+            std::count_if(card.tiles().begin(), card.tiles().end(), [](ModeTile* tile) { return tile->isSelected(); });
+        QCOMPARE(selected, 1);
+        QVERIFY(!card.compatibilitySwitch()->isChecked());
+        QVERIFY(card.showsFrameGeneration());
+        QVERIFY(card.frameGenerationText().startsWith(QStringLiteral("Not available")));
+        QCOMPARE(card.backendText(), backendLine(GraphicsBackendKind::dxmt));
+        card.adjustSize();
+        settle();
+        grabToSnapshot(card, QStringLiteral("graphics-card"));
+
+        Game app = game;
+        app.isApp = true;
+        card.setGame(app);
+        QVERIFY(card.tiles().empty());
+        QVERIFY(!card.showsFrameGeneration());
+        QVERIFY(card.compatibilitySwitch());
+    }
+
+    void problemsSelectionTitlesAndShowAll() {
+        using S = DiagnosticFinding::Severity;
+        const std::vector<DiagnosticFinding> findings = {finding("a", S::info), finding("b", S::error),
+                                                         finding("c", S::warning), finding("d", S::warning),
+                                                         finding("e", S::error)};
+        const auto problems = shownProblems(findings);
+        QCOMPARE(problems.size(), std::size_t(4));
+        QCOMPARE(problems.front().subject, std::string("b"));
+        QCOMPARE(problemsCardTitle(0, false), std::optional<QString>());
+        QCOMPARE(problemsCardTitle(0, true), std::optional<QString>(QStringLiteral("Fixed")));
+        QCOMPARE(problemsCardTitle(2, true), std::optional<QString>(QStringLiteral("What went wrong")));
+        QCOMPARE(showAllTitle(3), std::optional<QString>());
+        QCOMPARE(showAllTitle(4), std::optional<QString>(QStringLiteral("Show all 4")));
+        QCOMPARE(showAllTitle(12), std::optional<QString>(QStringLiteral("Show all 12")));
+
+        const auto fixed =
+            finding("f", S::error, {DiagnosticFix::installVisualCpp, DiagnosticFix::forceDX11, DiagnosticFix::syncOff});
+        const auto applicable =
+            applicableFixes(fixed, [](DiagnosticFix fix) { return fix != DiagnosticFix::installVisualCpp; });
+        QVERIFY(applicable == (std::vector<DiagnosticFix>{DiagnosticFix::forceDX11, DiagnosticFix::syncOff}));
+        QVERIFY(applicableFixes(fixed, [](DiagnosticFix) { return false; }).empty());
+    }
+
+    void problemsCardShowsThreeRowsAndTheConfirmation() {
+        using S = DiagnosticFinding::Severity;
+        PageFixture f;
+        const Game game = f.add(makeGame("Broken"));
+        ProblemsCard card(*f.model);
+        card.setGame(game);
+        QVERIFY(card.isHidden());
+
+        f.model->setFindings({{game.id, {finding("only info", S::info)}}});
+        card.setGame(game);
+        QVERIFY(card.isHidden());
+
+        f.model->setAppliedFix({{game.id, QStringLiteral("The game now starts with -dx11. Press Play to try again.")}});
+        card.setGame(game);
+        QVERIFY(!card.isHidden());
+        QCOMPARE(card.title(), QStringLiteral("Fixed"));
+        QCOMPARE(card.rowCount(), 0);
+
+        f.model->setFindings(
+            {{game.id,
+              {finding("a", S::error), finding("b", S::warning), finding("c", S::error), finding("d", S::warning)}}});
+        card.setGame(game);
+        QCOMPARE(card.title(), QStringLiteral("What went wrong"));
+        QCOMPARE(card.rowCount(), 3);
+        QVERIFY(card.showAllButton());
+        QCOMPARE(card.showAllButton()->text(), QStringLiteral("Show all 4"));
+        card.resize(760, 500);
+        settle();
+        grabToSnapshot(card, QStringLiteral("problems-card"));
+        card.showAllButton()->click();
+        QCOMPARE(f.model->advancedTab(), AdvancedTab::diagnostics);
+        QCOMPARE(f.model->selection(), std::optional<SidebarItem>(SidebarItem::advanced));
+    }
+};
+
+QTEST_MAIN(GameCardsTests)
+#include "GameCardsTests.moc"

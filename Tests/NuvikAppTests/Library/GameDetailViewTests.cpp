@@ -1,0 +1,263 @@
+// The game page: its controls per launch state, the More menu, moving between games and apps, the
+// removal confirmation, the notices and the background inspection of the game's files.
+#include "Library/LibraryTestSupport.h"
+
+#include <QtTest>
+
+#include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Library/GameDetailView.h"
+#include "NuvikApp/Library/GameEditor.h"
+#include "NuvikApp/Library/GameNotices.h"
+#include "NuvikApp/Library/LibraryView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace nuvik;
+using namespace nuvik::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path winFixtures = NUVIK_WIN_FIXTURES_DIR;
+
+// A game folder holding a real MinGW program.
+Game installedGame(PageFixture& f, const std::string& name) {
+    const fs::path folder = f.dir() / "Games" / name;
+    fs::create_directories(folder);
+    fs::copy_file(winFixtures / "uses-d3d11.exe", folder / "game.exe");
+    Game game(Uuid::random(), name, folder, "game.exe");
+    return f.add(game);
+}
+
+QStringList titles(const std::vector<MenuChoice>& choices) {
+    QStringList result;
+    for (const auto& choice : choices)
+        result << choice.title;
+    return result;
+}
+
+} // namespace
+
+class GameDetailViewTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { useApplicationTheme(); }
+
+    void headerControlsFollowTheLaunchState() {
+        const struct {
+            LaunchState state;
+            bool preparing;
+            HeaderControls controls;
+        } cases[] = {
+            {LaunchState::idle(), false, HeaderControls::play},
+            {LaunchState::running(7), false, HeaderControls::stopAndRestart},
+            {LaunchState::running(7), true, HeaderControls::stopAndRestart},
+            {LaunchState::idle(), true, HeaderControls::gettingReady},
+            {LaunchState::exited(3), false, HeaderControls::play},
+            {LaunchState::terminatedBySignal(9), false, HeaderControls::play},
+            {LaunchState::failed("no"), false, HeaderControls::play},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(headerControls(c.state, c.preparing), c.controls);
+        QCOMPARE(playTitle(playedGame("G", std::nullopt)), QStringLiteral("Play"));
+        QCOMPARE(playTitle(playedGame("A", std::nullopt, true)), QStringLiteral("Open"));
+    }
+
+    void moreMenuListsItsEntriesInOrder() {
+        PageFixture f;
+        const Game game = playedGame("Menu", std::nullopt);
+        bool asked = false;
+        const auto choices = moreMenuChoices(*f.model, game, [&] { asked = true; });
+        QCOMPARE(titles(choices),
+                 (QStringList{QStringLiteral("Show Game Files in Finder"), QStringLiteral("Diagnostics"),
+                              QStringLiteral("Add DLL\u2026"), QStringLiteral("Move to Apps"),
+                              QStringLiteral("Remove from Nuvik\u2026")}));
+        for (std::size_t i = 0; i + 1 < choices.size(); ++i) {
+            QVERIFY(choices[i].enabled);
+            QVERIFY(!choices[i].destructive);
+            QVERIFY(!choices[i].separatorBefore);
+        }
+        QVERIFY(choices.back().destructive);
+        QVERIFY(choices.back().separatorBefore);
+        choices.back().action();
+        QVERIFY(asked);
+        QCOMPARE(moreMenuChoices(*f.model, playedGame("App", std::nullopt, true), [] {})[3].title,
+                 QStringLiteral("Move to Games"));
+
+        choices[1].action();
+        QCOMPARE(f.model->selectedGameID(), std::optional<Uuid>(game.id));
+        QCOMPARE(f.model->advancedTab(), AdvancedTab::diagnostics);
+        QCOMPARE(f.model->selection(), std::optional<SidebarItem>(SidebarItem::advanced));
+    }
+
+    void movingToAppsTurnsDLSSOffAndBackLeavesItOff() {
+        PageFixture f;
+        Game game = playedGame("Mover", std::nullopt);
+        game.graphics.dlss = true;
+        f.add(game);
+        moveBetweenGamesAndApps(*f.model, game);
+        auto app = f.model->game(game.id);
+        QVERIFY(app->isApp);
+        QVERIFY(!app->graphics.dlss);
+        moveBetweenGamesAndApps(*f.model, *app);
+        auto back = f.model->game(game.id);
+        QVERIFY(!back->isApp);
+        QVERIFY(!back->graphics.dlss);
+
+        // A library that cannot be written: the alert, and the record as it was.
+        const fs::path libraryFile = f.model->settings().libraryLocation;
+        fs::remove(libraryFile);
+        fs::create_directories(libraryFile);
+        moveBetweenGamesAndApps(*f.model, *back);
+        QVERIFY(f.model->alert());
+        QCOMPARE(f.model->alert()->title, QStringLiteral("Could not save game"));
+        QVERIFY(!f.model->game(game.id)->isApp);
+    }
+
+    void removalAsksFirstAndCancelKeepsTheGame() {
+        PageFixture f;
+        const Game game = f.add(playedGame("Doomed", std::nullopt));
+        f.model->setSelectedGameID(game.id);
+        GameDetailView page(*f.model, game.id);
+        QCOMPARE(removalTitle(game), QStringLiteral("Remove Doomed from Nuvik?"));
+        page.confirmRemove();
+        QVERIFY(page.removalDialog());
+        QCOMPARE(page.removalDialog()->text(), QStringLiteral("Remove Doomed from Nuvik?"));
+        QCOMPARE(page.removalDialog()->informativeText(), removalMessage());
+        page.removalDialog()->button(QMessageBox::Cancel)->click();
+        settle();
+        QVERIFY(!page.removalDialog());
+        QVERIFY(f.model->game(game.id));
+        page.confirmRemove();
+        QAbstractButton* remove = nullptr;
+        for (auto* button : page.removalDialog()->buttons())
+            if (button->text() == QStringLiteral("Remove"))
+                remove = button;
+        QVERIFY(remove);
+        remove->click();
+        settle();
+        QVERIFY(!f.model->game(game.id));
+        QVERIFY(!f.model->selectedGameID());
+    }
+
+    void storeBannerTexts() {
+        const EntryStore steam{"steam", QStringLiteral("Steam"), false};
+        const EntryStore epic{"epic", QStringLiteral("Epic Games Launcher"), false};
+        const EntryStore ea{"ea", QStringLiteral("EA app"), false};
+        const EntryStore steamGame{"steam", QStringLiteral("Steam"), true};
+        QVERIFY(!storeBannerText(std::nullopt, std::nullopt));
+        QCOMPARE(
+            storeBannerText(steam, std::nullopt)->text,
+            QStringLiteral("Sign in here, then install games in Steam. Games you install appear in your library."));
+        QCOMPARE(storeBannerText(epic, std::nullopt)->headline, QStringLiteral("Epic Games Launcher"));
+        QVERIFY(storeBannerText(epic, std::nullopt)->text.endsWith(QStringLiteral("your library.")));
+        QCOMPARE(storeBannerText(ea, std::nullopt)->text,
+                 QStringLiteral("Sign in here, then install games in EA app. Games you install appear in your library "
+                                "once you add them with Add Game."));
+        QCOMPARE(storeBannerText(steamGame, std::nullopt)->headline, QStringLiteral("Starts through Steam"));
+        QCOMPARE(storeBannerText(steamGame, StoreProblem{true, QStringLiteral("offline text")})->headline,
+                 QStringLiteral("No internet connection"));
+        const auto blocked = storeBannerText(steam, StoreProblem{false, QStringLiteral("blocked text")});
+        QCOMPARE(blocked->headline, QStringLiteral("This network blocks Steam"));
+        QCOMPARE(blocked->text, QStringLiteral("blocked text"));
+    }
+
+    void antiCheatAndGettingReadyTexts() {
+        QVERIFY(!antiCheatText({}));
+        QCOMPARE(antiCheatText({"EasyAntiCheat"})->headline, QStringLiteral("Uses EasyAntiCheat"));
+        QCOMPARE(antiCheatText({"A", "B", "C"})->headline, QStringLiteral("Uses A and B and C"));
+
+        const Uuid env = Uuid::random();
+        Game game = makeGame("Ready", env);
+        WinePrefix prefix;
+        prefix.id = env;
+        prefix.name = "Ready env";
+        const std::map<Uuid, QString> installing{{env, QStringLiteral("Installing Visual C++\u2026")}};
+        const std::map<Uuid, LaunchState> job{{env, LaunchState::running(5)}};
+        QCOMPARE(*gettingReadyText(game, LaunchState::idle(), installing, job, prefix),
+                 QStringLiteral("Installing Visual C++\u2026"));
+        QCOMPARE(*gettingReadyText(game, LaunchState::idle(), {}, job, prefix),
+                 QStringLiteral("Setting up Ready env\u2026 Play works once this finishes."));
+        QCOMPARE(*gettingReadyText(game, LaunchState::idle(), {}, job, std::nullopt),
+                 QStringLiteral("Setting up the environment\u2026 Play works once this finishes."));
+        QVERIFY(!gettingReadyText(game, LaunchState::running(1), installing, job, prefix));
+        QVERIFY(!gettingReadyText(game, LaunchState::idle(), {}, {}, prefix));
+        QVERIFY(!gettingReadyText(makeGame("Bare"), LaunchState::idle(), installing, job, prefix));
+    }
+
+    void pageControlsFollowTheModel() {
+        PageFixture f;
+        f.withEngine();
+        const Game game = f.add(playedGame("Controls", std::nullopt));
+        GameDetailView page(*f.model, game.id);
+        QCOMPARE(page.shownControls(), HeaderControls::play);
+        QVERIFY(page.playButton()->isEnabled());
+        QCOMPARE(page.playButton()->text(), QStringLiteral("Play"));
+        QVERIFY(!page.stopButton());
+
+        f.model->setPreparing({game.id});
+        page.refresh();
+        QCOMPARE(page.shownControls(), HeaderControls::gettingReady);
+        QVERIFY(!page.playButton());
+
+        f.model->setPreparing({});
+        f.model->setStates({{game.id, LaunchState::running(99)}});
+        page.refresh();
+        QCOMPARE(page.stopButton()->text(), QStringLiteral("Stop"));
+        QVERIFY(page.restartButton()->isVisibleTo(&page));
+
+        f.model->setStates({{game.id, LaunchState::exited(1)}});
+        page.refresh();
+        QCOMPARE(page.playButton()->text(), QStringLiteral("Play"));
+        QVERIFY(!page.restartButton());
+    }
+
+    void inspectionPublishesTraitsAndAntiCheat() {
+        PageFixture f;
+        const Game game = installedGame(f, "Inspected");
+        fs::create_directories(game.folder / "EasyAntiCheat");
+        GameDetailView page(*f.model, game.id);
+        QVERIFY(waitFor([&] { return f.model->traits().count(game.id) && f.model->antiCheat().count(game.id); }));
+        QVERIFY(f.model->traits().at(game.id).usage.contains(DirectXUsage::d3d11));
+        QVERIFY(!f.model->antiCheat().at(game.id).empty());
+    }
+
+    void editorIdentityChangesWithGraphicsAndEnvironment() {
+        Game game = makeGame("Identity");
+        const QString first = editorIdentity(game);
+        QCOMPARE(editorIdentity(game), first);
+        Game other = game;
+        other.graphics.targetFPS = 30;
+        QVERIFY(editorIdentity(other) != first);
+        other = game;
+        other.prefixID = Uuid::random();
+        QVERIFY(editorIdentity(other) != first);
+        other = game;
+        other.name = "Renamed";
+        QCOMPARE(editorIdentity(other), first);
+    }
+
+    void gamePageSnapshot() {
+        PageFixture f;
+        f.withEngine();
+        Game game = installedGame(f, "Snapshot Quest");
+        game.lastPlayed = Date::now().addingSeconds(-7200);
+        game.environment = {{"DXVK_HUD", "1"}, {"MY_VAR", "on"}};
+        f.model->library().update(game);
+        f.model->setGames(f.model->library().games());
+        f.model->setSelectedGameID(game.id);
+        f.model->setMacConditions(QStringLiteral("Low Power Mode is on, so the GPU runs slower."));
+        LibraryView view(*f.model);
+        view.resize(1100, 2600);
+        QVERIFY(waitFor([&] { return f.model->traits().count(game.id) > 0; }));
+        settle();
+        view.gamePage()->setAdvancedShown(true);
+        settle();
+        QVERIFY(view.gamePage()->editor());
+        grabToSnapshot(view, QStringLiteral("game-page"));
+    }
+};
+
+QTEST_MAIN(GameDetailViewTests)
+#include "GameDetailViewTests.moc"
