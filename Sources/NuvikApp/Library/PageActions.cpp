@@ -24,6 +24,8 @@ std::optional<GraphicsDefaults::Choice> frameGenerationChoice(AppModel&, const G
 
 GraphicsDefaults::Choice graphicsChoice(AppModel&, const Game&, const std::optional<Uuid>&) { return {}; }
 
+void prepareEnvironment(AppModel&, const std::filesystem::path&, const QString&) {}
+
 bool canApply(AppModel&, DiagnosticFix, const Game&) { return false; }
 void apply(AppModel&, DiagnosticFix, const DiagnosticFinding&, const Game&) {}
 

@@ -42,6 +42,9 @@ std::optional<GraphicsDefaults::Choice> frameGenerationChoice(AppModel& model, c
 // the traits read from the scan cache.
 GraphicsDefaults::Choice graphicsChoice(AppModel& model, const Game& game, const std::optional<Uuid>& environment);
 
+// Creates an environment for the setup program, runs it there and adds what it installed.
+void prepareEnvironment(AppModel& model, const std::filesystem::path& setup, const QString& name);
+
 // Whether the fix can be applied to the game in its environment now.
 bool canApply(AppModel& model, DiagnosticFix fix, const Game& game);
 void apply(AppModel& model, DiagnosticFix fix, const DiagnosticFinding& finding, const Game& game);

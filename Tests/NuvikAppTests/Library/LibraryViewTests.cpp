@@ -74,6 +74,21 @@ private Q_SLOTS:
         QCOMPARE(names(partition.stores), (std::vector<std::string>{"Steam"}));
     }
 
+    void theStoreTableMakesALauncherAStoreWhateverItsAppMark() {
+        Game steam = makeGame("Steam");
+        steam.executableRelativePath = "drive_c/Program Files (x86)/Steam/steam.exe";
+        steam.isApp = true;
+        const Game plain = makeGame("Plain");
+        const auto store = entryStore(steam);
+        QVERIFY(store);
+        QCOMPARE(store->displayName, QStringLiteral("Steam"));
+        QVERIFY(!entryStore(plain));
+        const auto partition = partitionLibrary({plain, steam});
+        QCOMPARE(names(partition.stores), (std::vector<std::string>{"Steam"}));
+        QCOMPARE(names(partition.games), (std::vector<std::string>{"Plain"}));
+        QVERIFY(partition.apps.empty());
+    }
+
     void featuredEntryFollowsRunningThenPlayedThenLast() {
         const Game a = playedGame("A", 100);
         const Game b = playedGame("B", 300);
