@@ -1,6 +1,7 @@
 #include "NuvikApp/Library/PageActions.h"
 
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Platform/RevealInFileManager.h"
 
 namespace nuvik::PageActions {
 
@@ -29,7 +30,7 @@ void prepareEnvironment(AppModel&, const std::filesystem::path&, const QString&)
 bool canApply(AppModel&, DiagnosticFix, const Game&) { return false; }
 void apply(AppModel&, DiagnosticFix, const DiagnosticFinding&, const Game&) {}
 
-void reveal(const std::filesystem::path&) {}
+void reveal(const std::filesystem::path& item) { revealInFileManager(item); }
 
 std::function<GameTraits()> traitsReader(AppModel&, const Game& game) {
     return [game] { return GameTraits::inspect(game); };
