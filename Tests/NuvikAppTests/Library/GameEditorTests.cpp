@@ -238,6 +238,9 @@ private Q_SLOTS:
         Game game = makeGame("Picker");
         f.add(game);
         GameEditor editor(*f.model, game, std::nullopt);
+        // The editor's own scan of the (missing) folder reports first.
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
         editor.setCandidates(candidates({"Launcher.exe", "Picker.exe"}));
         settle();
         QCOMPARE(editor.executablePicker()->count(), 2);
