@@ -250,8 +250,6 @@ public:
     void stop(const Game& game);
     // The injected clock, else the system's.
     Date now() const;
-    // Cached game traits, valid while the executable is unchanged; shared with background work.
-    const std::shared_ptr<GameScanCache>& scans() const { return scans_; }
 
     // Graphics choices and play modes. Without traits the scan cache gives them; with an environment
     // id the choice is made among that environment's runtime only.
@@ -266,10 +264,6 @@ public:
 
     // Game engine, Rosetta 2 and D3DMetal, and the one-click setup. Each returns at once; the work
     // runs in the background and reports through the published fields, which are also its locks.
-    const std::optional<ComponentManifest>& manifest() const { return manifest_; }
-    void setManifest(std::optional<ComponentManifest> value);
-    const std::map<SetupRunner::Step, SetupRunner::State>& setupStates() const { return setupStates_; }
-    void setSetupStates(std::map<SetupRunner::Step, SetupRunner::State> value);
     std::optional<std::filesystem::path> chooseFolder(const QString& prompt);
     void fetchEngineManifest();
     void installEngine(const RuntimePackage& package);
@@ -321,8 +315,6 @@ Q_SIGNALS:
     void pendingSetupChanged();
     void visualCppInstalledChanged();
     void appliedFixChanged();
-    void manifestChanged();
-    void setupStatesChanged();
 
 private:
     // The one write path of published state.
@@ -403,8 +395,6 @@ private:
     std::map<Uuid, QString> appliedFix_;
 
     // Game engine and one-click setup.
-    std::optional<ComponentManifest> manifest_;
-    std::map<SetupRunner::Step, SetupRunner::State> setupStates_;
     void finishEngineInstall(const ProgressRelay<EngineProgress>& relay, std::exception_ptr failure);
     SetupRunner makeSetupRunner(bool installRosetta) const;
 
@@ -412,7 +402,6 @@ private:
     // Saves the record and publishes the library; false, with the alert, when the save failed.
     bool saveGameRecord(const Game& game);
     void setGameFindings(const Uuid& gameID, std::vector<DiagnosticFinding> value);
-    std::shared_ptr<GameScanCache> scans_ = std::make_shared<GameScanCache>(supportDirectory() / "game-scans.json");
 };
 
 } // namespace nuvik

@@ -35,14 +35,6 @@ QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-void AppModel::setManifest(std::optional<ComponentManifest> value) {
-    write(manifest_, std::move(value), &AppModel::manifestChanged);
-}
-
-void AppModel::setSetupStates(std::map<SetupRunner::Step, SetupRunner::State> value) {
-    write(setupStates_, std::move(value), &AppModel::setupStatesChanged);
-}
-
 std::optional<std::filesystem::path> AppModel::chooseFolder(const QString& prompt) {
     if (!services_.folderPanel)
         return std::nullopt;
