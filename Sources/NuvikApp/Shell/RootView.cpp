@@ -12,6 +12,7 @@
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
+#include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikApp/Shell/TopBar.h"
 
 namespace nuvik {
@@ -233,6 +234,16 @@ void RootView::showPage() {
 }
 
 void RootView::syncSheets() {
+    const auto& pending = model_.pendingLaunch();
+    launchSheet_.sync(
+        pending ? std::optional<QString>(QString::fromStdString(pending->id.uuidString())) : std::nullopt,
+        [this, pending] { return new LaunchConfirmationSheet(model_, *pending, this); },
+        [this, id = pending ? pending->id : Uuid()] {
+            // Closed by the user: the launch waits no longer, unless another took its place.
+            if (model_.pendingLaunch() && model_.pendingLaunch()->id == id)
+                model_.setPendingLaunch(std::nullopt);
+        });
+
     const auto& sheet = model_.sheet();
     // The document sheets and the store sheet; the wizard is the overlay, never a sheet.
     std::optional<QString> documentKey;

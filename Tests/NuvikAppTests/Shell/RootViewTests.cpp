@@ -11,6 +11,7 @@
 
 #include "NuvikApp/Documents/DocumentSheets.h"
 #include "NuvikApp/Documents/DovekView.h"
+#include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikApp/Shell/RootView.h"
 #include "NuvikApp/Shell/TopBar.h"
 #include "NuvikCore/Platform/SystemPaths.h"
@@ -207,6 +208,41 @@ private Q_SLOTS:
         QCOMPARE(model.sheet(), std::optional<AppSheet>(AppSheet::licences()));
         model.setSheet(std::nullopt);
         settle();
+    }
+
+    void aPendingLaunchShowsItsConfirmationAndClosingClearsOnlyIt() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        const Game game = makeGame("Harbour");
+        WineRuntime runtime;
+        runtime.wineBinary = "/usr/bin/wine";
+        runtime.root = "/usr";
+        const PendingLaunch pending{
+            Uuid::random(), game, {}, PEInfo{PEMachine::x64, true, false, PESubsystem::console}, runtime, WinePrefix{}};
+        model.setPendingLaunch(pending);
+        settle();
+        QPointer<QDialog> sheet = shown.root.launchSheet();
+        QVERIFY(qobject_cast<LaunchConfirmationSheet*>(sheet.data()));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        model.setSelectedGameID(game.id);
+        sheet->reject();
+        settle();
+        QCOMPARE(model.pendingLaunch(), std::optional<PendingLaunch>());
+        QCOMPARE(model.selectedGameID(), std::optional<Uuid>(game.id));
+        QVERIFY(waitFor([&] { return sheet.isNull(); }));
+        QVERIFY(!shown.root.launchSheet());
+        // Taken away by the model: the sheet closes without writing anything back.
+        model.setPendingLaunch(pending);
+        settle();
+        sheet = shown.root.launchSheet();
+        QVERIFY(sheet);
+        model.setPendingLaunch(std::nullopt);
+        settle();
+        QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
     }
 
     void alertsShowAndClosingClearsOnlyTheAlert() {
