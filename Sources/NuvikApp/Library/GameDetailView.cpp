@@ -5,6 +5,7 @@
 #include "NuvikApp/Kit/LogConsole.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/ComponentRows.h"
 #include "NuvikApp/Library/ExtraDLLsPanel.h"
 #include "NuvikApp/Library/GameEditor.h"
 #include "NuvikApp/Library/GameNotices.h"
@@ -12,6 +13,7 @@
 #include "NuvikApp/Library/PageActions.h"
 #include "NuvikApp/Library/PageParts.h"
 #include "NuvikApp/Library/ProblemsCard.h"
+#include "NuvikApp/Library/UpgradeBanner.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikCore/Library/AntiCheat.h"
@@ -197,6 +199,8 @@ GameDetailView::GameDetailView(AppModel& model, const Uuid& gameID, QWidget* par
     page->addWidget(hero_);
     column_->setContentsMargins(36, 6, 36, 36);
     column_->setSpacing(18);
+    upgrade_ = new UpgradeBanner(model_);
+    column_->addWidget(upgrade_);
     column_->addWidget(gettingReady_);
     column_->addWidget(macNotice_);
     column_->addWidget(storeBanner_);
@@ -276,6 +280,7 @@ void GameDetailView::refresh() {
 
     const auto traits = model_.traits().find(game_.id);
     const bool traitsKnown = traits != model_.traits().end();
+    upgrade_->setGame(game_);
     gettingReady_->setGame(model_, game_, state);
     macNotice_->setConditions(model_.macConditions());
     storeBanner_->setGame(game_);
@@ -294,6 +299,10 @@ void GameDetailView::refresh() {
 
 void GameDetailView::buildAdvanced(const Game& game) {
     if (!dllPanel_) {
+        componentsPanel_ = new Panel(QStringLiteral("Windows components"));
+        componentRows_ = new ComponentRows(model_);
+        componentsPanel_->addContent(componentRows_);
+        advancedLayout_->addWidget(componentsPanel_);
         dllPanel_ = new ExtraDLLsPanel(model_);
         advancedLayout_->addWidget(dllPanel_);
         editorSlot_ = new QVBoxLayout;
@@ -305,6 +314,8 @@ void GameDetailView::buildAdvanced(const Game& game) {
         output->addContent(console_);
         advancedLayout_->addWidget(output);
     }
+    componentsPanel_->setVisible(showsComponents(model_.prefix(game.prefixID)));
+    componentRows_->setGame(game);
     dllPanel_->setGame(game);
     // The draft starts again from the stored game when the game, its environment or its graphics change.
     const QString identity = editorIdentity(game);

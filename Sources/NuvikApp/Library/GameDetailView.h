@@ -111,7 +111,9 @@ private:
     QPushButton* advancedToggle_;
     QWidget* advanced_;
     QVBoxLayout* advancedLayout_;
+    UpgradeBanner* upgrade_ = nullptr;
     Panel* componentsPanel_ = nullptr;
+    ComponentRows* componentRows_ = nullptr;
     ExtraDLLsPanel* dllPanel_ = nullptr;
     QVBoxLayout* editorSlot_ = nullptr;
     GameEditor* editor_ = nullptr;
