@@ -5,35 +5,56 @@
 
 namespace nuvik::PageActions {
 
-void play(AppModel&, const Game&) {}
-void stop(AppModel&, const Game&) {}
-void restart(AppModel&, const Game&) {}
+void play(AppModel& model, const Game& game) { model.play(game, {}); }
+void stop(AppModel& model, const Game& game) { model.stop(game); }
+void restart(AppModel& model, const Game& game) { model.restart(game); }
 
-std::optional<std::filesystem::path> chooseFolder(AppModel&, const QString&) { return std::nullopt; }
-
-std::optional<std::filesystem::path> chooseFile(AppModel&, const QStringList&, const QString&) { return std::nullopt; }
-
-void setPlayMode(AppModel&, PlayMode, const Game&) {}
-void setCompatibilityMode(AppModel&, bool, const Game&) {}
-void setGraphics(AppModel&, const GraphicsDefaults::Choice&, const Game&) {}
-void declineFrameGeneration(AppModel&, const Game&) {}
-void importD3DMetal(AppModel&) {}
-
-std::optional<GraphicsDefaults::Choice> frameGenerationChoice(AppModel&, const Game&, const GameTraits&) {
-    return std::nullopt;
+std::optional<std::filesystem::path> chooseFolder(AppModel& model, const QString& prompt) {
+    return model.chooseFolder(prompt);
 }
 
-GraphicsDefaults::Choice graphicsChoice(AppModel&, const Game&, const std::optional<Uuid>&) { return {}; }
+std::optional<std::filesystem::path> chooseFile(AppModel& model, const QStringList& extensions, const QString& prompt) {
+    return model.chooseFile(extensions, prompt);
+}
 
+void setPlayMode(AppModel& model, PlayMode mode, const Game& game) { model.setPlayMode(mode, game); }
+void setCompatibilityMode(AppModel& model, bool on, const Game& game) { model.setCompatibilityMode(on, game); }
+void setGraphics(AppModel& model, const GraphicsDefaults::Choice& choice, const Game& game) {
+    model.setGraphics(choice, game);
+}
+void declineFrameGeneration(AppModel& model, const Game& game) { model.declineFrameGeneration(game); }
+void importD3DMetal(AppModel& model) { model.importD3DMetal(); }
+
+std::optional<GraphicsDefaults::Choice> frameGenerationChoice(AppModel& model, const Game& game,
+                                                              const GameTraits& traits) {
+    return model.frameGenerationChoice(game, traits);
+}
+
+GraphicsDefaults::Choice graphicsChoice(AppModel& model, const Game& game, const std::optional<Uuid>& environment) {
+    return model.graphicsChoice(game, environment, std::nullopt);
+}
+
+// Setup-program installs are not part of the model yet: nothing is started.
 void prepareEnvironment(AppModel&, const std::filesystem::path&, const QString&) {}
 
+void installComponents(AppModel& model, const std::vector<WindowsComponent>& components, const WinePrefix& prefix) {
+    model.installComponents(components, prefix);
+}
+
+std::optional<GraphicsDefaults::Choice> upgradeChoice(AppModel& model, const Game& game, const GameTraits& traits) {
+    return model.upgradeChoice(game, traits);
+}
+
+// One-click fixes are not part of the model yet: none is offered.
 bool canApply(AppModel&, DiagnosticFix, const Game&) { return false; }
 void apply(AppModel&, DiagnosticFix, const DiagnosticFinding&, const Game&) {}
 
 void reveal(const std::filesystem::path& item) { revealInFileManager(item); }
 
-std::function<GameTraits()> traitsReader(AppModel&, const Game& game) {
-    return [game] { return GameTraits::inspect(game); };
+std::function<GameTraits()> traitsReader(AppModel& model, const Game& game) {
+    // The model, and its scan cache with it, outlives every page and the work it starts.
+    GameScanCache* cache = &model.scans();
+    return [cache, game] { return cache->traits(game); };
 }
 
 } // namespace nuvik::PageActions

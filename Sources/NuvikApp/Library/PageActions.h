@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NuvikCore/Diagnostics/DiagnosticFinding.h"
+#include "NuvikCore/Installers/WindowsComponent.h"
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
 #include "NuvikCore/Wine/GraphicsDefaults.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace nuvik {
 
@@ -44,6 +46,11 @@ GraphicsDefaults::Choice graphicsChoice(AppModel& model, const Game& game, const
 
 // Creates an environment for the setup program, runs it there and adds what it installed.
 void prepareEnvironment(AppModel& model, const std::filesystem::path& setup, const QString& name);
+
+// Installs Windows components into the environment.
+void installComponents(AppModel& model, const std::vector<WindowsComponent>& components, const WinePrefix& prefix);
+// The better graphics the game page offers for the game, if any.
+std::optional<GraphicsDefaults::Choice> upgradeChoice(AppModel& model, const Game& game, const GameTraits& traits);
 
 // Whether the fix can be applied to the game in its environment now.
 bool canApply(AppModel& model, DiagnosticFix fix, const Game& game);
