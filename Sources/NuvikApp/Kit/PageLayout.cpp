@@ -69,3 +69,60 @@ void ScrollPage::setHeader(QWidget* header) {
 void ScrollPage::addItem(QWidget* item) { column_->addWidget(item); }
 
 } // namespace nuvik
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace nuvik {
+
+QIcon glyphIcon(Glyph glyph, const QColor& colour, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintGlyph(painter, glyph, QRectF(0, 0, size, size), 1.6, colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+namespace {
+std::function<int(const ConfirmationRequest&)>& confirmationHook() {
+    static std::function<int(const ConfirmationRequest&)> hook;
+    return hook;
+}
+} // namespace
+
+void setConfirmationHook(std::function<int(const ConfirmationRequest&)> hook) { confirmationHook() = std::move(hook); }
+
+int askConfirmation(QWidget* parent, const ConfirmationRequest& request) {
+    if (confirmationHook())
+        return confirmationHook()(request);
+    QMessageBox box(parent);
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(request.title);
+    box.setInformativeText(request.message);
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < request.buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == request.cancelIndex        ? QMessageBox::RejectRole
+                                             : i == request.destructiveIndex ? QMessageBox::DestructiveRole
+                                                                             : QMessageBox::AcceptRole;
+        QPushButton* button = box.addButton(request.buttons[i], role);
+        if (i == request.destructiveIndex) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, Color::negative);
+            button->setPalette(palette);
+        }
+        buttons.push_back(button);
+    }
+    box.exec();
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i)
+        if (box.clickedButton() == buttons[static_cast<std::size_t>(i)])
+            return i;
+    return request.cancelIndex;
+}
+
+} // namespace nuvik

@@ -45,3 +45,32 @@ private:
 };
 
 } // namespace nuvik
+
+#include <QIcon>
+#include <QStringList>
+
+#include <functional>
+
+#include "NuvikApp/Kit/Glyph.h"
+
+namespace nuvik {
+
+// A platform button icon drawn from one of our glyphs.
+QIcon glyphIcon(Glyph glyph, const QColor& colour = Color::textPrimary, int size = 14);
+
+// A question asked in a modal message box before a destructive or downloading action.
+struct ConfirmationRequest {
+    QString title;
+    QString message;
+    // In order; the one at `cancelIndex` is the cancel choice, a `destructiveIndex` one is drawn red.
+    QStringList buttons;
+    int cancelIndex = -1;
+    int destructiveIndex = -1;
+};
+
+// The index of the chosen button; `cancelIndex` when the box is dismissed.
+int askConfirmation(QWidget* parent, const ConfirmationRequest& request);
+// Tests answer instead of a person; an empty function restores the message box.
+void setConfirmationHook(std::function<int(const ConfirmationRequest&)> hook);
+
+} // namespace nuvik

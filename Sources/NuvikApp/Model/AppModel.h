@@ -234,9 +234,10 @@ public:
     std::optional<std::filesystem::path> chooseSaveLocation(const QString& name);
     // Reads the benchmark store afresh from its file and publishes what it holds.
     void reloadBenchmarks();
-    // The findings the checks before a launch would give the game now.
-    std::vector<DiagnosticFinding> freshFindings(const Game& game, const std::optional<WineRuntime>& runtime,
-                                                 const std::optional<WinePrefix>& prefix) const;
+    // The findings the checks before a launch would give the game now; reads the game's files, so
+    // pages call it off the GUI thread.
+    static std::vector<DiagnosticFinding> freshFindings(const Game& game, const std::optional<WineRuntime>& runtime,
+                                                        const std::optional<WinePrefix>& prefix);
 
     // Play road: Play and restart, the launch confirmation, the preparation of the environment, game
     // sessions with their exit analysis, and stop.

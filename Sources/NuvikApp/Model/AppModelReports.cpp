@@ -46,7 +46,7 @@ void AppModel::saveThreadBacktraces(const Uuid& id) {
 }
 
 std::vector<DiagnosticFinding> AppModel::freshFindings(const Game&, const std::optional<WineRuntime>&,
-                                                       const std::optional<WinePrefix>&) const {
+                                                       const std::optional<WinePrefix>&) {
     // The checks before a launch are not part of this build yet.
     return {};
 }

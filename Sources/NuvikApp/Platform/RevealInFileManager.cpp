@@ -34,6 +34,8 @@ void setFileManagerHooks(FileManagerHooks value) { hooks() = std::move(value); }
 
 void openFolder(const std::filesystem::path& folder) { openAddress(folderURL(folder)); }
 
+void openURL(const QUrl& url) { openAddress(url); }
+
 void revealInFileManager(const std::filesystem::path& item) {
     if (hooks().reveal) {
         hooks().reveal(item);

@@ -13,6 +13,8 @@ namespace nuvik {
 void revealInFileManager(const std::filesystem::path& item);
 // Opens a folder in the file manager.
 void openFolder(const std::filesystem::path& folder);
+// Opens an address with the desktop's default handler (a web page in the browser).
+void openURL(const QUrl& url);
 
 // Tests see the requests instead of a file manager: `reveal` gets each item, `open` each address.
 struct FileManagerHooks {

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,6 +89,28 @@ inline std::shared_ptr<LaunchSession> startShell(const std::string& script) {
     session->start();
     return session;
 }
+
+// While it lives, no file of this process can grow: every write of stored data fails, reads work.
+class NoFileWrites {
+public:
+    NoFileWrites() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileWrites() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoFileWrites(const NoFileWrites&) = delete;
+    NoFileWrites& operator=(const NoFileWrites&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 // Waits, turning the event loop, until the condition holds or the seconds have passed.
 template <class Condition> bool waitFor(Condition condition, int seconds = 20) {
