@@ -10,6 +10,9 @@
 #include "NuvikApp/Documents/DovekView.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/AddGameSheet.h"
+#include "NuvikApp/Library/InstallGameSheet.h"
+#include "NuvikApp/Library/LibraryView.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
@@ -23,6 +26,10 @@ constexpr double shadowRadius = 30;
 constexpr double shadowOffset = 10;
 // The wizard card's size while no panel gives one.
 constexpr QSize emptyCardSize(560, 440);
+
+QString pathKey(const std::optional<std::filesystem::path>& path) {
+    return path ? QString::fromStdString(path->string()) : QString();
+}
 
 // The card the wizard panel sits on: its grey fill, and a border drawn over the panel.
 class WizardCard : public QWidget {
@@ -153,11 +160,12 @@ void WizardOverlay::paintEvent(QPaintEvent*) {
 
 // MARK: Root view
 
-QWidget* RootView::makePage(SidebarItem item, AppModel&, QWidget* parent) {
+QWidget* RootView::makePage(SidebarItem item, AppModel& model, QWidget* parent) {
     switch (item) {
     case SidebarItem::dovek:
         return new DovekView(parent);
     case SidebarItem::library:
+        return new LibraryView(model, parent);
     case SidebarItem::setup:
     case SidebarItem::advanced:
         break;
@@ -243,6 +251,16 @@ void RootView::syncSheets() {
             if (model_.pendingLaunch() && model_.pendingLaunch()->id == id)
                 model_.setPendingLaunch(std::nullopt);
         });
+    const auto& add = model_.pendingAdd();
+    addSheet_.sync(
+        add ? std::optional<QString>(pathKey(add)) : std::nullopt,
+        [this, add] { return new AddGameSheet(model_, add, model_.addingApp(), this); },
+        [this] { model_.setPendingAdd(std::nullopt); });
+    const auto& setup = model_.pendingSetup();
+    setupSheet_.sync(
+        setup ? std::optional<QString>(pathKey(setup)) : std::nullopt,
+        [this, setup] { return new InstallGameSheet(model_, setup, this); },
+        [this] { model_.setPendingSetup(std::nullopt); });
 
     const auto& sheet = model_.sheet();
     // The document sheets and the store sheet; the wizard is the overlay, never a sheet.

@@ -10,6 +10,7 @@
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/DovekMark.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/LibraryShelf.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Platform/ReduceMotion.h"
@@ -278,6 +279,8 @@ TopBar::TopBar(AppModel& model, std::vector<SidebarItem> items, std::function<vo
     enginePill_ = new EnginePill(this);
     connect(enginePill_, &QAbstractButton::clicked, this, [this] { model_.setSelection(SidebarItem::setup); });
     pills_->addWidget(enginePill_, 0, Qt::AlignVCenter);
+    addGame_ = new AddGameMenu(model_, this);
+    pills_->addWidget(addGame_, 0, Qt::AlignVCenter);
     row->addLayout(pills_);
 
     underlineMotion_ = new QVariantAnimation(this);

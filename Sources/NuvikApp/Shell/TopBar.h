@@ -20,6 +20,7 @@ class QVariantAnimation;
 
 namespace nuvik {
 
+class AddGameMenu;
 class AppModel;
 class Updater;
 
@@ -110,6 +111,8 @@ public:
     EnginePill* enginePill() const { return enginePill_; }
     UpdatePill* updatePill() const { return updatePill_; }
     WordmarkButton* wordmark() const { return wordmark_; }
+    // The library's add button, last in the row of pills.
+    AddGameMenu* addGameMenu() const { return addGame_; }
     // The underline's rectangle as last painted; empty when no tab is selected.
     QRectF underline() const;
 
@@ -132,6 +135,7 @@ private:
     std::vector<QShortcut*> shortcuts_;
     UpdatePill* updatePill_;
     EnginePill* enginePill_;
+    AddGameMenu* addGame_;
     QHBoxLayout* pills_;
     std::optional<SidebarItem> shownItem_;
     QRectF underlineFrom_;
