@@ -274,6 +274,10 @@ public:
     void refreshSetupStates();
     void runSetupInstallingRosetta();
 
+    // One-click fixes: whether the problems card offers a fix, and carrying it out.
+    bool canApply(DiagnosticFix fix, const std::optional<WinePrefix>& environment, const Game& game) const;
+    void apply(DiagnosticFix fix, const DiagnosticFinding& finding, const Game& game);
+
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
     // The game scan cache's file in the support folder.
@@ -403,6 +407,10 @@ private:
     // Saves the record and publishes the library; false, with the alert, when the save failed.
     bool saveGameRecord(const Game& game);
     void setGameFindings(const Uuid& gameID, std::vector<DiagnosticFinding> value);
+    // The stages of a launch's preparation: components (when due), then the environment, then the start.
+    void installComponentsThenStart(const std::shared_ptr<const LaunchPreparation>& preparation,
+                                    std::vector<WindowsComponent> components);
+    void prepareEnvironmentThenStart(const std::shared_ptr<const LaunchPreparation>& preparation);
 };
 
 } // namespace nuvik

@@ -5,8 +5,12 @@
 #include <algorithm>
 
 #include "NuvikApp/Model/BackgroundWork.h"
+#include "NuvikApp/Model/ProgressRelay.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
+#include "NuvikCore/Installers/ComponentDownloads.h"
+#include "NuvikCore/Installers/VisualCppRuntime.h"
+#include "NuvikCore/Installers/WineMono.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
 #include "NuvikCore/Wine/CrashDialog.h"
@@ -219,10 +223,99 @@ void AppModel::confirmLaunch(const PendingLaunch& pending, bool remember) {
 
 void AppModel::prepareLaunch(LaunchPreparation preparation) {
     auto shared = std::make_shared<const LaunchPreparation>(std::move(preparation));
+    if (!shared->installComponents) {
+        prepareEnvironmentThenStart(shared);
+        return;
+    }
+    struct Needs {
+        GameTraits traits;
+        bool workedOut = false;
+        std::vector<WindowsComponent> missing;
+    };
     runInBackground(
-        lifetime_, [shared] { prepareEnvironment(*shared); },
-        [this, shared](Outcome<Done>& outcome) {
-            const LaunchPreparation& done = *shared;
+        lifetime_,
+        [shared, scans = scans_] {
+            Needs needs;
+            needs.workedOut = !shared->knownTraits;
+            needs.traits = shared->knownTraits ? *shared->knownTraits : scans->traits(shared->game);
+            for (const WindowsComponent component : WindowsComponents::missing(needs.traits, shared->prefix)) {
+                // Microsoft's installers are 32-bit programs.
+                if (component == WindowsComponent::visualCpp && !VisualCppRuntime::canInstall(shared->prefix))
+                    continue;
+                needs.missing.push_back(component);
+            }
+            return needs;
+        },
+        [this, shared](Outcome<Needs>& outcome) {
+            if (outcome.failed()) {
+                prepareEnvironmentThenStart(shared);
+                return;
+            }
+            Needs& needs = outcome.get();
+            if (needs.workedOut)
+                change(
+                    traits_, [&](auto& traits) { traits[shared->game.id] = needs.traits; }, &AppModel::traitsChanged);
+            // Another install holds the environment: the game starts as after a failed install.
+            if (needs.missing.empty() || componentStatus_.contains(shared->prefix.id)) {
+                prepareEnvironmentThenStart(shared);
+                return;
+            }
+            installComponentsThenStart(shared, std::move(needs.missing));
+        },
+        BackgroundLane::longWait);
+}
+
+void AppModel::installComponentsThenStart(const std::shared_ptr<const LaunchPreparation>& preparation,
+                                          std::vector<WindowsComponent> components) {
+    const Uuid id = preparation->prefix.id;
+    change(
+        componentStatus_,
+        [&](auto& status) {
+            status[id] = QStringLiteral("Getting ") + qText(preparation->game.name) + QStringLiteral(" ready\u2026");
+        },
+        &AppModel::componentStatusChanged);
+    const ProgressRelay<std::string> relay(lifetime_, [this, id](const std::string& text) {
+        if (componentStatus_.contains(id))
+            change(
+                componentStatus_, [&](auto& status) { status[id] = QString::fromStdString(text); },
+                &AppModel::componentStatusChanged);
+    });
+    runInBackground(
+        lifetime_,
+        [preparation, components = std::move(components), progress = relay.poster()] {
+            for (const WindowsComponent component : components) {
+                // Installed by other means since the list was made.
+                if (isInstalled(component, preparation->prefix))
+                    continue;
+                const auto folder = ComponentDownloads::folder(component, preparation->downloads);
+                if (component == WindowsComponent::visualCpp)
+                    VisualCppRuntime::install(preparation->prefix, preparation->runtime, preparation->backend, folder,
+                                              progress);
+                else
+                    WineMono::install(preparation->prefix, preparation->runtime, preparation->backend, folder,
+                                      progress);
+            }
+        },
+        [this, preparation, relay](Outcome<Done>& outcome) {
+            relay.close();
+            if (outcome.failed()) {
+                change(
+                    componentStatus_, [&](auto& status) { status.erase(preparation->prefix.id); },
+                    &AppModel::componentStatusChanged);
+                showError(outcome.error(), QStringLiteral("Some Windows components were not installed"));
+            } else {
+                refreshComponents(preparation->prefix);
+            }
+            prepareEnvironmentThenStart(preparation);
+        },
+        BackgroundLane::longWait);
+}
+
+void AppModel::prepareEnvironmentThenStart(const std::shared_ptr<const LaunchPreparation>& preparation) {
+    runInBackground(
+        lifetime_, [preparation] { prepareEnvironment(*preparation); },
+        [this, preparation](Outcome<Done>& outcome) {
+            const LaunchPreparation& done = *preparation;
             change(
                 preparing_, [&](auto& preparing) { preparing.erase(done.game.id); }, &AppModel::preparingChanged);
             if (outcome.failed()) {
