@@ -213,6 +213,9 @@ private Q_SLOTS:
     void oneClickSetupPublishesItsStatesAndExcludesTheManualInstalls() {
         TemporaryHome home;
         TestServices services;
+        // The Mac check measures free space; this run must not depend on the machine's disk.
+        HostInfo::setAvailableCapacityOverride(
+            [](const fs::path&) { return std::optional<std::int64_t>(100'000'000'000); });
         std::atomic<bool> release{false};
         SetupRunner::Services runner;
         runner.rosetta.fileExists = [](const fs::path&) { return true; };
@@ -260,6 +263,7 @@ private Q_SLOTS:
         QCOMPARE(model.setupStates().at(SetupRunner::Step::engine).kind, SetupRunner::State::Kind::failed);
         // No alert: the failure is the step's state.
         QVERIFY(!model.alert() || model.alert()->title != QStringLiteral("The game engine was not installed"));
+        HostInfo::setAvailableCapacityOverride({});
     }
 };
 
