@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "NuvikApp/Advanced/AdvancedView.h"
 #include "NuvikApp/Documents/DocumentSheets.h"
 #include "NuvikApp/Documents/DovekView.h"
 #include "NuvikApp/Kit/CardStyle.h"
@@ -15,6 +16,8 @@
 #include "NuvikApp/Library/LibraryView.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
+#include "NuvikApp/Setup/SetupView.h"
+#include "NuvikApp/Setup/SetupWizardPanel.h"
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikApp/Shell/TopBar.h"
 
@@ -129,7 +132,7 @@ void WizardOverlay::showPage(WizardPage page) {
         panel_->hide();
         panel_->deleteLater();
     }
-    panel_ = nullptr;
+    panel_ = new SetupWizardPanel(model_, page, card);
     card->setPanel(panel_);
     placeCard();
     show();
@@ -167,8 +170,9 @@ QWidget* RootView::makePage(SidebarItem item, AppModel& model, QWidget* parent) 
     case SidebarItem::library:
         return new LibraryView(model, parent);
     case SidebarItem::setup:
+        return new SetupView(model, parent);
     case SidebarItem::advanced:
-        break;
+        return new AdvancedView(model, parent);
     }
     // A page that is not part of this build yet leaves its area empty.
     return new QWidget(parent);
