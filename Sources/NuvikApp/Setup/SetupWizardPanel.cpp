@@ -203,7 +203,9 @@ QWidget* SetupWizardPanel::makeWelcome() {
         Theme::TextStyle::callout, Color::tertiaryStyle);
     for (QLabel* label : {intro, promise}) {
         label->setAlignment(Qt::AlignHCenter);
-        label->setMaximumWidth(470);
+        // A centred label gets no height-for-width from the layout: give it the height of all its lines.
+        label->setFixedWidth(470);
+        label->setMinimumHeight(label->heightForWidth(470));
         column->addWidget(label, 0, Qt::AlignHCenter);
     }
     column->addStretch(2);

@@ -140,7 +140,9 @@ void WizardOverlay::showPage(WizardPage page) {
 }
 
 void WizardOverlay::placeCard() {
-    const QSize size = panel_ ? panel_->sizeHint().boundedTo(this->size() - QSize(40, 40)) : emptyCardSize;
+    // A panel of fixed size gives it as its minimum; its size hint may be smaller.
+    const QSize wanted = panel_ ? panel_->sizeHint().expandedTo(panel_->minimumSize()) : emptyCardSize;
+    const QSize size = wanted.boundedTo(this->size() - QSize(40, 40));
     card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
