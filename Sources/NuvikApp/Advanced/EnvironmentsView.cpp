@@ -12,6 +12,7 @@
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 
 namespace nuvik {
 
@@ -80,6 +81,9 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
     noRuntime->setSpacing(8);
     noRuntime->addWidget(iconLabel(glyphFromSymbolName("exclamationmark.triangle.fill"),
                                    QStringLiteral("No Wine runtime found"), Color::caution, Theme::TextStyle::body));
+    noRuntime->addWidget(textLabel(
+        QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<int>(RuntimeInstallGuide::summary.size())),
+        Theme::TextStyle::callout, Color::secondaryStyle));
     installEngine_ = new QPushButton(QStringLiteral("Install the Game Engine…"));
     connect(installEngine_, &QPushButton::clicked, this, [this] { model_.setSelection(SidebarItem::setup); });
     noRuntime->addWidget(installEngine_, 0, Qt::AlignLeft);
@@ -98,6 +102,7 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
     d3dMetalTexts->addWidget(textLabel(d3dMetalRowCaption(), Theme::TextStyle::caption, Color::secondaryStyle));
     importing_ = new ProgressIndicator(ProgressIndicator::Size::small);
     d3dMetal_ = new QPushButton(QStringLiteral("Add D3DMetal Runtime…"));
+    connect(d3dMetal_, &QPushButton::clicked, this, [this] { model_.importD3DMetal(); });
     d3dMetal->addLayout(d3dMetalTexts, 1);
     d3dMetal->addWidget(importing_);
     d3dMetal->addWidget(d3dMetal_);

@@ -7,6 +7,7 @@
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikCore/Diagnostics/DiagnosticReport.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Wine/FreezeCapture.h"
 
 namespace nuvik {
@@ -45,10 +46,9 @@ void AppModel::saveThreadBacktraces(const Uuid& id) {
         BackgroundLane::longWait);
 }
 
-std::vector<DiagnosticFinding> AppModel::freshFindings(const Game&, const std::optional<WineRuntime>&,
-                                                       const std::optional<WinePrefix>&) {
-    // The checks before a launch are not part of this build yet.
-    return {};
+std::vector<DiagnosticFinding> AppModel::freshFindings(const Game& game, const std::optional<WineRuntime>& runtime,
+                                                       const std::optional<WinePrefix>& prefix) {
+    return DiagnosticService::preflight(game, runtime, prefix);
 }
 
 void AppModel::exportReport(const Game& game, const std::filesystem::path& url) {
