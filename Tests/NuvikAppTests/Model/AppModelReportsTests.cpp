@@ -17,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-    TemporaryHome home;
-    TestServices services;
-    std::unique_ptr<AppModel> model;
-
-    Fixture() {
-        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
-        model = std::make_unique<AppModel>(services.make());
-    }
-    fs::path dir() const { return fs::path(home.path().toStdString()); }
-};
+using Fixture = ModelFixture;
 
 std::string read(const fs::path& file) {
     std::ifstream in(file);

@@ -19,6 +19,8 @@
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/AppTestSupport.h"
 
 namespace nuvik::apptest {
 
@@ -126,5 +128,18 @@ template <class Condition> bool waitFor(Condition condition, int seconds = 20) {
     }
     return true;
 }
+
+// A model on a temporary home that has not accepted the terms, with injectable services.
+struct ModelFixture {
+    TemporaryHome home;
+    TestServices services;
+    std::unique_ptr<AppModel> model;
+
+    ModelFixture() {
+        SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record"));
+        model = std::make_unique<AppModel>(services.make());
+    }
+    std::filesystem::path dir() const { return std::filesystem::path(home.path().toStdString()); }
+};
 
 } // namespace nuvik::apptest
