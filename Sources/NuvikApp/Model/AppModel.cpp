@@ -94,6 +94,12 @@ void AppModel::setAlert(std::optional<AlertItem> value) { write(alert_, std::mov
 void AppModel::setImportingD3DMetal(bool value) {
     write(importingD3DMetal_, value, &AppModel::importingD3DMetalChanged);
 }
+void AppModel::setStoreInstallStatus(std::map<GameStore, QString> value) {
+    write(storeInstallStatus_, std::move(value), &AppModel::storeInstallStatusChanged);
+}
+void AppModel::setStoreDownloads(std::vector<StoreDownload> value) {
+    write(storeDownloads_, std::move(value), &AppModel::storeDownloadsChanged);
+}
 void AppModel::setCheckingStores(bool value) { write(checkingStores_, value, &AppModel::checkingStoresChanged); }
 void AppModel::setRosettaInstalled(bool value) { write(rosettaInstalled_, value, &AppModel::rosettaInstalledChanged); }
 void AppModel::setSheet(std::optional<AppSheet> value) { write(sheet_, value, &AppModel::sheetChanged); }

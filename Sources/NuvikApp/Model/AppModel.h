@@ -1,7 +1,8 @@
 // The one object that holds the application's state and carries out every user operation by
 // calling the core. It lives on the GUI thread; background work reports back through its lifetime
 // link. Its implementation is split by topic: AppModel.cpp (state and look-ups),
-// AppModelStartup.cpp, AppModelTick.cpp, AppModelLibrary.cpp and AppModelEnvironments.cpp.
+// AppModelStartup.cpp, AppModelTick.cpp, AppModelLibrary.cpp, AppModelEnvironments.cpp,
+// AppModelStores.cpp and the other topics.
 #pragma once
 
 #include <QObject>
@@ -42,6 +43,8 @@
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Stores/GameStore.h"
+#include "NuvikCore/Stores/StoreDownloads.h"
 #include "NuvikCore/Wine/GameScanCache.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
 #include "NuvikCore/Wine/GraphicsDefaults.h"
@@ -83,6 +86,8 @@ public:
     const std::optional<PendingLaunch>& pendingLaunch() const { return pendingLaunch_; }
     const std::optional<AlertItem>& alert() const { return alert_; }
     bool importingD3DMetal() const { return importingD3DMetal_; }
+    const std::map<GameStore, QString>& storeInstallStatus() const { return storeInstallStatus_; }
+    const std::vector<StoreDownload>& storeDownloads() const { return storeDownloads_; }
     bool checkingStores() const { return checkingStores_; }
     bool rosettaInstalled() const { return rosettaInstalled_; }
     const std::optional<AppSheet>& sheet() const { return sheet_; }
@@ -119,6 +124,8 @@ public:
     void setPendingLaunch(std::optional<PendingLaunch> value);
     void setAlert(std::optional<AlertItem> value);
     void setImportingD3DMetal(bool value);
+    void setStoreInstallStatus(std::map<GameStore, QString> value);
+    void setStoreDownloads(std::vector<StoreDownload> value);
     void setCheckingStores(bool value);
     void setRosettaInstalled(bool value);
     void setSheet(std::optional<AppSheet> value);
@@ -278,6 +285,15 @@ public:
     bool canApply(DiagnosticFix fix, const std::optional<WinePrefix>& environment, const Game& game) const;
     void apply(DiagnosticFix fix, const DiagnosticFinding& finding, const Game& game);
 
+    // Store games and downloads (Steam and Epic Games, in this order).
+    // The library entry of the store's own launcher: the first in library order.
+    std::optional<Game> launcherGame(GameStore store) const;
+    std::vector<GameStore> storesWithLauncher() const;
+    // Adds the games installed inside the launchers that are not in the library yet.
+    void importStoreGames();
+    // Re-reads the downloads under way; a download that left the list brings an import.
+    void refreshStoreDownloads();
+
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
     // The game scan cache's file in the support folder.
@@ -300,6 +316,8 @@ Q_SIGNALS:
     void pendingLaunchChanged();
     void alertChanged();
     void importingD3DMetalChanged();
+    void storeInstallStatusChanged();
+    void storeDownloadsChanged();
     void checkingStoresChanged();
     void rosettaInstalledChanged();
     void sheetChanged();
@@ -372,6 +390,8 @@ private:
     std::map<Uuid, std::shared_ptr<LaunchSession>> sessions_;
     QTimer* refreshTimer_ = nullptr;
     bool importingD3DMetal_ = false;
+    std::map<GameStore, QString> storeInstallStatus_;
+    std::vector<StoreDownload> storeDownloads_;
     std::int64_t storePollTick_ = 0;
     bool checkingStores_ = false;
     MetricsHotKey metricsHotKey_;

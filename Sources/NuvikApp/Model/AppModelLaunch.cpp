@@ -372,12 +372,15 @@ void AppModel::sessionEnded(const std::shared_ptr<LaunchSession>& session, const
         [log = session->fullLog(), state, requested = start.requestedGraphics] {
             return DiagnosticService::analyze(log, state, requested);
         },
-        [this, gameID, session](Outcome<std::vector<DiagnosticFinding>>& outcome) {
+        [this, gameID, session,
+         launcherEnded = start.store.has_value()](Outcome<std::vector<DiagnosticFinding>>& outcome) {
             // A newer start of the game has cleared the findings for its own run.
             auto current = sessions_.find(gameID);
-            if (outcome.failed() || current == sessions_.end() || current->second != session)
-                return;
-            setGameFindings(gameID, std::move(outcome.get()));
+            if (!outcome.failed() && current != sessions_.end() && current->second == session)
+                setGameFindings(gameID, std::move(outcome.get()));
+            // A store launcher may have installed games while it ran.
+            if (launcherEnded)
+                importStoreGames();
         });
 }
 

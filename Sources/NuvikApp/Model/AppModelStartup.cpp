@@ -72,6 +72,7 @@ void AppModel::startUp() {
     loadCachedTraits();
     benchmarks_ = benchmarkStore_->runs();
     prefixes_ = prefixManager_->allPrefixes();
+    importStoreGames();
 
     // The screenshot tour runs without the terms check and the setup offer.
     if (!qEnvironmentVariableIsSet(snapshotVariable)) {

@@ -64,6 +64,21 @@ void AppModel::refreshTick() {
     }
 
     ++storePollTick_;
+    // The store poll falls on the slow ticks too: the counter, raised now, leaves 1.
+    if (storePollTick_ % slowTickEvery != 1)
+        return;
+    if (!storeDownloads_.empty()) {
+        refreshStoreDownloads();
+        return;
+    }
+    for (GameStore store : storesWithLauncher()) {
+        const auto launcher = launcherGame(store);
+        const auto session = sessions_.find(launcher->id);
+        if (session != sessions_.end() && session->second->state().isRunning()) {
+            refreshStoreDownloads();
+            return;
+        }
+    }
 }
 
 void AppModel::track(std::shared_ptr<LaunchSession> session, const Uuid& id,
