@@ -1,5 +1,6 @@
 #include "NuvikApp/Advanced/PrefixRow.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,15 +11,31 @@
 #include "NuvikApp/Kit/PopUpMenu.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Kit/StatusPill.h"
+#include "NuvikApp/Library/ComponentRows.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
+#include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Wine/PrefixManager.h"
 
 namespace nuvik {
 
 namespace {
 using Action = PrefixMenuEntry::Action;
+using VisualCppRuntime::Architecture;
 } // namespace
+
+PrefixFacts readPrefixFacts(const WinePrefix& prefix) {
+    return PrefixFacts{prefix.isInitialized(), PrefixManager::hasDXVKInstalled(prefix),
+                       VisualCppRuntime::installedVersion(Architecture::x64, prefix)};
+}
+
+std::vector<std::filesystem::path> prefixFactFiles(const WinePrefix& prefix) {
+    std::vector<std::filesystem::path> files{prefix.path / "system.reg", prefix.path / ".nuvik-dxvk"};
+    const auto dllFolder = prefix.path / VisualCppRuntime::dllFolder(Architecture::x64);
+    for (const auto& dll : VisualCppRuntime::testedDLLs(Architecture::x64))
+        files.push_back(dllFolder / dll);
+    return files;
+}
 
 PrefixRowContent prefixRowContent(const PrefixRowInputs& in) {
     PrefixRowContent c;
@@ -107,15 +124,16 @@ PrefixRowInputs PrefixRow::inputs() {
         in.state = state->second;
     const WinePrefix prefix = prefix_;
     const auto facts =
-        facts_.get(prefix.id.uuidString(), {prefix.path / "system.reg", prefix.path / ".nuvik-dxvk"}, [prefix] {
-            return PrefixFacts{prefix.isInitialized(), PrefixManager::hasDXVKInstalled(prefix)};
-        });
+        facts_.get(prefix.path.string(), prefixFactFiles(prefix), [prefix] { return readPrefixFacts(prefix); });
     if (facts)
         in.facts = *facts;
     if (auto status = model_.componentStatus().find(prefix_.id); status != model_.componentStatus().end())
         in.componentStatus = status->second;
+    // The model's record after an install wins over what the files said.
     if (auto version = model_.visualCppInstalled().find(prefix_.id); version != model_.visualCppInstalled().end())
         in.visualCppVersion = version->second;
+    else if (in.facts.visualCppVersion)
+        in.visualCppVersion = QString::fromStdString(*in.facts.visualCppVersion);
     for (const Game& game : model_.games())
         if (game.prefixID == prefix_.id)
             in.users.push_back(QString::fromStdString(game.name));
@@ -164,12 +182,41 @@ void PrefixRow::run(PrefixMenuEntry::Action action) {
         removeDXVK();
         break;
     case Action::installVisualCpp:
+        showVisualCppSheet();
         break;
     case Action::trash:
         if (onTrash_)
             onTrash_();
         break;
     }
+}
+
+void PrefixRow::showVisualCppSheet() {
+    if (visualCppSheet_)
+        return;
+    visualCppSheet_ = new QDialog(this);
+    visualCppSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    visualCppSheet_->setWindowModality(Qt::WindowModal);
+    visualCppSheet_->setWindowTitle(QStringLiteral("Visual C++ Runtime"));
+    visualCppSheet_->setFixedWidth(520);
+    auto* column = new QVBoxLayout(visualCppSheet_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    visualCppSheetRow_ = new VisualCppRow(model_);
+    visualCppSheetRow_->setPrefix(prefix_, false);
+    column->addWidget(visualCppSheetRow_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* done = new PrimaryCapsule(QStringLiteral("Done"), Color::textPrimary);
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, visualCppSheet_, &QDialog::accept);
+    buttons->addWidget(done);
+    column->addLayout(buttons);
+    connect(visualCppSheet_, &QDialog::finished, this, [this] {
+        visualCppSheet_ = nullptr;
+        visualCppSheetRow_ = nullptr;
+    });
+    visualCppSheet_->open();
 }
 
 void PrefixRow::removeDXVK() {

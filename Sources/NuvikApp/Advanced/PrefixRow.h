@@ -6,14 +6,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "NuvikApp/Model/FileFactsCache.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 
+class QDialog;
 class QLabel;
 class QPushButton;
 
@@ -23,19 +26,28 @@ class AppModel;
 class CapabilityTag;
 class PrimaryCapsule;
 class ProgressIndicator;
+class VisualCppRow;
 
 // Read from the environment's files, off the GUI thread.
 struct PrefixFacts {
     bool initialized = false;
     bool dxvk = false;
+    // The 64-bit Visual C++ runtime found in the environment's files.
+    std::optional<std::string> visualCppVersion;
     bool operator==(const PrefixFacts&) const = default;
 };
+
+// Reads the files; for the background only.
+PrefixFacts readPrefixFacts(const WinePrefix& prefix);
+// The files whose modification times say a reading is out of date.
+std::vector<std::filesystem::path> prefixFactFiles(const WinePrefix& prefix);
 
 struct PrefixRowInputs {
     LaunchState state;
     PrefixFacts facts;
     // A component install running in the environment.
     std::optional<QString> componentStatus;
+    // The model's record after an install.
     std::optional<QString> visualCppVersion;
     // Names of the games using the environment, in library order.
     std::vector<QString> users;
@@ -79,10 +91,14 @@ public:
     void run(PrefixMenuEntry::Action action);
     QPushButton* menuButton() const { return menuButton_; }
     QPushButton* initialiseButton() const;
+    // The Visual C++ sheet while it is shown.
+    QDialog* visualCppSheet() const { return visualCppSheet_; }
+    VisualCppRow* visualCppSheetRow() const { return visualCppSheetRow_; }
 
 private:
     void showMenu();
     void removeDXVK();
+    void showVisualCppSheet();
 
     AppModel& model_;
     WinePrefix prefix_;
@@ -99,6 +115,8 @@ private:
     QLabel* visualCpp_;
     QLabel* users_;
     QLabel* failure_;
+    QDialog* visualCppSheet_ = nullptr;
+    VisualCppRow* visualCppSheetRow_ = nullptr;
 };
 
 } // namespace nuvik

@@ -1,6 +1,7 @@
 #include "NuvikApp/Library/EntryStore.h"
 
 #include "NuvikCore/Stores/GameStore.h"
+#include "NuvikCore/Stores/StoreLibraryScanner.h"
 
 namespace nuvik {
 
@@ -8,8 +9,8 @@ std::optional<EntryStore> entryStore(const Game& game) {
     const auto store = storeFor(game);
     if (!store)
         return std::nullopt;
-    // Imported store games are not told apart from their launcher's entry yet.
-    return EntryStore{std::string(id(*store)), QString::fromUtf8(displayName(*store)), false};
+    return EntryStore{std::string(id(*store)), QString::fromUtf8(displayName(*store)),
+                      StoreLibraryScanner::startsAGame(game)};
 }
 
 EntryKind entryKind(const Game& game, const std::optional<EntryStore>& store) {

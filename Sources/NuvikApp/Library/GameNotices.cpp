@@ -213,13 +213,14 @@ DirectX12Note::DirectX12Note(AppModel& model, QWidget* parent)
     links->addWidget(spinner_);
     links->addWidget(add_);
     column()->addLayout(links);
-    // Importing D3DMetal is the model's work; until it is offered here the button stays disabled.
+    // The model asks for the toolkit's folder itself.
+    connect(add_, &QPushButton::clicked, this, [this] { model_.importD3DMetal(); });
     refresh();
 }
 
 void DirectX12Note::refresh() {
     spinner_->setVisible(model_.importingD3DMetal());
-    add_->setEnabled(false);
+    add_->setEnabled(!model_.importingD3DMetal());
 }
 
 // ---- GettingReadyBanner

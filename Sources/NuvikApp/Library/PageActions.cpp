@@ -45,9 +45,12 @@ std::optional<GraphicsDefaults::Choice> upgradeChoice(AppModel& model, const Gam
     return model.upgradeChoice(game, traits);
 }
 
-// One-click fixes are not part of the model yet: none is offered.
-bool canApply(AppModel&, DiagnosticFix, const Game&) { return false; }
-void apply(AppModel&, DiagnosticFix, const DiagnosticFinding&, const Game&) {}
+bool canApply(AppModel& model, DiagnosticFix fix, const Game& game) {
+    return model.canApply(fix, model.prefix(game.prefixID), game);
+}
+void apply(AppModel& model, DiagnosticFix fix, const DiagnosticFinding& finding, const Game& game) {
+    model.apply(fix, finding, game);
+}
 
 void reveal(const std::filesystem::path& item) { revealInFileManager(item); }
 

@@ -88,6 +88,7 @@ void ProblemsCard::setGame(const Game& game) {
     rows_ = 0;
     fixButtons_.clear();
     moreButtons_.clear();
+    moreFixes_.clear();
     showAll_ = nullptr;
     const auto cardTitle = problemsCardTitle(problems.size(), confirmText.has_value());
     setVisible(cardTitle.has_value());
@@ -130,6 +131,7 @@ void ProblemsCard::setGame(const Game& game) {
                 });
                 buttons->addWidget(more, 0, Qt::AlignRight);
                 moreButtons_.push_back(more);
+                moreFixes_.push_back(rest);
             }
             buttons->addStretch(1);
             row->addLayout(buttons);

@@ -41,6 +41,8 @@ public:
     int rowCount() const { return rows_; }
     const std::vector<QPushButton*>& fixButtons() const { return fixButtons_; }
     const std::vector<QPushButton*>& moreFixesButtons() const { return moreButtons_; }
+    // What each "More Fixes" menu lists, in the order of the buttons.
+    const std::vector<std::vector<DiagnosticFix>>& moreFixes() const { return moreFixes_; }
     QPushButton* showAllButton() const { return showAll_; }
 
 private:
@@ -51,6 +53,7 @@ private:
     int rows_ = 0;
     std::vector<QPushButton*> fixButtons_;
     std::vector<QPushButton*> moreButtons_;
+    std::vector<std::vector<DiagnosticFix>> moreFixes_;
     QPushButton* showAll_ = nullptr;
 };
 

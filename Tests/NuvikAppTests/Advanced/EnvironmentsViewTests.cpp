@@ -11,8 +11,13 @@
 #include "NuvikApp/Advanced/PrefixRow.h"
 #include "NuvikApp/Advanced/RuntimeRow.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/ComponentRows.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
+#include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/SyntheticPE.h"
+
+#include <QDialog>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -247,6 +252,56 @@ private Q_SLOTS:
         // "Install the Game Engine…" goes to Setup.
         view.installEngineButton()->click();
         QCOMPARE(f.model->selection(), std::optional<SidebarItem>(SidebarItem::setup));
+    }
+
+    void visualCppVersionFromTheFilesAndTheInstallSheet() {
+        Fixture f;
+        auto withRuntime = f.model->createEnvironment("With Runtime", std::nullopt);
+        auto without = f.model->createEnvironment("Without", std::nullopt);
+        writeText(without->path / "system.reg", "WINE REGISTRY Version 2\n");
+        test::SyntheticPE pe;
+        pe.characteristics |= test::SyntheticPE::dllFlag;
+        pe.extra = 64;
+        for (const auto& name : VisualCppRuntime::testedDLLs(VisualCppRuntime::Architecture::x64))
+            writeText(withRuntime->path / VisualCppRuntime::dllFolder(VisualCppRuntime::Architecture::x64) / name,
+                      pe.bytes());
+        writeText(withRuntime->path / "system.reg",
+                  "[Software\\\\Microsoft\\\\VisualStudio\\\\14.0\\\\VC\\\\Runtimes\\\\X64] 1\n"
+                  "\"Installed\"=dword:00000001\n\"Version\"=\"v14.40.33810.00\"\n");
+        EnvironmentsView view(*f.model);
+        view.resize(900, 900);
+        QVERIFY(
+            waitFor([&] { return view.prefixRows().size() == 2 && view.prefixRows()[0]->content().visualCppLine; }));
+        PrefixRow* first = view.prefixRows()[0];
+        PrefixRow* second = view.prefixRows()[1];
+        QCOMPARE(first->prefix().id, withRuntime->id);
+        QCOMPARE(*first->content().visualCppLine, QStringLiteral("Visual C++ runtime v14.40.33810.00"));
+        QVERIFY(!first->content().menu[3].enabled);
+        QVERIFY(waitFor([&] { return second->content().statusLine == QStringLiteral("Initialised"); }));
+        QVERIFY(!second->content().visualCppLine);
+        QCOMPARE(second->content().menu[3].title, QStringLiteral("Install Visual C++ Runtime…"));
+        QVERIFY(second->content().menu[3].enabled);
+
+        // The model's record after an install wins over the files.
+        f.model->setVisualCppInstalled({{withRuntime->id, QStringLiteral("v14.42.1")}});
+        QVERIFY(
+            waitFor([&] { return first->content().visualCppLine == QStringLiteral("Visual C++ runtime v14.42.1"); }));
+
+        // The menu entry opens the sheet with the Visual C++ row of that environment; Done closes it.
+        second->run(Action::installVisualCpp);
+        QVERIFY(second->visualCppSheet());
+        QVERIFY(second->visualCppSheet()->isVisible());
+        QVERIFY(second->visualCppSheetRow());
+        QVERIFY(waitFor([&] { return second->visualCppSheetRow()->facts().has_value(); }));
+        QVERIFY(second->visualCppSheetRow()->look().title.contains(QStringLiteral("Visual C++")));
+        grabToSnapshot(*second->visualCppSheet(), "Advanced-Environments-visual-cpp-sheet");
+        auto buttons = second->visualCppSheet()->findChildren<QPushButton*>();
+        auto done = std::find_if(buttons.begin(), buttons.end(),
+                                 [](const QPushButton* b) { return b->text() == QStringLiteral("Done"); });
+        QVERIFY(done != buttons.end());
+        QVERIFY((*done)->isDefault());
+        (*done)->click();
+        QVERIFY(!second->visualCppSheet());
     }
 
     void emptyAndFullPictures() {

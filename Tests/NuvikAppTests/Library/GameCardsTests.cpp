@@ -1,5 +1,5 @@
 // The graphics card with its play modes on injected 60 and 120 Hz displays, and the problems card's
-// selection of problems, titles and fixes.
+// selection of problems, titles and the fixes the model can apply.
 #include "Library/LibraryTestSupport.h"
 
 #include <QtTest>
@@ -9,6 +9,7 @@
 #include "NuvikCore/Platform/DisplayInfo.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace nuvik;
@@ -213,6 +214,72 @@ private Q_SLOTS:
         card.showAllButton()->click();
         QCOMPARE(f.model->advancedTab(), AdvancedTab::diagnostics);
         QCOMPARE(f.model->selection(), std::optional<SidebarItem>(SidebarItem::advanced));
+    }
+
+    void problemsCardOffersOnlyTheFixesTheModelCanApply() {
+        using S = DiagnosticFinding::Severity;
+        PageFixture f;
+        const auto environment = f.model->createEnvironment("Card env", std::nullopt);
+        QVERIFY(environment);
+        Game game = makeGame("Broken Game");
+        game.prefixID = environment->id;
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        game = f.add(game);
+        // Visual C++ cannot go into an environment without 32-bit support, so it is never offered.
+        f.model->setFindings(
+            {{game.id,
+              {finding("one", S::error,
+                       {DiagnosticFix::installVisualCpp, DiagnosticFix::syncOff, DiagnosticFix::compatibilityMode,
+                        DiagnosticFix::stopEnvironment}),
+               finding("two", S::warning, {DiagnosticFix::installVisualCpp, DiagnosticFix::compatibilityMode}),
+               finding("three", S::warning, {DiagnosticFix::installVisualCpp}),
+               finding("four", S::error, {DiagnosticFix::syncOff})}}});
+        ProblemsCard card(*f.model);
+        card.setGame(game);
+        QCOMPARE(card.rowCount(), 3);
+        QStringList fixTitles;
+        for (const QPushButton* button : card.fixButtons())
+            fixTitles << button->text();
+        QCOMPARE(fixTitles, (QStringList{QStringLiteral("Turn Off MSync"), QStringLiteral("Try Compatibility Mode")}));
+        // "More Fixes" only beside the problem with two or more fixes, listing the rest in order.
+        QCOMPARE(card.moreFixesButtons().size(), std::size_t(1));
+        QCOMPARE(card.moreFixesButtons().front()->text(), QStringLiteral("More Fixes"));
+        QCOMPARE(card.moreFixes(), (std::vector<std::vector<DiagnosticFix>>{
+                                       {DiagnosticFix::compatibilityMode, DiagnosticFix::stopEnvironment}}));
+        QCOMPARE(card.showAllButton()->text(), QStringLiteral("Show all 4"));
+        card.resize(760, card.sizeHint().height());
+        settle();
+        grabToSnapshot(card, QStringLiteral("problems-card-fixes"));
+
+        // Without an environment the environment's fix goes from the menu.
+        Game homeless = game;
+        homeless.prefixID = std::nullopt;
+        card.setGame(homeless);
+        QCOMPARE(card.moreFixes(), (std::vector<std::vector<DiagnosticFix>>{{DiagnosticFix::compatibilityMode}}));
+    }
+
+    void fixingTheOnlyProblemLeavesTheFixedCard() {
+        PageFixture f;
+        const Game game = f.add(makeGame("Sync Trouble"));
+        QVERIFY(game.graphics.syncMode != SyncMode::off);
+        f.model->setFindings(
+            {{game.id, {finding("sync", DiagnosticFinding::Severity::error, {DiagnosticFix::syncOff})}}});
+        ProblemsCard card(*f.model);
+        card.setGame(game);
+        QCOMPARE(card.fixButtons().size(), std::size_t(1));
+        QVERIFY(card.moreFixesButtons().empty());
+        QVERIFY(!card.showAllButton());
+
+        card.fixButtons().front()->click();
+        QCOMPARE(f.model->game(game.id)->graphics.syncMode, SyncMode::off);
+        card.setGame(*f.model->game(game.id));
+        QCOMPARE(card.title(), QStringLiteral("Fixed"));
+        QCOMPARE(card.rowCount(), 0);
+        const QString confirmation =
+            QStringLiteral("MSync is off; Wine's own synchronisation is used. Press Play to try again.");
+        const auto labels = card.findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [&](const QLabel* label) { return label->text() == confirmation; }));
     }
 };
 

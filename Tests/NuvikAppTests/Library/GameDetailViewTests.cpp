@@ -186,6 +186,25 @@ private Q_SLOTS:
         QVERIFY(!gettingReadyText(makeGame("Bare"), LaunchState::idle(), installing, job, prefix));
     }
 
+    void directX12NoteAddsD3DMetalThroughTheModel() {
+        PageFixture f;
+        DirectX12Note note(*f.model);
+        QVERIFY(note.addButton()->isEnabled());
+        note.addButton()->click();
+        // The model asks for the toolkit itself; cancelled here, so nothing is imported.
+        QCOMPARE(f.services.folderPrompts, std::vector<QString>{QStringLiteral("Use This Toolkit")});
+        QVERIFY(!f.model->importingD3DMetal());
+
+        f.model->setImportingD3DMetal(true);
+        note.refresh();
+        QVERIFY(!note.addButton()->isEnabled());
+        note.addButton()->click();
+        QCOMPARE(f.services.folderPrompts.size(), std::size_t(1));
+        f.model->setImportingD3DMetal(false);
+        note.refresh();
+        QVERIFY(note.addButton()->isEnabled());
+    }
+
     void pageControlsFollowTheModel() {
         PageFixture f;
         f.withEngine();

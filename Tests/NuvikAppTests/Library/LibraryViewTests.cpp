@@ -74,19 +74,33 @@ private Q_SLOTS:
         QCOMPARE(names(partition.stores), (std::vector<std::string>{"Steam"}));
     }
 
-    void theStoreTableMakesALauncherAStoreWhateverItsAppMark() {
+    void theStoreTableMakesALauncherAStoreAndItsGamesGames() {
+        // The launcher marked as an app, and a game imported from Steam that starts through it.
         Game steam = makeGame("Steam");
         steam.executableRelativePath = "drive_c/Program Files (x86)/Steam/steam.exe";
+        steam.arguments = {"-silent"};
         steam.isApp = true;
+        Game portal = steam;
+        portal.id = Uuid::random();
+        portal.name = "Portal 2";
+        portal.isApp = false;
+        portal.arguments.push_back("steam://rungameid/620");
+        Game tool = portal;
+        tool.id = Uuid::random();
+        tool.name = "Steam Tool";
+        tool.isApp = true;
         const Game plain = makeGame("Plain");
+
         const auto store = entryStore(steam);
         QVERIFY(store);
         QCOMPARE(store->displayName, QStringLiteral("Steam"));
+        QVERIFY(!store->startsAGame);
+        QVERIFY(entryStore(portal)->startsAGame);
         QVERIFY(!entryStore(plain));
-        const auto partition = partitionLibrary({plain, steam});
+        const auto partition = partitionLibrary({plain, steam, portal, tool});
         QCOMPARE(names(partition.stores), (std::vector<std::string>{"Steam"}));
-        QCOMPARE(names(partition.games), (std::vector<std::string>{"Plain"}));
-        QVERIFY(partition.apps.empty());
+        QCOMPARE(names(partition.games), (std::vector<std::string>{"Plain", "Portal 2"}));
+        QCOMPARE(names(partition.apps), (std::vector<std::string>{"Steam Tool"}));
     }
 
     void featuredEntryFollowsRunningThenPlayedThenLast() {

@@ -55,6 +55,7 @@ struct TestServices {
     std::optional<std::vector<std::filesystem::path>> panelAnswer;
     std::vector<QString> savePanelNames;
     std::optional<std::filesystem::path> savePanelAnswer;
+    std::vector<QString> folderPrompts;
     std::optional<std::filesystem::path> folderAnswer;
     // The model's clock when set; the system clock otherwise.
     std::optional<Date> clock;
@@ -72,7 +73,10 @@ struct TestServices {
             savePanelNames.push_back(name);
             return savePanelAnswer;
         };
-        services.folderPanel = [this](const QString&) { return folderAnswer; };
+        services.folderPanel = [this](const QString& prompt) {
+            folderPrompts.push_back(prompt);
+            return folderAnswer;
+        };
         services.now = [this] { return clock ? *clock : Date::now(); };
         return services;
     }
