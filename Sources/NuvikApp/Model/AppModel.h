@@ -44,6 +44,7 @@
 #include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Library/GameTraits.h"
 #include "NuvikCore/Stores/GameStore.h"
+#include "NuvikCore/Stores/StoreConnectivity.h"
 #include "NuvikCore/Stores/StoreDownloads.h"
 #include "NuvikCore/Wine/GameScanCache.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
@@ -294,6 +295,16 @@ public:
     // Re-reads the downloads under way; a download that left the list brings an import.
     void refreshStoreDownloads();
 
+    // Store launcher installs and connectivity. An install runs in the background with its latest
+    // progress text in storeInstallStatus, which is also its lock: a second install of a store while
+    // one runs is ignored. The probes run in the background; each result is published as it comes.
+    const std::map<GameStore, StoreConnectivity::Status>& storeConnectivity() const { return storeConnectivity_; }
+    void setStoreConnectivity(std::map<GameStore, StoreConnectivity::Status> value);
+    void installStore(GameStore store);
+    void checkStoreConnectivity(const std::vector<GameStore>& stores);
+    // One store, when its launcher starts; a blocked or missing connection is explained in an alert.
+    void checkConnectivity(GameStore store);
+
     // The support folder every stored path of the model starts from.
     static std::filesystem::path supportDirectory();
     // The game scan cache's file in the support folder.
@@ -317,6 +328,7 @@ Q_SIGNALS:
     void alertChanged();
     void importingD3DMetalChanged();
     void storeInstallStatusChanged();
+    void storeConnectivityChanged();
     void storeDownloadsChanged();
     void checkingStoresChanged();
     void rosettaInstalledChanged();
@@ -391,6 +403,7 @@ private:
     QTimer* refreshTimer_ = nullptr;
     bool importingD3DMetal_ = false;
     std::map<GameStore, QString> storeInstallStatus_;
+    std::map<GameStore, StoreConnectivity::Status> storeConnectivity_;
     std::vector<StoreDownload> storeDownloads_;
     std::int64_t storePollTick_ = 0;
     bool checkingStores_ = false;

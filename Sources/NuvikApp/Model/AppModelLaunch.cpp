@@ -356,6 +356,9 @@ void AppModel::startSession(const Game& game, const LaunchCommand& command) {
     // A launcher's own DLSS setting is never turned off for it.
     const GameSessionStart start{!store && game.graphics.dlss, now(), game, game.graphics.backend, store};
     track(session, game.id, [this, start](const std::shared_ptr<LaunchSession>& ended) { sessionEnded(ended, start); });
+    // A launcher that cannot reach its store cannot sign in: say so while the user looks at it.
+    if (store)
+        checkConnectivity(*store);
 }
 
 void AppModel::sessionEnded(const std::shared_ptr<LaunchSession>& session, const GameSessionStart& start) {

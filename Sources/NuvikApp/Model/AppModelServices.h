@@ -11,6 +11,7 @@
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Installers/Rosetta.h"
 #include "NuvikCore/Installers/SetupRunner.h"
+#include "NuvikCore/Stores/StoreConnectivity.h"
 
 namespace nuvik {
 
@@ -30,6 +31,9 @@ struct AppModelServices {
     std::optional<SetupRunner::Services> setupRunnerServices;
     // The clock behind play times and the early-failure rule; the system clock when empty.
     std::function<Date()> now;
+    // Whether a store's sign-in servers answer from here; called on background threads, several at
+    // once. The core's check when empty.
+    std::function<StoreConnectivity::Status(GameStore)> checkStore;
 
     // The application's own: Qt's application state, the X11 key grab and the file dialog.
     static AppModelServices standard();

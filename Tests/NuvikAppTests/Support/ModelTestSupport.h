@@ -9,9 +9,12 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +51,41 @@ public:
     std::function<void()> pressed;
 };
 
+// Answers the model's store probes without the network (reachable unless told otherwise) and
+// records what was asked; held probes wait until released. Probes run on background threads.
+class FakeStoreProbes {
+public:
+    StoreConnectivity::Status operator()(GameStore store) {
+        std::unique_lock lock(mutex_);
+        asked_.push_back(store);
+        released_.wait(lock, [&] { return !held_; });
+        const auto answer = answers_.find(store);
+        return answer == answers_.end() ? StoreConnectivity::Status::reachable : answer->second;
+    }
+    void answer(GameStore store, StoreConnectivity::Status status) {
+        std::lock_guard lock(mutex_);
+        answers_[store] = status;
+    }
+    void hold(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = on;
+        }
+        released_.notify_all();
+    }
+    std::vector<GameStore> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<GameStore, StoreConnectivity::Status> answers_;
+    std::vector<GameStore> asked_;
+    bool held_ = false;
+};
+
 struct TestServices {
     std::shared_ptr<CountingHotKey> hotKey = std::make_shared<CountingHotKey>();
     bool active = true;
@@ -59,6 +97,9 @@ struct TestServices {
     std::optional<std::filesystem::path> folderAnswer;
     // The model's clock when set; the system clock otherwise.
     std::optional<Date> clock;
+    std::shared_ptr<FakeStoreProbes> storeProbes = std::make_shared<FakeStoreProbes>();
+    // Store probes go through the core's real check instead (tests point it at a loopback server).
+    bool realStoreProbes = false;
 
     AppModelServices make() {
         AppModelServices services;
@@ -78,6 +119,8 @@ struct TestServices {
             return folderAnswer;
         };
         services.now = [this] { return clock ? *clock : Date::now(); };
+        if (!realStoreProbes)
+            services.checkStore = [probes = storeProbes](GameStore store) { return (*probes)(store); };
         return services;
     }
 };
