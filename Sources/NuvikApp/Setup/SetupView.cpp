@@ -12,6 +12,7 @@
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikApp/Setup/EngineCard.h"
+#include "NuvikApp/Setup/GameStoresCard.h"
 #include "NuvikApp/Setup/SetupCard.h"
 #include "NuvikCore/Installers/Rosetta.h"
 
@@ -142,6 +143,10 @@ SetupView::SetupView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     directX12_->content()->addLayout(importRow);
     page_->addItem(directX12_);
 
+    stores_ = new GameStoresCard(model_);
+    connect(stores_, &GameStoresCard::installRequested, this, &SetupView::confirmStore);
+    page_->addItem(stores_);
+
     // Graphics Guide.
     guide_ = new SetupCard("slider.horizontal.3", "Graphics Guide", "Guide", true);
     guide_->content()->addWidget(textLabel(QStringLiteral("Six short steps: which graphics mode to pick, and what to "
@@ -194,6 +199,8 @@ void SetupView::refresh() {
     directX12_->setStatus(hasD3DMetal ? QStringLiteral("Installed") : QStringLiteral("Not installed"), hasD3DMetal);
     importBusyText_->setVisible(model_.importingD3DMetal());
     d3dMetal_->setEnabled(!model_.importingD3DMetal());
+
+    stores_->refresh();
 }
 
 void SetupView::confirmRosetta() {
@@ -209,6 +216,11 @@ void SetupView::confirmRosetta() {
     default:
         break;
     }
+}
+
+void SetupView::confirmStore(GameStore store) {
+    if (askConfirmation(this, storeConfirmation(store)) == 0)
+        model_.installStore(store);
 }
 
 void SetupView::setAutomaticComponents(bool on) {

@@ -14,6 +14,7 @@ class QPushButton;
 namespace nuvik {
 
 class EngineCard;
+class GameStoresCard;
 class GhostCapsule;
 class PageHeader;
 class PrimaryCapsule;
@@ -43,6 +44,7 @@ public:
     EngineCard* engineCard() const { return engine_; }
     SetupCard* componentsCard() const { return components_; }
     SetupCard* directX12Card() const { return directX12_; }
+    GameStoresCard* storesCard() const { return stores_; }
     SetupCard* guideCard() const { return guide_; }
     QCheckBox* componentsToggle() const { return componentsToggle_; }
     QPushButton* rosettaButton() const;
@@ -51,6 +53,8 @@ public:
 
     // "Install Rosetta…": the confirmation, then the install or the licence.
     void confirmRosetta();
+    // A store's "Install…": the confirmation, then the store's setup.
+    void confirmStore(GameStore store);
     void setAutomaticComponents(bool on);
 
 protected:
@@ -75,6 +79,7 @@ private:
     ProgressIndicator* importBusy_;
     QWidget* importBusyText_;
     GhostCapsule* d3dMetal_;
+    GameStoresCard* stores_;
     SetupCard* guide_;
 };
 
