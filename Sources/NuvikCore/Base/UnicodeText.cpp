@@ -1,6 +1,7 @@
 #include "NuvikCore/Base/UnicodeText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -121,10 +122,27 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at) {
 }
 
 namespace {
+// The bytes that may begin a line break.
+constexpr std::array<bool, 256> mayBeginBreak = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2})
+        table[c] = true;
+    return table;
+}();
+
+// Whether none of the 8 bytes is below 0x0E or above 0x7F, so none may begin a line break. Taking
+// 0x0E from every byte sets the top bit of the first byte below 0x0E: no borrow reaches it from the
+// bytes before it, which are all larger.
+inline bool plainWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (((word - 0x0E0E0E0E0E0E0E0Eull) | word) & 0x8080808080808080ull) == 0;
+}
+
 template <class Keep> std::vector<std::string_view> splitLines(std::string_view text, Keep keep) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = possibleLineBreak(text, 0); at < text.size(); at = possibleLineBreak(text, at)) {
         const std::size_t length = lineBreakLength(text, at);
         if (length == 0) {
             ++at;
@@ -140,6 +158,20 @@ template <class Keep> std::vector<std::string_view> splitLines(std::string_view 
     return lines;
 }
 } // namespace
+
+std::size_t possibleLineBreak(std::string_view text, std::size_t from) {
+    // Most text is plain ASCII and is passed over a word at a time.
+    for (std::size_t at = from; at < text.size();) {
+        if (at + 8 <= text.size() && plainWord(text.data() + at)) {
+            at += 8;
+            continue;
+        }
+        if (mayBeginBreak[static_cast<unsigned char>(text[at])])
+            return at;
+        ++at;
+    }
+    return text.size();
+}
 
 std::vector<std::string_view> lines(std::string_view text) {
     return splitLines(text, [](std::size_t) { return true; });

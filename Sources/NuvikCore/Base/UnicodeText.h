@@ -39,6 +39,10 @@ std::size_t whiteSpaceLength(std::string_view text, std::size_t at);
 // the text ends inside one).
 std::size_t lineBreakLength(std::string_view text, std::size_t at);
 
+// The first position at or after `from` whose byte may begin a line break (one of the bytes that
+// can start a break, checked by lineBreakLength), or the text's size when there is none.
+std::size_t possibleLineBreak(std::string_view text, std::size_t from);
+
 // The text's lines, split at every line break (CR LF counts as two, leaving an empty line between);
 // the text after the last break is the last line, also when it is empty. The views point into
 // `text`; a break is found byte by byte, so ill-formed bytes never hide one.

@@ -3,7 +3,6 @@
 #include "NuvikCore/Base/FileIO.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -29,44 +28,51 @@ bool isUsable(double frameTimeMs) { return std::isfinite(frameTimeMs) && frameTi
 
 std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const double> frameTimesMs, double budgetMs) {
     // Only a few order statistics are needed, so one copy of the usable values is partitioned rather
-    // than sorted: the worst frames are sorted at the top, then each lower index is selected below
-    // the one before it. The sum runs over the values in their given order.
-    std::vector<double> order;
-    order.reserve(frameTimesMs.size());
+    // than sorted: the median splits it in two halves, and the worst frames and the 99th percentile
+    // are then selected in the upper half alone. The sum runs over the values in their given order.
+    std::vector<double> order(frameTimesMs.size());
+    std::size_t n = 0;
     double sum = 0;
     for (double v : frameTimesMs) {
         if (isUsable(v)) {
-            order.push_back(v);
+            order[n++] = v;
             sum += v;
         }
     }
-    const std::size_t n = order.size();
+    order.resize(n);
     if (n < minimumFrameCount)
         return std::nullopt;
-
-    const std::size_t worstCount = std::max<std::size_t>(1, n / 100);
-    std::size_t unsortedEnd = n - worstCount;
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd), order.end());
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd), order.end());
-    // Indices must be asked for in descending order.
-    auto sortedAt = [&](std::size_t index) {
-        if (index < unsortedEnd) {
-            std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(index),
-                             order.begin() + static_cast<std::ptrdiff_t>(unsortedEnd));
-            unsortedEnd = index;
-        }
+    const auto at = [&order](std::size_t index) { return order.begin() + static_cast<std::ptrdiff_t>(index); };
+    // Puts the value of sorted position `index` there, when [from, to) holds just the values of
+    // sorted positions from..to-1 in any order; the last of them is simply the largest.
+    const auto select = [&](std::size_t from, std::size_t index, std::size_t to) {
+        if (index + 1 == to)
+            std::iter_swap(std::max_element(at(from), at(to)), at(index));
+        else
+            std::nth_element(at(from), at(index), at(to));
         return order[index];
     };
 
+    const std::size_t middle = n / 2;
+    double median = select(0, middle, n);
+    if (n % 2 == 0)
+        median = (*std::max_element(order.begin(), at(middle)) + median) / 2;
+
+    const std::size_t worstCount = std::max<std::size_t>(1, n / 100);
+    const std::size_t worstStart = n - worstCount;
+    if (worstStart > middle)
+        select(middle + 1, worstStart, n);
+    std::sort(at(worstStart), order.end());
     double worstSum = 0;
-    for (std::size_t i = n - worstCount; i < n; ++i)
+    for (std::size_t i = worstStart; i < n; ++i)
         worstSum += order[i];
 
     const auto p99Index = std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99));
-    const double p99 = sortedAt(p99Index);
-    double median = sortedAt(n / 2);
-    if (n % 2 == 0)
-        median = (sortedAt(n / 2 - 1) + median) / 2;
+    double p99 = order[p99Index];
+    if (p99Index > middle && p99Index < worstStart)
+        p99 = select(middle + 1, p99Index, worstStart);
+    else if (p99Index < middle)
+        p99 = select(0, p99Index, middle);
 
     const double mean = sum / static_cast<double>(n);
     double squares = 0;
@@ -134,80 +140,45 @@ namespace FrameTimeCSV {
 
 namespace {
 
-// Byte classes for the scanner: a byte that may start a line break (LF, VT, FF, CR, and the lead
-// bytes of U+0085, U+2028 and U+2029), and the cell separator.
-enum : unsigned char { plainByte = 0, breakByte = 1, commaByte = 2 };
-
-constexpr std::array<unsigned char, 256> makeByteClasses(bool withComma) {
-    std::array<unsigned char, 256> t{};
-    for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0xC2, 0xE2})
-        t[c] = breakByte;
-    if (withComma)
-        t[static_cast<unsigned char>(',')] = commaByte;
-    return t;
-}
-constexpr auto lineClasses = makeByteClasses(false);
-constexpr auto cellClasses = makeByteClasses(true);
-
-// The length of the line break at `p`, or 0 when the byte only looks like the start of one.
-inline std::size_t breakLength(const char* p, const char* end) {
-    return UnicodeText::lineBreakLength(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
-}
-
 // The end of the line starting at `p`; `breakLen` is the length of the break there (0 at the end).
 inline const char* lineEnd(const char* p, const char* end, std::size_t& breakLen) {
-    for (;;) {
-        while (p < end && lineClasses[static_cast<unsigned char>(*p)] == plainByte)
-            ++p;
-        if (p == end) {
-            breakLen = 0;
-            return p;
-        }
-        breakLen = breakLength(p, end);
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    for (std::size_t at = UnicodeText::possibleLineBreak(rest, 0); at < rest.size();
+         at = UnicodeText::possibleLineBreak(rest, at + 1)) {
+        breakLen = UnicodeText::lineBreakLength(rest, at);
         if (breakLen)
-            return p;
-        ++p;
+            return p + at;
     }
+    breakLen = 0;
+    return end;
 }
 
-// A comma that forms one character with a neighbour (a combining mark after it, say) is text.
-inline bool isSeparator(const char* lineStart, const char* end, const char* comma) {
-    return UnicodeText::standsAlone(std::string_view(lineStart, static_cast<std::size_t>(end - lineStart)),
-                                    static_cast<std::size_t>(comma - lineStart));
-}
-
-// Scans one data line for the cell at `column` (empty cells count) and returns the line's end.
+// Scans one data line for the cell at `column` (empty cells count) and returns the line's end. A
+// comma that forms one character with a neighbour (a combining mark after it, say) is text.
 inline const char* scanDataLine(const char* p, const char* end, std::size_t column, std::string_view& cell,
                                 bool& hasCell, std::size_t& breakLen) {
+    const char* const stop = lineEnd(p, end, breakLen);
+    const std::string_view line(p, static_cast<std::size_t>(stop - p));
     std::size_t index = 0;
-    const char* const lineStart = p;
-    const char* cellStart = p;
+    std::size_t cellStart = 0;
     hasCell = false;
-    for (;;) {
-        while (p < end && cellClasses[static_cast<unsigned char>(*p)] == plainByte)
-            ++p;
-        if (p < end && *p == ',') {
-            if (!hasCell && isSeparator(lineStart, end, p)) {
-                if (index == column) {
-                    cell = std::string_view(cellStart, static_cast<std::size_t>(p - cellStart));
-                    hasCell = true;
-                } else {
-                    ++index;
-                    cellStart = p + 1;
-                }
-            }
-            ++p;
-            continue;
-        }
-        breakLen = p == end ? 0 : breakLength(p, end);
-        if (p == end || breakLen) {
-            if (!hasCell && index == column) {
-                cell = std::string_view(cellStart, static_cast<std::size_t>(p - cellStart));
+    for (std::size_t comma = line.find(',');; comma = line.find(',', comma + 1)) {
+        if (comma == std::string_view::npos) {
+            if (index == column) {
+                cell = line.substr(cellStart);
                 hasCell = true;
             }
-            return p;
+            return stop;
         }
-        ++p;
+        if (!UnicodeText::standsAlone(line, comma))
+            continue;
+        if (index == column) {
+            cell = line.substr(cellStart, comma - cellStart);
+            hasCell = true;
+            return stop;
+        }
+        ++index;
+        cellStart = comma + 1;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "NuvikCore/Diagnostics/GraphicsVerifier.h"
 
+#include <algorithm>
+
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
 
 namespace nuvik::GraphicsVerifier {
@@ -17,14 +19,13 @@ const std::map<GraphicsBackendKind, std::vector<std::string_view>>& markers() {
 }
 
 std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string_view log) {
-    std::string joined;
-    for (auto line : DiagnosticService::splitLines(log)) {
-        if (line.starts_with("[Nuvik]"))
-            continue;
-        if (!joined.empty())
-            joined += '\n';
-        joined += line;
-    }
+    // Nuvik's own lines are not evidence. No marker holds a line break, so each is looked for line by line.
+    const auto lines = DiagnosticService::splitLines(log);
+    const auto logHolds = [&lines](std::string_view marker) {
+        return std::any_of(lines.begin(), lines.end(), [marker](std::string_view line) {
+            return !line.starts_with("[Nuvik]") && line.find(marker) != std::string_view::npos;
+        });
+    };
     const std::string name(displayName(backend));
     DiagnosticFinding finding;
     finding.severity = DiagnosticFinding::Severity::info;
@@ -32,7 +33,7 @@ std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string
     const auto it = markers().find(backend);
     if (it != markers().end()) {
         for (auto marker : it->second) {
-            if (joined.find(marker) == std::string::npos)
+            if (!logHolds(marker))
                 continue;
             finding.kind = DiagnosticFinding::Kind::graphicsBackendConfirmed;
             finding.title = name + " confirmed active";

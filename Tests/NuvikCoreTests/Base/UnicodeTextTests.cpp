@@ -202,6 +202,21 @@ TEST(UnicodeText, LinesKeepEmptyOnesAndTheTextAfterTheLastBreak) {
         {"a", {"a"}, {"a"}},
         {"a\r\nb\n", {"a", "", "b", ""}, {"a", "b"}},
         {"\u2028x\u0085\x0By\xE2\x80", {"", "x", "", "y\xE2\x80"}, {"x", "y\xE2\x80"}},
+        // Breaks at every place in and after runs of eight plain bytes, which are passed over whole.
+        {"0123456789abcdef\n0123456\r\n01234567\tabcdefgh\u2029\u00e9t\u00e9 0123456789\x0C"
+         "0123456789abcdef",
+         {"0123456789abcdef", "0123456", "", "01234567\tabcdefgh", "\u00e9t\u00e9 0123456789", "0123456789abcdef"},
+         {"0123456789abcdef", "0123456", "01234567\tabcdefgh", "\u00e9t\u00e9 0123456789", "0123456789abcdef"}},
+        {"0123456789\xC2\xA0"
+         "abcdefgh\xE2\x80\xA7"
+         "ijklmnop\u0085",
+         {"0123456789\xC2\xA0"
+          "abcdefgh\xE2\x80\xA7"
+          "ijklmnop",
+          ""},
+         {"0123456789\xC2\xA0"
+          "abcdefgh\xE2\x80\xA7"
+          "ijklmnop"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -304,6 +304,11 @@ const std::vector<ParseCase>& parseCases() {
         {"blank line under a header is skipped", "ms\n   \n3\n", {3}},
         {"no lines", "", {}},
         {"only breaks", "\r\n\n\r", {}},
+        {"breaks inside and after long runs of plain bytes",
+         "fps,frametime,cpu_load,gpu_load\n60.000,16.6667,12.5,99\r\n59.500,16.8067,\t13,98\u2028"
+         "61.000,16.3934,14.0,97\u00e9\x0C"
+         "62.000,16.1290,15.0,96",
+         {16.6667, 16.8067, 16.3934, 16.1290}},
         {"bytes like a break's start are text", "1\xC2\xA0\n2\xE2\x80\xA7\n3", {1, 3}},
         // Number forms of strtod in the C locale
         {"signs, exponents, short forms", "+1.5\n-2\n1e3\n2.5E-1\n.5\n5.\n", {1.5, -2, 1000, 0.25, 0.5, 5}},

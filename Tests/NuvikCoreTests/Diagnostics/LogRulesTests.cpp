@@ -405,6 +405,14 @@ TEST(LogRules, ScreeningNeverChangesAResult) {
         "wine: could not open working directory and wine: cannot find 'x'",
         "feature level 12 is not supported",
         "DX11 feature level 10.0 is required",
+        // Texts overlapping, repeated, in capitals, at the very end, and several rules on one line.
+        "DXGI_ERROR_DEVICE_HDXGI_ERROR_DEVICE_HUNG",
+        "0024:ERR:MODULE:IMPORT_DLL LIBRARY X.DLL (WHICH IS NEEDED BY L\"C:\\A.EXE\") NOT FOUND",
+        "wine: could not open wine: could not open working directory",
+        "Out of video memory, then a version mismatch and EasyAntiCheat",
+        "fixme: nothing to see here, not even a near miss: unhandled page faul",
+        "steamapi_init() faile",
+        "is not owned by yo",
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line);
