@@ -1,10 +1,12 @@
 #include "NuvikCore/Base/Foundation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace nuvik {
@@ -242,7 +244,28 @@ std::optional<std::filesystem::path> decode(std::string_view text) {
 
 } // namespace FileURL
 
+namespace {
+// Whether standardizing leaves the text as it is: no empty, "." or ".." component and no slash at
+// the end. Most paths are such, and are then returned without being taken apart.
+bool isStandardized(std::string_view text) {
+    if (text == "/")
+        return true;
+    std::size_t start = text.starts_with('/') ? 1 : 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view segment = text.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        if (end == text.size())
+            return true;
+        start = end + 1;
+    }
+}
+} // namespace
+
 std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+    if (isStandardized(path.native()))
+        return path;
     const std::string text = path.string();
     const bool absolute = !text.empty() && text.front() == '/';
     std::vector<std::string> parts;

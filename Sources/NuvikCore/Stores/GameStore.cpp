@@ -1,6 +1,9 @@
 #include "NuvikCore/Stores/GameStore.h"
 
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Library/Game.h"
@@ -204,9 +207,16 @@ std::string note(GameStore store) {
 }
 
 std::optional<GameStore> storeFor(const Game& game) {
+    // Asked for every game of the library at start-up: each store's names are lower-cased once.
+    static const auto storesAndNames = [] {
+        std::vector<std::pair<GameStore, std::set<std::string>>> table;
+        for (GameStore store : allCases<GameStore>())
+            table.emplace_back(store, executableNames(store));
+        return table;
+    }();
     const std::string name = UnicodeText::lowercased(game.executableURL().filename().string());
-    for (GameStore store : allCases<GameStore>()) {
-        if (executableNames(store).contains(name))
+    for (const auto& [store, names] : storesAndNames) {
+        if (names.contains(name))
             return store;
     }
     return std::nullopt;

@@ -399,7 +399,17 @@ TEST(Foundation, StandardizedPathDropsDotSegmentsOnText) {
         {"/Games/Foo/./a//b/", "/Games/Foo/a/b"},
         {"/..", "/"},
         {"/Games/Foo/", "/Games/Foo"},
+        // Texts that are standard already come back unchanged; any dot, empty or last component is still seen.
+        {"/Games/.hidden/a..b/Game.exe", "/Games/.hidden/a..b/Game.exe"},
+        {"Games/Game.exe", "Games/Game.exe"},
+        {"/", "/"},
+        {"", "."},
+        {"//", "/"},
+        {"a/.", "a"},
+        {"./a", "a"},
+        {"../a", "../a"},
+        {"/a/..", "/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(standardizedPath(c.in), std::filesystem::path(c.out)) << c.in;
+        EXPECT_EQ(standardizedPath(c.in).string(), c.out) << c.in;
 }
