@@ -14,7 +14,8 @@ std::optional<QString> AppModel::updateRefusal() const {
         return QStringLiteral("Quit your games first. Nuvik restarts to finish the update.");
     // Replacing the application under a running install would cut that install off half-way.
     const bool installing = runningSetup_ || installingRosetta_ || importingD3DMetal_ || engineProgress_ ||
-                            setupInstallStatus_ || !componentStatus_.empty() || !preparing_.empty();
+                            setupInstallStatus_ || !componentStatus_.empty() || !preparing_.empty() ||
+                            !storeInstallStatus_.empty();
     if (installing)
         return QStringLiteral("Wait until the installs under way have finished. Nuvik restarts to finish the update.");
     return std::nullopt;

@@ -326,6 +326,11 @@ private Q_SLOTS:
              },
              installs},
             {"preparation", [&](AppModel& m) { m.setPreparing({id}); }, installs},
+            {"store launcher",
+             [](AppModel& m) {
+                 m.setStoreInstallStatus({{GameStore::gog, QStringLiteral("x")}});
+             },
+             installs},
         };
         for (const auto& c : cases) {
             AppModel fresh(services.make());
