@@ -135,7 +135,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
                                                       {QStringLiteral("Terms & Privacy"), AppSheet::terms()},
                                                       {QStringLiteral("Licences"), AppSheet::licences()}};
     for (const auto& [title, sheet] : documents) {
-        auto* button = new QPushButton(title);
+        // A button reads "&" as the mark of its shortcut letter.
+        auto* button = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(button, &QPushButton::clicked, this, [this, sheet] { model_.setSheet(sheet); });
         aboutRow->addWidget(button);
     }

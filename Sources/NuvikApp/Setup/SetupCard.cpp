@@ -79,6 +79,8 @@ SetupCard::SetupCard(const QString& symbol, const QString& title, const QString&
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(header);
     column->addLayout(content_);
+    // A card given more height than it needs keeps its content at the top.
+    column->addStretch(1);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 20, 20, 20);

@@ -278,7 +278,7 @@ QWidget* SetupWizardPanel::makeDone() {
                                 Color::textPrimary, QFont::Bold),
                       0, Qt::AlignHCenter);
     auto* tips = new QWidget;
-    tips->setMaximumWidth(500);
+    tips->setFixedWidth(500);
     auto* tipColumn = new QVBoxLayout(tips);
     tipColumn->setContentsMargins(0, 6, 0, 0);
     tipColumn->setSpacing(12);
@@ -299,6 +299,8 @@ QWidget* SetupWizardPanel::makeDone() {
         row->addLayout(texts, 1);
         tipColumn->addLayout(row);
     }
+    // The page's stack does not ask for height at a width, so the wrapped tips say what they need.
+    tips->setMinimumHeight(tipColumn->totalHeightForWidth(tips->width()));
     column->addWidget(tips, 0, Qt::AlignHCenter);
     column->addStretch(2);
     return page;

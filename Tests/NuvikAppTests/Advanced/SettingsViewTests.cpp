@@ -89,6 +89,25 @@ private Q_SLOTS:
         QCOMPARE(view.dxvkValue()->text(), QStringLiteral("Not set"));
         grabToSnapshot(view, "Advanced-Settings-empty");
 
+        // The documents open as sheets; "&" shows as itself, not as a shortcut mark.
+        const struct {
+            QString shown;
+            AppSheet sheet;
+        } documents[] = {{QStringLiteral("Graphics Guide"), AppSheet::guide()},
+                         {QStringLiteral("Terms & Privacy"), AppSheet::terms()},
+                         {QStringLiteral("Licences"), AppSheet::licences()}};
+        const auto buttons = view.findChildren<QPushButton*>();
+        for (const auto& document : documents) {
+            // A doubled "&" is how a button shows one.
+            const QString escaped = QString(document.shown).replace(QLatin1Char('&'), QStringLiteral("&&"));
+            auto found = std::find_if(buttons.begin(), buttons.end(),
+                                      [&](const QPushButton* b) { return b->text() == escaped; });
+            QVERIFY2(found != buttons.end(), qPrintable(document.shown));
+            (*found)->click();
+            QCOMPARE(f.model->sheet(), std::optional<AppSheet>(document.sheet));
+        }
+        f.model->setSheet(std::nullopt);
+
         // The caption follows the picker before anything is saved.
         view.logLevelPicker()->setCurrentIndex(2);
         Q_EMIT view.logLevelPicker()->activated(2);

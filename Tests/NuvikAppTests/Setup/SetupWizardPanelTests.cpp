@@ -205,6 +205,8 @@ private Q_SLOTS:
         panel.button("Continue")->click();
         QCOMPARE(panel.page(), WizardPage::done);
         grabToSnapshot(panel, "SetupWizard-ready");
+        // Every wrapped text of the page has the height it needs at its width.
+        QCOMPARE(clippedTexts(panel), QStringList());
         f.model->setSheet(AppSheet::wizard(WizardPage::done));
         panel.button("Start Playing")->click();
         QVERIFY(!f.model->sheet());

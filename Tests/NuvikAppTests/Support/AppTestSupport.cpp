@@ -1,6 +1,7 @@
 #include "Support/AppTestSupport.h"
 
 #include <QDir>
+#include <QLabel>
 
 #include <optional>
 
@@ -40,8 +41,22 @@ QString TemporaryHome::supportFolder() const { return dir_.path() + QStringLiter
 
 QString snapshotFolder() { return QStringLiteral(NUVIK_APP_SNAPSHOT_DIR); }
 
+QStringList clippedTexts(const QWidget& widget) {
+    QStringList clipped;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget) && label->wordWrap() && !label->text().isEmpty() &&
+            label->height() < label->heightForWidth(label->width()))
+            clipped << label->text();
+    }
+    return clipped;
+}
+
 QImage grabToSnapshot(QWidget& widget, const QString& name) {
     QImage image = widget.grab().toImage();
+    // Said here, once the grab has laid the widget out, so that a cut-off text is noticed even where
+    // no test looks for it.
+    for (const QString& text : clippedTexts(widget))
+        qWarning("%s: text cut off: %s", qPrintable(name), qPrintable(text.left(80)));
     image.save(snapshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
     return image;
 }

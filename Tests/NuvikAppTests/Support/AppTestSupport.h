@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -24,6 +25,10 @@ private:
     QTemporaryDir dir_;
     QList<QPair<QByteArray, std::optional<QByteArray>>> saved_;
 };
+
+// The texts of the visible word-wrapped labels inside the widget that are shorter than their text
+// needs at their width.
+QStringList clippedTexts(const QWidget& widget);
 
 // Renders a widget at its current size and writes it as <name>.png into the build's snapshot folder.
 QImage grabToSnapshot(QWidget& widget, const QString& name);
