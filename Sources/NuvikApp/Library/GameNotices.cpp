@@ -161,12 +161,28 @@ StoreBanner::StoreBanner(AppModel& model, QWidget* parent)
       checkAgain_(new GhostCapsule(QStringLiteral("Check Again"))) {
     row()->addWidget(checkAgain_, 0, Qt::AlignTop);
     checkAgain_->hide();
+    connect(checkAgain_, &QPushButton::clicked, this, [this] {
+        if (store_)
+            model_.checkStoreConnectivity({*store_});
+    });
 }
 
 void StoreBanner::setGame(const Game& game) {
     const auto store = entryStore(game);
-    // Connectivity of the store is not known to this build: no problem is shown.
-    const std::optional<StoreProblem> problem;
+    store_ = storeFor(game);
+    std::optional<StoreProblem> problem;
+    if (store_) {
+        const auto known = model_.storeConnectivity().find(*store_);
+        if (known != model_.storeConnectivity().end()) {
+            if (const auto explanation = StoreConnectivity::explanation(known->second, *store_))
+                problem = StoreProblem{known->second == StoreConnectivity::Status::offline,
+                                       QString::fromStdString(*explanation)};
+        } else if (checkedStore_ != store_) {
+            // Once per store while nothing is known about it; "Check Again" asks afresh.
+            model_.checkStoreConnectivity({*store_});
+        }
+    }
+    checkedStore_ = store_;
     const auto text = storeBannerText(store, problem);
     setVisible(text.has_value());
     if (!text)

@@ -9,6 +9,7 @@
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/Game.h"
+#include "NuvikCore/Stores/GameStore.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 
 #include <QString>
@@ -91,7 +92,9 @@ public:
 private:
     AppModel& model_;
     GhostCapsule* checkAgain_;
-    std::optional<std::string> checkedStore_;
+    // The store shown, and the one already checked once for this banner.
+    std::optional<GameStore> store_;
+    std::optional<GameStore> checkedStore_;
 };
 
 class AntiCheatNote : public NoticeCard {

@@ -10,6 +10,7 @@
 #include "NuvikApp/Library/GameNotices.h"
 #include "NuvikApp/Library/LibraryView.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -184,6 +185,47 @@ private Q_SLOTS:
         QVERIFY(!gettingReadyText(game, LaunchState::running(1), installing, job, prefix));
         QVERIFY(!gettingReadyText(game, LaunchState::idle(), {}, {}, prefix));
         QVERIFY(!gettingReadyText(makeGame("Bare"), LaunchState::idle(), installing, job, prefix));
+    }
+
+    void storeBannerChecksItsStoreOnceAndExplainsProblems() {
+        using Status = StoreConnectivity::Status;
+        PageFixture f;
+        Game steam = makeGame("Steam");
+        steam.executableRelativePath = "drive_c/Program Files (x86)/Steam/steam.exe";
+        StoreBanner banner(*f.model);
+
+        // A game of no store: nothing shown, nothing checked.
+        banner.setGame(makeGame("Plain"));
+        QVERIFY(banner.isHidden());
+        banner.setGame(steam);
+        QVERIFY(waitFor([&] { return f.model->storeConnectivity().count(GameStore::steam) > 0; }));
+        QCOMPARE(f.services.storeProbes->asked(), std::vector<GameStore>{GameStore::steam});
+        banner.setGame(steam);
+        QCOMPARE(banner.headline()->text(), QStringLiteral("Steam"));
+        QVERIFY(banner.checkAgainButton()->isHidden());
+        QCOMPARE(f.services.storeProbes->asked().size(), std::size_t(1));
+
+        const struct {
+            Status status;
+            QString headline;
+        } problems[] = {{Status::offline, QStringLiteral("No internet connection")},
+                        {Status::blockedByNetwork, QStringLiteral("This network blocks Steam")}};
+        for (const auto& problem : problems) {
+            f.model->setStoreConnectivity({{GameStore::steam, problem.status}});
+            banner.setGame(steam);
+            QCOMPARE(banner.headline()->text(), problem.headline);
+            QCOMPARE(banner.text()->text(),
+                     QString::fromStdString(*StoreConnectivity::explanation(problem.status, GameStore::steam)));
+            QVERIFY(!banner.checkAgainButton()->isHidden());
+        }
+        // "Check Again" asks afresh; the store answers, and the banner is back to normal.
+        const std::size_t asked = f.services.storeProbes->asked().size();
+        banner.checkAgainButton()->click();
+        QVERIFY(waitFor([&] { return f.model->storeConnectivity().at(GameStore::steam) == Status::reachable; }));
+        QCOMPARE(f.services.storeProbes->asked().size(), asked + 1);
+        banner.setGame(steam);
+        QCOMPARE(banner.headline()->text(), QStringLiteral("Steam"));
+        QVERIFY(banner.checkAgainButton()->isHidden());
     }
 
     void directX12NoteAddsD3DMetalThroughTheModel() {
