@@ -7,12 +7,14 @@
 #include "NuvikApp/Library/LibraryShelf.h"
 #include "NuvikApp/Library/PageActions.h"
 #include "NuvikApp/Library/PageParts.h"
+#include "NuvikApp/Library/StoreDownloadRow.h"
 #include "NuvikApp/Model/AppModel.h"
 
 #include <QCollator>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -210,6 +212,48 @@ protected:
     }
 };
 
+// The first store download as a plain button in the card style; a click opens the store sheet.
+class StoreDownloadButton : public Card {
+public:
+    StoreDownloadButton(const StoreDownload& download, std::function<void()> clicked)
+        : Card(20), row_(new StoreDownloadRow(download, true)), clicked_(std::move(clicked)) {
+        auto* inset = new QVBoxLayout(this);
+        inset->setContentsMargins(14, 14, 14, 14);
+        inset->addWidget(row_);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    StoreDownloadRow* row() const { return row_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            clicked_();
+    }
+
+private:
+    StoreDownloadRow* row_;
+    std::function<void()> clicked_;
+};
+
+QString storeDownloadKey(const StoreDownload& download) {
+    return QString::number(static_cast<int>(download.store)) + QLatin1Char(':') + QString::fromStdString(download.id);
+}
+
+std::vector<QString> storeInstallTexts(const AppModel& model) {
+    std::vector<QString> texts;
+    for (const auto& entry : model.storeInstallStatus())
+        texts.push_back(entry.second);
+    return texts;
+}
+
+LibraryActivity currentActivity(const AppModel& model) {
+    const auto& downloads = model.storeDownloads();
+    return libraryActivity(model.setupInstallStatus(), storeInstallTexts(model),
+                           downloads.empty() ? std::nullopt
+                                             : std::optional<QString>(storeDownloadKey(downloads.front())));
+}
+
 bool isRunning(const AppModel& model, const Uuid& id) {
     auto state = model.states().find(id);
     return state != model.states().end() && state->second.isRunning();
@@ -258,6 +302,9 @@ void LibraryView::refresh() {
     if (signature != signature_) {
         signature_ = signature;
         rebuildLibrary();
+    } else if (downloadRow_ && !model_.storeDownloads().empty()) {
+        // The same download moved on: only its row changes.
+        downloadRow_->setDownload(model_.storeDownloads().front());
     }
 }
 
@@ -265,6 +312,8 @@ void LibraryView::refresh() {
 QString LibraryView::librarySignature() const {
     QStringList parts;
     parts << QString::number(model_.hasGameEngine()) << model_.setupInstallStatus().value_or(QStringLiteral("-"));
+    const LibraryActivity activity = currentActivity(model_);
+    parts << QString::number(static_cast<int>(activity.kind)) << activity.text;
     for (const Game& game : model_.games()) {
         parts << QString::fromStdString(game.id.uuidString()) << QString::fromStdString(game.name)
               << QString::number(game.isApp)
@@ -325,9 +374,15 @@ void LibraryView::rebuildLibrary() {
     parts->setSpacing(34);
     if (!model_.hasGameEngine())
         parts->addWidget(new WelcomeCard(model_));
-    const LibraryActivity activity = libraryActivity(model_.setupInstallStatus(), {}, std::nullopt);
+    const LibraryActivity activity = currentActivity(model_);
     if (activity.kind == LibraryActivity::Kind::progress)
         parts->addWidget(new ProgressCapsule(activity.text, 20, 14));
+    if (activity.kind == LibraryActivity::Kind::download) {
+        auto* button = new StoreDownloadButton(model_.storeDownloads().front(),
+                                               [model] { model->setSheet(AppSheet::storeGame()); });
+        downloadRow_ = button->row();
+        parts->addWidget(button);
+    }
 
     auto addSection = [&](const QString& title, std::size_t count, QWidget* sectionBody) {
         auto* section = new QWidget;

@@ -9,6 +9,7 @@
 #include "NuvikCore/Library/Game.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -26,6 +27,7 @@ namespace nuvik {
 
 class AppModel;
 class GameDetailView;
+class StoreDownloadRow;
 
 // ---- Rules
 
@@ -101,6 +103,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* overlay_;
     GameDetailView* detail_ = nullptr;
+    // The compact row of the first store download, while the strip shows it.
+    QPointer<StoreDownloadRow> downloadRow_;
     QString signature_;
     LibraryLayout layout_ = LibraryLayout::welcome;
     bool dropTargeted_ = false;

@@ -46,6 +46,7 @@
 #include "NuvikCore/Stores/GameStore.h"
 #include "NuvikCore/Stores/StoreConnectivity.h"
 #include "NuvikCore/Stores/StoreDownloads.h"
+#include "NuvikCore/Stores/StoreGameLink.h"
 #include "NuvikCore/Wine/GameScanCache.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
 #include "NuvikCore/Wine/GraphicsDefaults.h"
@@ -259,6 +260,12 @@ public:
     void stop(const Game& game);
     // The injected clock, else the system's.
     Date now() const;
+
+    // Store links through launchers.
+    // Hands the link to the store's launcher in the library: a running launcher gets it through a
+    // second copy started in its environment, otherwise the launcher starts through Play with the
+    // link as its last argument. The store downloads are polled on the next tick.
+    void installViaStore(const StoreGameLink& link);
 
     // Graphics choices and play modes. Without traits the scan cache gives them; with an environment
     // id the choice is made among that environment's runtime only.

@@ -6,6 +6,7 @@
 
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 
 namespace nuvik {
 namespace {
@@ -19,8 +20,9 @@ const QString dxvkNotSetMessage = QStringLiteral(
     "Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.");
 const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
 const QString noRuntimeTitle = QStringLiteral("No Wine runtime");
-// The preflight's sentence for the same condition.
-const QString noRuntimeMessage = QStringLiteral("Nuvik could not find a usable Wine installation.");
+// Where to get a runtime, as the checks before a launch suggest it.
+const QString noRuntimeMessage =
+    QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<qsizetype>(RuntimeInstallGuide::summary.size()));
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 

@@ -8,6 +8,7 @@
 #include "NuvikApp/Model/ProgressRelay.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Installers/ComponentDownloads.h"
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Installers/WineMono.h"
@@ -25,8 +26,9 @@ namespace nuvik {
 namespace {
 
 const QString noRuntimeTitle = QStringLiteral("No Wine runtime installed");
-// The preflight's sentence for a missing runtime.
-const QString noRuntimeMessage = QStringLiteral("Nuvik could not find a usable Wine installation.");
+// Where to get a runtime, as the checks before a launch suggest it.
+const QString noRuntimeMessage =
+    QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<qsizetype>(RuntimeInstallGuide::summary.size()));
 const QString noEnvironmentTitle = QStringLiteral("No environment selected");
 const QString noEnvironmentMessage =
     QStringLiteral("Edit the game and choose a Nuvik environment (prefix) to run it in.");

@@ -14,6 +14,7 @@
 #include "NuvikApp/Library/AddGameSheet.h"
 #include "NuvikApp/Library/InstallGameSheet.h"
 #include "NuvikApp/Library/LibraryView.h"
+#include "NuvikApp/Library/StoreGameSheet.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
 #include "NuvikApp/Setup/SetupView.h"
@@ -284,6 +285,7 @@ void RootView::syncSheets() {
             case AppSheet::Kind::licences:
                 return new LicencesSheet(this);
             case AppSheet::Kind::storeGame:
+                return new StoreGameSheet(model_, this);
             case AppSheet::Kind::wizard:
                 break;
             }

@@ -9,9 +9,13 @@
 #include "NuvikApp/Library/GameDetailView.h"
 #include "NuvikApp/Library/LibraryShelf.h"
 #include "NuvikApp/Library/LibraryView.h"
+#include "NuvikApp/Library/PageParts.h"
+#include "NuvikApp/Library/StoreDownloadRow.h"
 #include "NuvikCore/Wine/PlayMode.h"
 
+#include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace nuvik;
@@ -327,6 +331,41 @@ private Q_SLOTS:
         f.model->setSelectedGameID(Uuid::random());
         settle();
         QVERIFY(!view.showsGamePage());
+    }
+
+    void theStripShowsTheFirstDownloadUntilAnInstallTakesItsPlace() {
+        PageFixture f;
+        f.withEngine();
+        f.add(playedGame("Portal", std::nullopt));
+        f.model->setStoreDownloads({StoreDownload{GameStore::steam, "70", "Half-Life", 0.4, false},
+                                    StoreDownload{GameStore::epic, "Fortnite", "Fortnite", std::nullopt, false}});
+        LibraryView view(*f.model);
+        view.resize(1100, 900);
+        settle();
+        auto rows = view.findChildren<StoreDownloadRow*>();
+        QCOMPARE(rows.size(), qsizetype(1));
+        QPointer<StoreDownloadRow> row = rows.front();
+        QCOMPARE(row->titleLabel()->text(), QStringLiteral("Steam: Half-Life"));
+        QCOMPARE(row->statusLabel()->text(), QStringLiteral("40%"));
+        QVERIFY(!view.findChild<ProgressCapsule*>());
+        grabToSnapshot(view, QStringLiteral("library-store-download"));
+
+        // Progress changes the row in place; a click opens the store sheet.
+        f.model->setStoreDownloads({StoreDownload{GameStore::steam, "70", "Half-Life", 0.5, false}});
+        settle();
+        QVERIFY(row);
+        QCOMPARE(row->statusLabel()->text(), QStringLiteral("50%"));
+        QTest::mouseClick(row->parentWidget(), Qt::LeftButton);
+        QCOMPARE(f.model->sheet(), std::optional<AppSheet>(AppSheet::storeGame()));
+
+        // A store launcher being set up comes first.
+        f.model->setStoreInstallStatus(
+            {{GameStore::epic, QStringLiteral("Setting up the Epic Games environment\u2026")}});
+        settle();
+        QVERIFY(waitFor([&] { return row.isNull(); }));
+        auto* capsule = view.findChild<ProgressCapsule*>();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->text(), QStringLiteral("Setting up the Epic Games environment\u2026"));
     }
 
     void welcomeCardLeadsTheContentWhileTheEngineIsMissing() {

@@ -3,8 +3,10 @@
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
+#include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 #include "NuvikCore/Platform/Trash.h"
 
@@ -172,6 +174,20 @@ private Q_SLOTS:
         QVERIFY2(!f.model->alert(), qPrintable(f.model->alert()->message));
         QVERIFY(PrefixManager::hasDXVKInstalled(own));
         QVERIFY(fs::exists(own.path / "drive_c/windows/system32/d3d11.dll"));
+    }
+
+    void initialisingWithoutAnyRuntimeSaysWhereToGetOne() {
+        Fixture f;
+        // The start-up discovery publishes first, so the empty list set here stays.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        f.model->setRuntimes({});
+        const auto environment = *f.model->createEnvironment("Bare", std::nullopt);
+        f.model->initializeEnvironment(environment);
+        QVERIFY(f.model->alert());
+        QCOMPARE(f.model->alert()->title, QStringLiteral("No Wine runtime"));
+        QCOMPARE(f.model->alert()->message.toStdString(), std::string(RuntimeInstallGuide::summary));
+        QVERIFY(f.model->sessions().empty());
     }
 };
 

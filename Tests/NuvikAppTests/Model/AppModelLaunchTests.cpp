@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 
 using namespace nuvik;
@@ -46,7 +47,8 @@ private Q_SLOTS:
                  return game;
              },
              QStringLiteral("No Wine runtime installed"),
-             {}},
+             QString::fromUtf8(RuntimeInstallGuide::summary.data(),
+                               static_cast<qsizetype>(RuntimeInstallGuide::summary.size()))},
             {"no environment",
              [](PlayBench& bench) {
                  Game game = bench.addGame("Beta");

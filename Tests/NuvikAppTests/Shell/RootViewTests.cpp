@@ -11,6 +11,8 @@
 
 #include "NuvikApp/Documents/DocumentSheets.h"
 #include "NuvikApp/Documents/DovekView.h"
+#include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Library/StoreGameSheet.h"
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikApp/Shell/RootView.h"
 #include "NuvikApp/Shell/TopBar.h"
@@ -208,6 +210,25 @@ private Q_SLOTS:
         QCOMPARE(model.sheet(), std::optional<AppSheet>(AppSheet::licences()));
         model.setSheet(std::nullopt);
         settle();
+    }
+
+    void theStoreSheetFollowsTheModelAndOpenSetupLeavesItForSetup() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        model.setSheet(AppSheet::storeGame());
+        settle();
+        auto* sheet = qobject_cast<StoreGameSheet*>(shown.root.documentSheet());
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(sheet->openSetupButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(model.sheet(), std::optional<AppSheet>());
+        QCOMPARE(model.selection(), std::optional<SidebarItem>(SidebarItem::setup));
+        QVERIFY(!shown.root.documentSheet());
     }
 
     void aPendingLaunchShowsItsConfirmationAndClosingClearsOnlyIt() {
