@@ -331,12 +331,8 @@ void GameEditor::save() {
     const auto record = edited();
     if (!record)
         return;
-    try {
-        model_.library().update(*record);
-        model_.setGames(model_.library().games());
-    } catch (const std::exception& error) {
-        model_.showError(error, QStringLiteral("Could not save game"));
-    }
+    // Through the model, so a change of environment takes the game's extra DLLs along.
+    model_.saveGameRecord(*record);
     updateButtons();
 }
 

@@ -209,6 +209,10 @@ public:
     void addDLLs(const std::vector<std::filesystem::path>& urls, const Game& game);
     void removeDLL(const CustomDLL& dll, const Game& game);
     CoverArt::Images cover(const Game& game);
+    // Saves a changed record and publishes the library; false, with the alert, when the save failed.
+    // A game moved to another environment takes its extra DLLs along; those that cannot come are
+    // taken off it and named in an alert.
+    bool saveGameRecord(const Game& game);
 
     // Environments.
     std::vector<WinePrefix> ownPrefixes() const;
@@ -439,13 +443,19 @@ private:
     std::map<Uuid, QString> visualCppInstalled_;
     std::map<Uuid, QString> appliedFix_;
 
+    // Game library: a moved game's extra DLLs copied from its old environment into its new one;
+    // those that could not come are taken off `moved`.
+    struct CarriedDLLs {
+        std::vector<CustomDLL> copied;
+        std::vector<CustomDLL> dropped;
+    };
+    CarriedDLLs carryCustomDLLs(const Game& before, Game& moved);
+
     // Game engine and one-click setup.
     void finishEngineInstall(const ProgressRelay<EngineProgress>& relay, std::exception_ptr failure);
     SetupRunner makeSetupRunner(bool installRosetta) const;
 
     // Play road.
-    // Saves the record and publishes the library; false, with the alert, when the save failed.
-    bool saveGameRecord(const Game& game);
     void setGameFindings(const Uuid& gameID, std::vector<DiagnosticFinding> value);
     // The stages of a launch's preparation: components (when due), then the environment, then the start.
     void installComponentsThenStart(const std::shared_ptr<const LaunchPreparation>& preparation,

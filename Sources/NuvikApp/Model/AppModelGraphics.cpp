@@ -8,7 +8,6 @@
 namespace nuvik {
 namespace {
 
-const QString saveGameFailedTitle = QStringLiteral("Could not save game");
 const QString noFasterGraphicsTitle = QStringLiteral("No faster graphics for this game");
 const QString noFasterGraphicsMessage =
     QStringLiteral("The installed game engine has no Metal path for this game's DirectX version. ");
@@ -18,17 +17,6 @@ bool isMetalPath(GraphicsBackendKind backend) {
 }
 
 } // namespace
-
-bool AppModel::saveGameRecord(const Game& game) {
-    try {
-        library_->update(game);
-    } catch (const std::exception& error) {
-        showError(error, saveGameFailedTitle);
-        return false;
-    }
-    setGames(library_->games());
-    return true;
-}
 
 GraphicsDefaults::Choice AppModel::graphicsChoice(const Game& game, const std::optional<Uuid>& environmentID,
                                                   const std::optional<GameTraits>& traits) const {
@@ -91,15 +79,15 @@ void AppModel::setGraphics(const GraphicsDefaults::Choice& choice, const Game& g
     if (!choice.runtime)
         return;
     Game updated = game;
+    std::optional<WinePrefix> created;
     const auto environment = prefix(game.prefixID);
     if (!environment || environment->runtimeID != choice.runtime->id()) {
         // The old environment stays on disk with the game's saves.
         const std::string suffix = choice.backend == GraphicsBackendKind::dxmt ? "DXMT" : "D3DMetal";
-        const auto created = createEnvironment(game.name + " (" + suffix + ")", choice.runtime);
+        created = createEnvironment(game.name + " (" + suffix + ")", choice.runtime);
         if (!created)
             return;
         updated.prefixID = created->id;
-        initializeEnvironment(*created);
     }
     updated.runtimeID.reset();
     updated.graphics.backend = choice.backend;
@@ -112,7 +100,9 @@ void AppModel::setGraphics(const GraphicsDefaults::Choice& choice, const Game& g
         updated.graphics.dlss = true;
     updated.graphics.syncMode = SyncMode::default_;
     updated.graphics.advertiseAVX = true;
-    saveGameRecord(updated);
+    // Saved first, so the game's extra DLLs are in the new environment before Wine sets it up.
+    if (saveGameRecord(updated) && created)
+        initializeEnvironment(*created);
 }
 
 void AppModel::setCompatibilityMode(bool on, const Game& game) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Installers/WineBehaviour.h"
 #include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Wine/ShaderCache.h"
@@ -18,6 +20,7 @@ const QString removeGameFailedTitle = QStringLiteral("Could not remove game");
 const QString saveGameFailedTitle = QStringLiteral("Could not save game");
 const QString noEnvironmentTitle = QStringLiteral("No environment");
 const QString someFilesFailedTitle = QStringLiteral("Some files weren't added");
+const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -155,6 +158,90 @@ void AppModel::removeDLL(const CustomDLL& dll, const Game& game) {
     } catch (const std::exception& error) {
         showError(error, saveGameFailedTitle);
     }
+}
+
+bool AppModel::saveGameRecord(const Game& game) {
+    Game record = game;
+    CarriedDLLs carried;
+    const auto stored = this->game(game.id);
+    if (stored && stored->prefixID != record.prefixID && !record.customDLLs.empty())
+        carried = carryCustomDLLs(*stored, record);
+    try {
+        library_->update(record);
+    } catch (const std::exception& error) {
+        // The library keeps a failed change in memory for its next save: the move is taken back
+        // there too, so no record names the copies, and they leave the new environment again.
+        if (!carried.copied.empty()) {
+            try {
+                library_->update(*stored);
+            } catch (const std::exception&) {
+            }
+        }
+        if (const auto environment = prefix(record.prefixID)) {
+            for (const CustomDLL& dll : carried.copied) {
+                try {
+                    CustomDLLs::remove(dll, *environment);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        showError(error, saveGameFailedTitle);
+        return false;
+    }
+    setGames(library_->games());
+    if (!carried.dropped.empty()) {
+        QStringList names;
+        for (const CustomDLL& dll : carried.dropped)
+            names << qText(dll.name);
+        const auto environment = prefix(record.prefixID);
+        const QString what =
+            environment
+                ? qText(game.name) + QStringLiteral(" now runs in “") + qText(environment->name) +
+                      QStringLiteral("”, and these extra DLLs could not be copied there, so they were taken off it: ") +
+                      names.join(QStringLiteral(", ")) + QStringLiteral("\n\nAdd them again on the game's page.")
+                : qText(game.name) +
+                      QStringLiteral(" has no environment now, so these extra DLLs were taken off it: ") +
+                      names.join(QStringLiteral(", ")) +
+                      QStringLiteral("\n\nChoose an environment for it, then add them again.");
+        setAlert(AlertItem::make(droppedDLLsTitle, what));
+    }
+    return true;
+}
+
+AppModel::CarriedDLLs AppModel::carryCustomDLLs(const Game& before, Game& moved) {
+    CarriedDLLs carried;
+    const auto from = prefix(before.prefixID);
+    const auto to = prefix(moved.prefixID);
+    std::vector<CustomDLL> kept;
+    for (const CustomDLL& dll : moved.customDLLs) {
+        bool arrived = false;
+        if (from && to) {
+            // Another game of the new environment uses the same DLL: the file there serves both.
+            const bool shared = std::any_of(games_.begin(), games_.end(), [&](const Game& other) {
+                return other.id != moved.id && other.prefixID == moved.prefixID &&
+                       std::find(other.customDLLs.begin(), other.customDLLs.end(), dll) != other.customDLLs.end();
+            });
+            arrived = shared;
+            if (!shared && CustomDLLs::isPlainDLLName(dll.name)) {
+                try {
+                    // Copied, never moved: the old environment and its other games keep theirs.
+                    const auto source = realFolderBelow(from->path, dll.folder(), false) / dll.name;
+                    std::error_code error;
+                    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(source, error)) &&
+                        !WineBehaviour::isBuiltinDLL(source) && CustomDLLs::inspect(source) == dll) {
+                        CustomDLLs::install(source, *to);
+                        carried.copied.push_back(dll);
+                        arrived = true;
+                    }
+                } catch (const std::exception&) {
+                    // Told below, with the others that stayed behind.
+                }
+            }
+        }
+        (arrived ? kept : carried.dropped).push_back(dll);
+    }
+    moved.customDLLs = std::move(kept);
+    return carried;
 }
 
 CoverArt::Images AppModel::cover(const Game& game) {

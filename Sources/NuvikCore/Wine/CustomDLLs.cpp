@@ -8,6 +8,7 @@
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Installers/WineBehaviour.h"
 #include "NuvikCore/Wine/WinePrefix.h"
 
 namespace nuvik {
@@ -174,7 +175,9 @@ void remove(const CustomDLL& dll, const WinePrefix& prefix) {
             // environment with a file at target and the backup still in place.
             copyEntryAtomically(backup, target);
             fs::remove(backup);
-        } else if (entryExists(target)) {
+        } else if (entryExists(target) && !WineBehaviour::isBuiltinDLL(target)) {
+            // Wine's own file was never ours to delete: a record that names a DLL the program did
+            // not place in this environment leaves it alone.
             fs::remove(target);
         }
     } catch (const std::system_error& e) {

@@ -90,7 +90,8 @@ CustomDLL inspect(const std::filesystem::path& file);
 // or a symbolic link inside the environment (never followed).
 CustomDLL install(const std::filesystem::path& file, const WinePrefix& prefix);
 
-// Deletes the copy and puts the replaced file back; nothing present is not an error. Throws
+// Deletes the copy and puts the replaced file back; nothing present is not an error, and one of
+// Wine's own DLLs without a backup beside it is left in place (the program never put it there). Throws
 // NuvikError::prefixReadOnly, Problem::unsupportedName for a stored name that is not a plain DLL
 // name, or NuvikError::persistenceFailed.
 void remove(const CustomDLL& dll, const WinePrefix& prefix);

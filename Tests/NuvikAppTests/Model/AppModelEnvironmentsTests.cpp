@@ -75,6 +75,20 @@ private Q_SLOTS:
         QCOMPARE(f.model->prefixes(), before);
     }
 
+    void withoutAnyRuntimeInitialisingSaysWhereToGetOneAndStoppingSaysNothing() {
+        Fixture f;
+        const WinePrefix environment = *f.model->createEnvironment("Runtimeless", std::nullopt);
+        f.model->setRuntimes({});
+        f.model->initializeEnvironment(environment);
+        QCOMPARE(f.model->alert()->title, QStringLiteral("No Wine runtime"));
+        QCOMPARE(f.model->alert()->message, QString::fromUtf8(RuntimeInstallGuide::summary.data(),
+                                                              qsizetype(RuntimeInstallGuide::summary.size())));
+        QVERIFY(!f.model->sessions().count(environment.id));
+        f.model->setAlert(std::nullopt);
+        f.model->stopAllPrograms(environment);
+        QVERIFY(!f.model->alert());
+    }
+
     void removalUnhooksEveryGameAndSaysWhichDLLsWent() {
         Fixture f;
         auto environment = *f.model->createEnvironment("Shared", std::nullopt);

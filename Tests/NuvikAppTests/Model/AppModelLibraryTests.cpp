@@ -8,6 +8,7 @@
 #include "NuvikCore/Platform/SystemPaths.h"
 #include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Wine/ShaderCache.h"
+#include "Support/TestSupport.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -206,6 +207,71 @@ private Q_SLOTS:
         f.model->removeDLL(dll, second);
         QVERIFY(!fs::exists(installed.string() + ".nuvik-original"));
         QVERIFY(f.model->game(second.id)->customDLLs.empty());
+    }
+
+    void aGameMovedToAnotherEnvironmentTakesItsDLLsAlong() {
+        Fixture f;
+        auto [old, game] = f.gameWithEnvironment("Mover");
+        f.model->addDLLs(
+            {f.dll("probe.dll", "probe.dll"), f.dll("probe-i686.dll", "probe32.dll"), f.dll("probe.dll", "gone.dll")},
+            game);
+        QCOMPARE(f.model->game(game.id)->customDLLs.size(), std::size_t(3));
+        const fs::path oldSystem32 = old.path / "drive_c/windows/system32";
+        fs::remove(oldSystem32 / "gone.dll");
+        // The new environment's own copy of one of them, as Wine placed it.
+        const WinePrefix target = *f.model->createEnvironment("Target env", std::nullopt);
+        const fs::path newSystem32 = target.path / "drive_c/windows/system32";
+        writeText(newSystem32 / "probe.dll", "the environment's own probe");
+
+        Game moved = *f.model->game(game.id);
+        moved.prefixID = target.id;
+        QVERIFY(f.model->saveGameRecord(moved));
+        const Game saved = *f.model->game(game.id);
+        QCOMPARE(saved.prefixID, std::optional<Uuid>(target.id));
+        QCOMPARE(saved.customDLLs,
+                 (std::vector<CustomDLL>{{"probe.dll", PEMachine::x64}, {"probe32.dll", PEMachine::x86}}));
+        QCOMPARE(GameLibrary(f.model->settings().libraryLocation).games()[0].customDLLs, saved.customDLLs);
+        // Copied, so the old environment keeps its files; the new one kept what they replaced.
+        QVERIFY(fs::exists(oldSystem32 / "probe.dll"));
+        QCOMPARE(test::readFile(newSystem32 / "probe.dll"), test::readFile(oldSystem32 / "probe.dll"));
+        QVERIFY(fs::exists(target.path / "drive_c/windows/syswow64/probe32.dll"));
+        // The one that could not come is named.
+        QCOMPARE(f.model->alert()->title, QStringLiteral("Extra DLLs need adding again"));
+        QVERIFY(f.model->alert()->message.contains(QStringLiteral("“Target env”")));
+        QVERIFY(f.model->alert()->message.contains(QStringLiteral(": gone.dll\n\n")));
+
+        // Removing one now takes it out of the environment it was copied into.
+        f.model->removeDLL(saved.customDLLs[0], saved);
+        QCOMPARE(test::readFile(newSystem32 / "probe.dll"), std::string("the environment's own probe"));
+        QVERIFY(fs::exists(oldSystem32 / "probe.dll"));
+
+        // No environment at all: the entries go and the user is told; no file is touched.
+        f.model->setAlert(std::nullopt);
+        Game homeless = *f.model->game(game.id);
+        homeless.prefixID.reset();
+        QVERIFY(f.model->saveGameRecord(homeless));
+        QVERIFY(f.model->game(game.id)->customDLLs.empty());
+        QVERIFY(f.model->alert()->message.startsWith(QStringLiteral("Mover has no environment now")));
+        QVERIFY(fs::exists(target.path / "drive_c/windows/syswow64/probe32.dll"));
+    }
+
+    void aFailedSaveOfAMoveTakesTheCopiesOutAgain() {
+        Fixture f;
+        auto [old, game] = f.gameWithEnvironment("Stayer");
+        f.model->addDLLs({f.dll("probe.dll", "probe.dll")}, game);
+        const WinePrefix target = *f.model->createEnvironment("Target env", std::nullopt);
+        Game moved = *f.model->game(game.id);
+        moved.prefixID = target.id;
+        const fs::path libraryFile = f.model->settings().libraryLocation;
+        fs::remove(libraryFile);
+        fs::create_directories(libraryFile);
+        QVERIFY(!f.model->saveGameRecord(moved));
+        QCOMPARE(f.model->alert()->title, QStringLiteral("Could not save game"));
+        QCOMPARE(f.model->game(game.id)->prefixID, std::optional<Uuid>(old.id));
+        // Nor does the library keep the move for its next save.
+        QCOMPARE(f.model->library().games().at(0).prefixID, std::optional<Uuid>(old.id));
+        QVERIFY(!fs::exists(target.path / "drive_c/windows/system32/probe.dll"));
+        QVERIFY(fs::exists(old.path / "drive_c/windows/system32/probe.dll"));
     }
 
     void theDLLPanelAsksForDLLsAndDrivers() {

@@ -1,11 +1,12 @@
 // The Play road through the model with the real Wine and MinGW-built programs: the confirmation,
 // the preparation, a tracked session whose output reaches the model, the exit analysis of a crash,
-// a changed executable asking again, stop and restart.
+// a changed executable asking again, stop (also of a program that ignores the first signal) and restart.
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QtTest>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "NuvikCore/Library/ExecutableValidator.h"
@@ -125,6 +126,22 @@ private Q_SLOTS:
         QVERIFY(model.sessions().at(sleeper.id)->state().isRunning());
         model.stop(*model.game(sleeper.id));
         QVERIFY(finished(sleeper.id, 30));
+
+        // A program that ignores the terminate signal: Stop kills it after the grace.
+        const Game stubborn = addGame("Stubborn", "ignore-term.exe", {"60"});
+        model.play(stubborn);
+        const PendingLaunch stubbornPending = *model.pendingLaunch();
+        model.setPendingLaunch(std::nullopt);
+        model.confirmLaunch(stubbornPending, true);
+        QVERIFY(waitFor(
+            [&] {
+                model.refreshTick();
+                return hasLine(model, stubborn.id, "terminate signal ignored: yes");
+            },
+            60));
+        model.stop(*model.game(stubborn.id));
+        QVERIFY(finished(stubborn.id, 30));
+        QCOMPARE(model.states().at(stubborn.id), LaunchState::terminatedBySignal(SIGKILL));
 
         model.stopAllPrograms(environment);
         const std::string wait = "WINEPREFIX='" + environment.path.string() + "' timeout 30 wineserver -w";

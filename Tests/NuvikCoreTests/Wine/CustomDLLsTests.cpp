@@ -215,6 +215,20 @@ TEST(CustomDLLs, InstallIntoAMissingFolderAndRemoveWithoutBackup) {
     EXPECT_TRUE(fs::is_empty(target.parent_path()));
 }
 
+TEST(CustomDLLs, RemovingARecordNeverDeletesWinesOwnFile) {
+    // A record naming a DLL that was never placed in this environment: Wine's own file stays.
+    test::TempDir dir;
+    const WinePrefix prefix = makePrefix(dir / "prefix");
+    const fs::path target = prefix.path / "drive_c/windows/system32/xinput1_3.dll";
+    // Wine's files carry their mark in the DOS stub, before the PE header.
+    std::string wines = SyntheticPE{128, 0x8664, 0x020B, 0x2022, 3, 0}.bytes();
+    wines.replace(64, 16, "Wine builtin DLL");
+    test::writeFile(target, wines);
+
+    CustomDLLs::remove(CustomDLL{"xinput1_3.dll", PEMachine::x64}, prefix);
+    EXPECT_EQ(test::readFile(target), wines);
+}
+
 TEST(CustomDLLs, RefusedFileLeavesTheEnvironmentUntouched) {
     test::TempDir dir;
     const WinePrefix prefix = makePrefix(dir / "prefix");
