@@ -75,20 +75,6 @@ private Q_SLOTS:
         QCOMPARE(f.model->prefixes(), before);
     }
 
-    void withoutAnyRuntimeInitialisingSaysWhereToGetOneAndStoppingSaysNothing() {
-        Fixture f;
-        const WinePrefix environment = *f.model->createEnvironment("Runtimeless", std::nullopt);
-        f.model->setRuntimes({});
-        f.model->initializeEnvironment(environment);
-        QCOMPARE(f.model->alert()->title, QStringLiteral("No Wine runtime"));
-        QCOMPARE(f.model->alert()->message, QString::fromUtf8(RuntimeInstallGuide::summary.data(),
-                                                              qsizetype(RuntimeInstallGuide::summary.size())));
-        QVERIFY(!f.model->sessions().count(environment.id));
-        f.model->setAlert(std::nullopt);
-        f.model->stopAllPrograms(environment);
-        QVERIFY(!f.model->alert());
-    }
-
     void removalUnhooksEveryGameAndSaysWhichDLLsWent() {
         Fixture f;
         auto environment = *f.model->createEnvironment("Shared", std::nullopt);
@@ -202,6 +188,10 @@ private Q_SLOTS:
         QCOMPARE(f.model->alert()->title, QStringLiteral("No Wine runtime"));
         QCOMPARE(f.model->alert()->message.toStdString(), std::string(RuntimeInstallGuide::summary));
         QVERIFY(f.model->sessions().empty());
+        // Stopping has nothing to run it with and says nothing.
+        f.model->setAlert(std::nullopt);
+        f.model->stopAllPrograms(environment);
+        QVERIFY(!f.model->alert());
     }
 };
 
