@@ -130,6 +130,8 @@ AddGameSheet::AddGameSheet(AppModel& model, std::optional<std::filesystem::path>
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folderText_, 1);
     auto* choose = new QPushButton(QStringLiteral("Choose Folder\u2026"));
+    // Return is Add's, even while this button has the focus.
+    choose->setAutoDefault(false);
     folderRow->addWidget(choose);
     column->addLayout(folderRow);
 
@@ -165,6 +167,7 @@ AddGameSheet::AddGameSheet(AppModel& model, std::optional<std::filesystem::path>
     auto* advancedToggle = new QPushButton(QStringLiteral("\u25B8 Advanced"));
     advancedToggle->setFlat(true);
     advancedToggle->setCheckable(true);
+    advancedToggle->setAutoDefault(false);
     auto* advanced = new QWidget;
     auto* advancedLayout = new QHBoxLayout(advanced);
     advancedLayout->setContentsMargins(0, 6, 0, 0);

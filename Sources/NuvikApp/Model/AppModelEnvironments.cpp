@@ -140,10 +140,23 @@ void AppModel::initializeEnvironment(const WinePrefix& prefix) {
     }
     try {
         LaunchCommand command = makeBackend().initializePrefixCommand(prefix, *chosen);
-        auto session = launcher_->launch(prefix.id, "prefix-" + prefix.name, std::move(command));
+        auto session = launcher_->launch(prefix.id, "prefix-" + prefix.name, command);
         // Exit handlers run only while the model exists.
         track(std::move(session), prefix.id,
-              [this](const std::shared_ptr<LaunchSession>&) { setPrefixes(prefixManager_->allPrefixes()); });
+              [this, runtime = *chosen, command](const std::shared_ptr<LaunchSession>& ended) {
+                  if (!(ended->state() == LaunchState::exited(0))) {
+                      setPrefixes(prefixManager_->allPrefixes());
+                      return;
+                  }
+                  // Wine writes system.reg only when its server flushes, seconds after wineboot
+                  // exits: the list is read again once the server has ended.
+                  runInBackground(
+                      lifetime_,
+                      [runtime, command] {
+                          return WineBackend::waitForPrefixServer(runtime, command, WineBackend::serverWaitTimeout);
+                      },
+                      [this](Outcome<bool>&) { setPrefixes(prefixManager_->allPrefixes()); }, BackgroundLane::longWait);
+              });
     } catch (const std::exception& error) {
         showError(error, QStringLiteral("Could not initialise ") + qText(prefix.name));
     }

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -143,6 +144,31 @@ private Q_SLOTS:
         QVERIFY(f.model->prefix(added.prefixID));
         QVERIFY(added.notes.rfind("Graphics default: ", 0) == 0);
         QCOMPARE(f.model->selectedGameID(), std::optional<Uuid>(added.id));
+    }
+
+    void returnAddsWhicheverButtonHasTheFocus() {
+        PageFixture f;
+        const fs::path folder = gameFolder(f.dir());
+        // Were the folder button to take Return, it would load this folder instead of adding.
+        fs::create_directories(f.dir() / "Elsewhere");
+        f.services.folderAnswer = f.dir() / "Elsewhere";
+        const QString buttons[] = {QStringLiteral("Choose Folder\u2026"), QStringLiteral("\u25B8 Advanced")};
+        std::size_t added = 0;
+        for (const QString& text : buttons) {
+            AddGameSheet sheet(*f.model, folder, false);
+            QVERIFY(scanned(sheet));
+            sheet.show();
+            QPushButton* focused = nullptr;
+            for (QPushButton* button : sheet.findChildren<QPushButton*>())
+                if (button->text() == text)
+                    focused = button;
+            QVERIFY2(focused, qPrintable(text));
+            focused->setFocus();
+            QTest::keyClick(focused, Qt::Key_Return);
+            QCOMPARE(f.model->games().size(), ++added);
+            QCOMPARE(sheet.folder(), std::optional<fs::path>(folder));
+            QVERIFY(!sheet.isVisible());
+        }
     }
 
     void emptySheetAndEmptyFolder() {

@@ -1,5 +1,6 @@
 // An environment's life through the model with the real Wine: created, initialised as a tracked
-// session, guarded while it runs, stopped and moved to the Trash of a temporary home.
+// session, guarded while it runs, published once Wine has written it, and moved to the Trash of a
+// temporary home.
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 class AppModelEnvironmentsWineTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void environmentIsCreatedInitialisedStoppedAndTrashed() {
+    void environmentIsCreatedInitialisedAndTrashed() {
         TemporaryHome home;
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
@@ -41,15 +42,17 @@ private Q_SLOTS:
         QCOMPARE(model.alert()->title, QStringLiteral("Could not remove environment"));
         QVERIFY(fs::exists(environment.path));
 
+        // The list is published again only once Wine has written the registry, seconds after
+        // wineboot itself ends, so a page that reads it then shows the environment initialised.
+        std::vector<bool> initialisedWhenPublished;
+        const auto watch = QObject::connect(&model, &AppModel::prefixesChanged, &model,
+                                            [&] { initialisedWhenPublished.push_back(environment.isInitialized()); });
         QVERIFY(waitFor([&] { return model.states().at(environment.id).isFinal(); }, 240));
         QCOMPARE(model.states().at(environment.id), LaunchState::exited(0));
         QVERIFY(!model.logs().at(environment.id).empty());
-
-        // Wine writes the registry when its server flushes; stopping it is what makes that happen.
-        model.stopAllPrograms(environment);
-        const std::string wait = "WINEPREFIX='" + environment.path.string() + "' timeout 30 wineserver -w";
-        QCOMPARE(std::system(wait.c_str()), 0);
-        QVERIFY(environment.isInitialized());
+        QVERIFY(waitFor([&] { return !initialisedWhenPublished.empty(); }, 90));
+        QObject::disconnect(watch);
+        QVERIFY(initialisedWhenPublished.front());
 
         model.setAlert(std::nullopt);
         model.removeEnvironment(environment.id);
