@@ -345,6 +345,15 @@ void LibraryView::rebuildLibrary() {
         auto* header = new PageHeader(QStringLiteral("Your games"), QStringLiteral("Library"));
         header->setContentsMargins(36, 28, 36, 20);
         column->addWidget(header);
+        // The first game may be coming from a setup program: its progress shows here too.
+        const LibraryActivity activity = libraryActivity(model_.setupInstallStatus(), {}, std::nullopt);
+        if (activity.kind == LibraryActivity::Kind::progress) {
+            auto* holder = new QWidget;
+            auto* inset = new QHBoxLayout(holder);
+            inset->setContentsMargins(36, 0, 36, 20);
+            inset->addWidget(new ProgressCapsule(activity.text, 20, 14));
+            column->addWidget(holder);
+        }
         if (layout_ == LibraryLayout::welcome) {
             auto* holder = new QWidget;
             auto* inset = new QHBoxLayout(holder);

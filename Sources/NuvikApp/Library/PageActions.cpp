@@ -34,8 +34,9 @@ GraphicsDefaults::Choice graphicsChoice(AppModel& model, const Game& game, const
     return model.graphicsChoice(game, environment, std::nullopt);
 }
 
-// Setup-program installs are not part of the model yet: nothing is started.
-void prepareEnvironment(AppModel&, const std::filesystem::path&, const QString&) {}
+void prepareEnvironment(AppModel& model, const std::filesystem::path& setup, const QString& name) {
+    model.prepareEnvironment(setup, name.toStdString());
+}
 
 void installComponents(AppModel& model, const std::vector<WindowsComponent>& components, const WinePrefix& prefix) {
     model.installComponents(components, prefix);

@@ -225,6 +225,11 @@ public:
     // The environment's runtime: the discovered one it was made with, else the first discovered.
     std::optional<WineRuntime> environmentRuntime(const WinePrefix& prefix) const;
 
+    // Setup-program installs. Makes a new environment named after the game, initialises it, runs the
+    // setup file there and adds the program it installed; returns at once. One install at a time:
+    // setupInstallStatus holds the current stage and is its lock.
+    void prepareEnvironment(const std::filesystem::path& setup, const std::string& name);
+
     // Windows components.
     // Installs the components, in the order given, into the environment in the background; one
     // install per environment at a time, its latest progress sentence in componentStatus.

@@ -67,7 +67,7 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 }
 
 // Video playback, the crash dialog and the DLSS shim; blocks. Throws what stops the launch.
-void prepareEnvironment(const LaunchPreparation& preparation) {
+void prepareForLaunch(const LaunchPreparation& preparation) {
     if (preparation.setUpVideo)
         VideoPlayback::prepare(preparation.prefix, preparation.runtime, preparation.command);
 
@@ -315,7 +315,7 @@ void AppModel::installComponentsThenStart(const std::shared_ptr<const LaunchPrep
 
 void AppModel::prepareEnvironmentThenStart(const std::shared_ptr<const LaunchPreparation>& preparation) {
     runInBackground(
-        lifetime_, [preparation] { prepareEnvironment(*preparation); },
+        lifetime_, [preparation] { prepareForLaunch(*preparation); },
         [this, preparation](Outcome<Done>& outcome) {
             const LaunchPreparation& done = *preparation;
             change(

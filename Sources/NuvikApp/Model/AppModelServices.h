@@ -34,6 +34,8 @@ struct AppModelServices {
     // Whether a store's sign-in servers answer from here; called on background threads, several at
     // once. The core's check when empty.
     std::function<StoreConnectivity::Status(GameStore)> checkStore;
+    // Seconds a new game environment's first-time set-up may take before it is stopped.
+    double newEnvironmentSetUpTimeout = 600;
 
     // The application's own: Qt's application state, the X11 key grab and the file dialog.
     static AppModelServices standard();

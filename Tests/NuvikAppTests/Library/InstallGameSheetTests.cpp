@@ -1,10 +1,14 @@
-// The install-game sheet: when Install is enabled, the name it proposes, and why it waits.
+// The install-game sheet: when Install is enabled, the name it proposes, why it waits, and Install
+// starting the model's install.
 #include "Library/LibraryTestSupport.h"
+#include "Support/SetupInstallTestSupport.h"
 
 #include <QtTest>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Library/InstallGameSheet.h"
+#include "NuvikApp/Library/LibraryView.h"
+#include "NuvikApp/Library/PageParts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +58,52 @@ private Q_SLOTS:
         empty.resize(560, empty.sizeHint().height());
         settle();
         grabToSnapshot(empty, QStringLiteral("install-game-sheet-empty"));
+    }
+
+    void installStartsTheModelsInstallAndHoldsBackAnother() {
+        SetupInstallBench bench;
+        bench.steer("install");
+        bench.steer("hold");
+        InstallGameSheet first(*bench.model, bench.setup);
+        first.nameField()->setText(QStringLiteral("  Cave Story \t"));
+        QVERIFY(first.installButton()->isEnabled());
+        first.installButton()->click();
+        QCOMPARE(first.result(), int(QDialog::Accepted));
+        // The name goes to the model trimmed; the environment is named after it.
+        QVERIFY(bench.environmentNamed("Cave Story"));
+        QCOMPARE(*bench.model->setupInstallStatus(), QStringLiteral("Preparing an environment for Cave Story\u2026"));
+        QVERIFY(waitFor([&] {
+            return bench.model->setupInstallStatus() &&
+                   bench.model->setupInstallStatus()->startsWith(QStringLiteral("Running setup.exe."));
+        }));
+
+        // While it runs another sheet says why it waits, and pressing Install keeps it open.
+        InstallGameSheet second(*bench.model, bench.setup);
+        second.resize(560, second.sizeHint().height());
+        settle();
+        QVERIFY(!second.installButton()->isEnabled());
+        QCOMPARE(second.blockedText(), *installBlockedText(true));
+        second.install();
+        QCOMPARE(second.result(), 0);
+        grabToSnapshot(second, QStringLiteral("install-game-sheet-while-installing"));
+
+        // The empty library shows the install's progress above its shelf.
+        LibraryView library(*bench.model);
+        library.resize(1100, 700);
+        settle();
+        auto* capsule = library.findChild<ProgressCapsule*>();
+        QVERIFY(capsule);
+        QCOMPARE(capsule->text(), *bench.model->setupInstallStatus());
+        grabToSnapshot(library, QStringLiteral("library-empty-installing"));
+
+        bench.release();
+        QVERIFY(bench.installEnded());
+        QVERIFY2(!bench.model->alert(), bench.model->alert() ? qPrintable(bench.model->alert()->message) : "");
+        QCOMPARE(bench.model->games().size(), std::size_t(1));
+        QCOMPARE(bench.model->games().front().name, std::string("Cave Story"));
+        settle();
+        QVERIFY(second.installButton()->isEnabled());
+        QVERIFY(second.blockedText().isEmpty());
     }
 };
 
