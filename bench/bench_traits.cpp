@@ -121,7 +121,7 @@ int main() {
     std::printf("cat file > /dev/null:        %8.1f ms (best of 5)\n", bestCat);
     std::printf("GameTraits.inspect:          %8.1f ms (best of 5; one pass for all seven markers)\n", bestInspect);
     std::printf("DirectXUsage.detect (512 MB): %7.1f ms (best of 5)\n", bestDirectX);
-    std::printf("ratio cat/inspect: %.2f (target 0.5 or more)\n", bestCat / bestInspect);
+    std::printf("ratio cat/inspect: %.2f (target >= 0.80)\n", bestCat / bestInspect);
     std::printf("ratio cat/one 512 MB search: %.2f\n", bestCat / bestDirectX);
     return 0;
 }

@@ -105,11 +105,64 @@ void searchScalar(const unsigned char* text, std::size_t start, Pattern& pattern
 // bytes finds the candidate positions of every marker that begins with it (the four Direct3D names
 // share "d3"), and each candidate is then compared in full. OR-ing 0x20 into both the text and the
 // pair folds "A".."Z" onto "a".."z"; the few other bytes it lets through fail the full comparison.
+struct PairFilter {
+    unsigned char first, second;
+    std::vector<Pattern*> patterns;
+};
+
+// When the pairs' first bytes differ in their low four bits, one table look-up per position gives
+// the only first and second byte a pair could have there, so every pair is tested at the cost of
+// one: the runtime and Direct3D names together cost little more than the Direct3D ones alone.
+// False when the pairs do not qualify; the caller then tests them one by one.
+__attribute__((target("avx2"))) bool searchNibblePairsAVX2(const unsigned char* text,
+                                                           std::span<const PairFilter> filters, std::size_t widest,
+                                                           std::size_t count) {
+    // Folded text bytes always have 0x20 set, so 0 in a table slot never matches.
+    alignas(32) unsigned char firstTable[32] = {};
+    alignas(32) unsigned char secondTable[32] = {};
+    const PairFilter* byNibble[16] = {};
+    for (const PairFilter& f : filters) {
+        const int nibble = f.first & 0x0f;
+        if (byNibble[nibble] != nullptr)
+            return false;
+        byNibble[nibble] = &f;
+        firstTable[nibble] = firstTable[nibble + 16] = f.first;
+        secondTable[nibble] = secondTable[nibble + 16] = f.second;
+    }
+    const __m256i firsts = _mm256_load_si256(reinterpret_cast<const __m256i*>(firstTable));
+    const __m256i seconds = _mm256_load_si256(reinterpret_cast<const __m256i*>(secondTable));
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i lowBits = _mm256_set1_epi8(0x0f);
+    const std::size_t length = filters[0].patterns[0]->searchLength;
+    std::size_t remaining = count;
+    std::size_t i = 0;
+    for (; i + widest + 32 <= length && remaining > 0; i += 32) {
+        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)), fold);
+        const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1)), fold);
+        const __m256i nibbles = _mm256_and_si256(a, lowBits);
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts, nibbles), a),
+                                             _mm256_cmpeq_epi8(_mm256_shuffle_epi8(seconds, nibbles), b));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+        while (mask != 0) {
+            const int j = __builtin_ctz(mask);
+            mask &= mask - 1;
+            const unsigned char* at = text + i + static_cast<std::size_t>(j);
+            for (Pattern* p : byNibble[*at & 0x0f]->patterns) {
+                if (!p->found && p->matchesAt(at)) {
+                    p->found = true;
+                    --remaining;
+                }
+            }
+        }
+    }
+    for (const PairFilter& f : filters) {
+        for (Pattern* p : f.patterns)
+            searchScalar(text, i, *p);
+    }
+    return true;
+}
+
 __attribute__((target("avx2"))) void searchGroupAVX2(const unsigned char* text, std::span<Pattern*> group) {
-    struct PairFilter {
-        unsigned char first, second;
-        std::vector<Pattern*> patterns;
-    };
     constexpr std::size_t maxFilters = 16;
     std::vector<PairFilter> filters;
     std::vector<Pattern*> later;
@@ -131,6 +184,11 @@ __attribute__((target("avx2"))) void searchGroupAVX2(const unsigned char* text, 
             it->patterns.push_back(p);
         widest = std::max(widest, p->length - 1);
         ++count;
+    }
+    if (filters.size() >= 2 && searchNibblePairsAVX2(text, filters, widest, count)) {
+        if (!later.empty())
+            searchGroupAVX2(text, later);
+        return;
     }
     __m256i firsts[maxFilters];
     __m256i seconds[maxFilters];

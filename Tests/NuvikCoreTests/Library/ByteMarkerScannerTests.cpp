@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <future>
 #include <set>
@@ -69,6 +70,53 @@ TEST(ByteMarkerScanner, LargeFilesReadAheadAndKeepEveryChunkEdge) {
     EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", limits), (std::set<int>{0, 2}));
     const std::int64_t small[] = {chunk, chunk, chunk, chunk};
     EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", small), std::set<int>{});
+}
+
+// Marker sets whose first bytes differ in their low four bits are searched through one table,
+// others pair by pair: both give what a plain search of the lower-cased bytes gives.
+TEST(ByteMarkerScanner, EveryKindOfMarkerSetFindsWhatAPlainSearchFinds) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> markers;
+    };
+    const Case cases[] = {
+        {"pairs with distinct first nibbles", {"vcruntime140.dll", "msvcp140.dll", "mscoree.dll", "d3d9.dll", "d3d10"}},
+        {"first bytes share a nibble", {"d3d12.dll", "toml", "dx", "t5"}},
+        {"one marker per pair", {"ab", "cd", "ef", "gh", "ij", "kl"}},
+    };
+    test::TempDir dir;
+    std::uint32_t state = 12345;
+    auto random = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            // Filler of every byte value, with some markers dropped in, some in upper case, and some
+            // cut short so only their head is there.
+            std::string bytes(3000 + random() % 3000, '\0');
+            for (char& b : bytes)
+                b = static_cast<char>(random() >> 24);
+            for (int k = 0; k < 3; ++k) {
+                std::string marker = c.markers[random() % c.markers.size()];
+                if (random() % 2 == 0)
+                    std::transform(marker.begin(), marker.end(), marker.begin(), ::toupper);
+                if (random() % 3 == 0)
+                    marker.pop_back();
+                bytes.replace(random() % (bytes.size() - marker.size()), marker.size(), marker);
+            }
+            const fs::path file = dir / "f.bin";
+            test::writeFile(file, bytes);
+            const std::int64_t limit = static_cast<std::int64_t>(bytes.size() - random() % 200);
+            std::string lowered = bytes.substr(0, static_cast<std::size_t>(limit));
+            for (char& b : lowered)
+                b = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : b;
+            std::set<int> expected;
+            for (std::size_t i = 0; i < c.markers.size(); ++i) {
+                if (lowered.find(c.markers[i]) != std::string::npos)
+                    expected.insert(static_cast<int>(i));
+            }
+            const std::vector<std::string_view> views(c.markers.begin(), c.markers.end());
+            EXPECT_EQ(byteMarkersFound(views, file, limit), expected) << c.label << ", round " << round;
+        }
+    }
 }
 
 TEST(ByteMarkerScanner, LowerCasesOnlyTheFilesASCIILetters) {
