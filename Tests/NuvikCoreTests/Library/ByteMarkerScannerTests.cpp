@@ -94,17 +94,21 @@ TEST(ByteMarkerScanner, EveryKindOfMarkerSetFindsWhatAPlainSearchFinds) {
             std::string bytes(3000 + random() % 3000, '\0');
             for (char& b : bytes)
                 b = static_cast<char>(random() >> 24);
+            // Limits that cut off a few bytes, and markers near the limit where the vector search
+            // leaves the last bytes to a byte-by-byte one.
+            const std::int64_t limit = static_cast<std::int64_t>(bytes.size() - random() % 200);
             for (int k = 0; k < 3; ++k) {
                 std::string marker = c.markers[random() % c.markers.size()];
                 if (random() % 2 == 0)
                     std::transform(marker.begin(), marker.end(), marker.begin(), ::toupper);
                 if (random() % 3 == 0)
                     marker.pop_back();
-                bytes.replace(random() % (bytes.size() - marker.size()), marker.size(), marker);
+                const std::size_t at = k == 0 ? static_cast<std::size_t>(limit) - marker.size() - random() % 40
+                                              : random() % (bytes.size() - marker.size());
+                bytes.replace(at, marker.size(), marker);
             }
             const fs::path file = dir / "f.bin";
             test::writeFile(file, bytes);
-            const std::int64_t limit = static_cast<std::int64_t>(bytes.size() - random() % 200);
             std::string lowered = bytes.substr(0, static_cast<std::size_t>(limit));
             for (char& b : lowered)
                 b = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 32) : b;
