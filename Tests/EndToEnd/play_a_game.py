@@ -2,9 +2,10 @@
 """End to end through a real X server: starts the real nuvik with a temporary home under its own Xvfb
 and drives it with real input events (xdotool) as a person would: accepts the terms and closes the
 setup offer, adds a MinGW-built game from its folder through the Add Game menu and the folder panel,
-initialises the game's environment, presses Play, confirms the launch sheet, presses the metrics hot
-key while the game runs, finds the game's output in its log file and, copied from the console, on the
-Diagnostics tab, quits, and checks that no Wine process of this home is left behind.
+presses Play on the game's page, which opens while the game's new environment is set up, confirms the
+launch sheet that follows once it is, presses the metrics hot key while the game runs, finds the game's
+output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that no
+Wine process of this home is left behind.
 
 Buttons drawn as light capsules are found on the screen itself; the few others are placed from the
 window's fixed layout. Every wait polls what the application writes or shows."""
@@ -33,8 +34,6 @@ GAME_NAME = "Harbour Lights"
 PAGE_TOP = 65
 DIAGNOSTICS_SEGMENT = (-38, 36)  # from the window's centre line and the page top
 LATER_LEFT_OF_INSTALL = 48
-# The game page's button right of the library header's Play capsule.
-GAME_PAGE_RIGHT_OF_PLAY = 60
 # The log console sits above the Diagnostics tab's export capsule.
 CONSOLE_ABOVE_EXPORT = 60
 
@@ -404,29 +403,17 @@ def play(nuvik, game, keep, pictures):
         session.gone("^Add a Windows Game$")
         display.settle()
 
-        step("the game's environment is initialised on the Environments tab")
-        session.key(main, "ctrl+3")
-        display.settle()
+        step("the game's page opens while its new environment is set up; Play (Return) waits for it")
         right = Box(page.left + (page.right - page.left) // 2, page.top + 60, page.right, page.bottom)
-        initialise = wait_for("the Initialise button", lambda: display.capsules(right), 20)[0]
-        session.click(initialise.centre)
-        wait_for("the environment's system.reg", session.initialised_environments, 180, interval=0.5)
-        # The row offers Initialise again until it reads the finished environment.
-        wait_for("the row to show the environment initialised",
-                 lambda: not display.capsules(Box(initialise.left - 20, initialise.top - 10, initialise.right + 20,
-                                                  initialise.bottom + 10)), 90, interval=0.5)
-        display.settle()
-        picture("04-environment-initialised")
-
-        step("the game page, then Play (Return) and Run in the confirmation sheet")
-        session.key(main, "ctrl+1")
-        display.settle()
-        header = Box(page.left, page.top, page.left + (page.right - page.left) // 2, page.top + 320)
-        featured_play = wait_for("the library's Play button", lambda: display.capsules(header), 20)[0]
-        session.click((featured_play.right + GAME_PAGE_RIGHT_OF_PLAY, featured_play.centre[1]))
-        display.settle()
+        # The getting-ready banner's spinner never settles: a short wait is enough.
+        display.settle(timeout=3)
+        picture("04-getting-ready")
+        early = not session.initialised_environments()
         session.key(main, "Return")
-        confirm = session.window("^Run this Windows program", timeout=60)
+        confirm = session.window("^Run this Windows program", timeout=240)
+        if not session.initialised_environments():
+            raise Failure("the launch was offered before the game's environment was set up")
+        print(f"   Play was pressed {'before' if early else 'after'} the environment was ready", flush=True)
         wait_for("the sheet's Run button", lambda: display.capsules(session.geometry(confirm)), 20)
         display.settle()
         picture("05-launch-confirmation")

@@ -40,11 +40,12 @@ std::vector<std::filesystem::path> prefixFactFiles(const WinePrefix& prefix) {
 PrefixRowContent prefixRowContent(const PrefixRowInputs& in) {
     PrefixRowContent c;
     c.dxvkTag = in.facts.dxvk;
-    c.working = in.state.isRunning();
-    c.showInitialise = !c.working && !in.facts.initialized;
-    c.statusLine = in.facts.initialized ? QStringLiteral("Initialised")
-                                        : QStringLiteral("Not initialised — click Initialise to run wineboot");
-    c.statusIsCaution = !in.facts.initialized;
+    c.working = in.state.isRunning() || in.settingUp;
+    c.showInitialise = !c.working && in.factsKnown && !in.facts.initialized;
+    if (in.factsKnown)
+        c.statusLine = in.facts.initialized ? QStringLiteral("Initialised")
+                                            : QStringLiteral("Not initialised — click Initialise to run wineboot");
+    c.statusIsCaution = in.factsKnown && !in.facts.initialized;
     if (in.componentStatus)
         c.visualCppLine = *in.componentStatus;
     else if (in.visualCppVersion)
@@ -122,9 +123,11 @@ PrefixRowInputs PrefixRow::inputs() {
     PrefixRowInputs in;
     if (auto state = model_.states().find(prefix_.id); state != model_.states().end())
         in.state = state->second;
+    in.settingUp = model_.environmentsSettingUp().count(prefix_.id) > 0;
     const WinePrefix prefix = prefix_;
     const auto facts =
         facts_.get(prefix.path.string(), prefixFactFiles(prefix), [prefix] { return readPrefixFacts(prefix); });
+    in.factsKnown = facts.has_value();
     if (facts)
         in.facts = *facts;
     if (auto status = model_.componentStatus().find(prefix_.id); status != model_.componentStatus().end())
@@ -141,6 +144,14 @@ PrefixRowInputs PrefixRow::inputs() {
 }
 
 void PrefixRow::refresh() {
+    const auto state = model_.states().find(prefix_.id);
+    const bool working = (state != model_.states().end() && state->second.isRunning()) ||
+                         model_.environmentsSettingUp().count(prefix_.id) > 0;
+    // What the files said while the work ran is out of date once it ends: they are read afresh
+    // before the row says anything about them.
+    if (wasWorking_ && !working)
+        facts_.clear();
+    wasWorking_ = working;
     content_ = prefixRowContent(inputs());
     name_->setText(QString::fromStdString(prefix_.name));
     architecture_->setText(QString::fromStdString(prefix_.architecture));

@@ -51,6 +51,10 @@ struct PrefixRowInputs {
     std::optional<QString> visualCppVersion;
     // Names of the games using the environment, in library order.
     std::vector<QString> users;
+    // The environment's first set-up is not over (Wine may still be writing its registry).
+    bool settingUp = false;
+    // False until the files have been read: the row claims nothing about them before.
+    bool factsKnown = true;
 };
 
 struct PrefixMenuEntry {
@@ -117,6 +121,7 @@ private:
     QLabel* failure_;
     QDialog* visualCppSheet_ = nullptr;
     VisualCppRow* visualCppSheetRow_ = nullptr;
+    bool wasWorking_ = false;
 };
 
 } // namespace nuvik

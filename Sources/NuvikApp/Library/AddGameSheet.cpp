@@ -292,13 +292,17 @@ void AddGameSheet::add() {
     if (environment_->currentIndex() > 0)
         existing = Uuid::fromString(environment_->currentData().toString().toStdString());
     const auto choice = PageActions::graphicsChoice(model_, entry, existing);
+    std::optional<WinePrefix> created;
     if (existing) {
         entry.prefixID = existing;
-    } else if (auto created = model_.createEnvironment(name.toStdString(), choice.runtime)) {
+    } else if ((created = model_.createEnvironment(name.toStdString(), choice.runtime))) {
         entry.prefixID = created->id;
     }
     applyGraphicsChoice(entry, choice);
     model_.addGame(entry);
+    // Set up at once, so Play works without a visit to the Environments tab.
+    if (created && choice.runtime)
+        model_.initializeEnvironment(*created);
     accept();
 }
 

@@ -77,6 +77,7 @@ class HeroBackdrop : public QWidget {
 public:
     explicit HeroBackdrop(QWidget* parent = nullptr);
     void setCover(const CoverArt::Images& images, const QString& name);
+    const CoverArt::Images& images() const { return images_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,6 +95,7 @@ public:
     explicit CoverCard(QWidget* parent = nullptr);
     void setEntry(const Game& game, const CoverArt::Images& images, const QString& subtitle, bool running);
     const Game& game() const { return game_; }
+    const CoverArt::Images& images() const { return images_; }
     bool isHovering() const { return hovering_; }
     void setHovering(bool hovering);
     // Where the Play button is drawn while hovered.

@@ -170,8 +170,6 @@ GameDetailView::GameDetailView(AppModel& model, const Uuid& gameID, QWidget* par
     controlRow->addWidget(primary_);
     controlRow->addWidget(restart_);
     controlRow->addWidget(more_);
-    primary_->setDefault(true);
-    primary_->setAutoDefault(true);
     restart_->setGlyph(Glyph::restart);
     hero_ = new GameHero(model_, controls);
 
@@ -253,6 +251,8 @@ void GameDetailView::refresh() {
     const LaunchState state = stateOf(model_, game_.id);
     const bool preparing = model_.preparing().count(game_.id) > 0;
     controls_ = headerControls(state, preparing);
+    // Return plays; it never stops a running game.
+    primary_->setDefault(controls_ == HeaderControls::play);
     switch (controls_) {
     case HeaderControls::stopAndRestart:
         primary_->setText(QStringLiteral("Stop"));
@@ -319,17 +319,19 @@ void GameDetailView::buildAdvanced(const Game& game) {
     dllPanel_->setGame(game);
     // The draft starts again from the stored game when the game, its environment or its graphics change.
     const QString identity = editorIdentity(game);
+    const auto found = model_.traits().find(game.id);
+    const auto traits = found == model_.traits().end() ? std::nullopt : std::optional<GameTraits>(found->second);
     if (!editor_ || identity != editorIdentity_) {
         if (editor_) {
             editorSlot_->removeWidget(editor_);
             editor_->hide();
             editor_->deleteLater();
         }
-        auto traits = model_.traits().find(game.id);
-        editor_ = new GameEditor(
-            model_, game, traits == model_.traits().end() ? std::nullopt : std::optional<GameTraits>(traits->second));
+        editor_ = new GameEditor(model_, game, traits);
         editorSlot_->addWidget(editor_);
         editorIdentity_ = identity;
+    } else {
+        editor_->setTraits(traits);
     }
     auto logs = model_.logs().find(game.id);
     console_->setLines(logs == model_.logs().end() ? std::vector<LogLine>{} : logs->second);

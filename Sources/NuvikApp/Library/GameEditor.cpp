@@ -317,6 +317,13 @@ void GameEditor::setDraft(Game draft) {
     updateButtons();
 }
 
+void GameEditor::setTraits(std::optional<GameTraits> traits) {
+    if (traits == traits_)
+        return;
+    traits_ = std::move(traits);
+    rebuildGraphicsPanel();
+}
+
 void GameEditor::setArgumentText(const QString& text) {
     argumentText_ = text;
     updateButtons();

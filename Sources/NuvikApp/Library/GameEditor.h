@@ -75,6 +75,9 @@ public:
     GameEditor(AppModel& model, const Game& game, std::optional<GameTraits> traits, QWidget* parent = nullptr);
 
     const Game& draft() const { return draft_; }
+    // Traits found after the editor was built reach its captions; the draft stays.
+    void setTraits(std::optional<GameTraits> traits);
+    const std::optional<GameTraits>& traits() const { return traits_; }
     void setDraft(Game draft);
     QString argumentText() const { return argumentText_; }
     void setArgumentText(const QString& text);

@@ -60,12 +60,13 @@ NoticeText directX12Text() {
 std::optional<QString> gettingReadyText(const Game& game, const LaunchState& state,
                                         const std::map<Uuid, QString>& componentStatus,
                                         const std::map<Uuid, LaunchState>& states,
-                                        const std::optional<WinePrefix>& environment) {
+                                        const std::optional<WinePrefix>& environment, const std::set<Uuid>& settingUp) {
     if (!game.prefixID || state.isRunning())
         return std::nullopt;
     if (auto status = componentStatus.find(*game.prefixID); status != componentStatus.end())
         return status->second;
-    if (auto job = states.find(*game.prefixID); job != states.end() && job->second.isRunning()) {
+    const auto job = states.find(*game.prefixID);
+    if ((job != states.end() && job->second.isRunning()) || settingUp.count(*game.prefixID)) {
         const QString name =
             environment ? QString::fromStdString(environment->name) : QStringLiteral("the environment");
         return QStringLiteral("Setting up ") + name + QStringLiteral("\u2026 Play works once this finishes.");
@@ -244,8 +245,8 @@ void DirectX12Note::refresh() {
 GettingReadyBanner::GettingReadyBanner(QWidget* parent) : ProgressCapsule({}, 18, 14, parent) {}
 
 void GettingReadyBanner::setGame(AppModel& model, const Game& game, const LaunchState& state) {
-    const auto text =
-        gettingReadyText(game, state, model.componentStatus(), model.states(), model.prefix(game.prefixID));
+    const auto text = gettingReadyText(game, state, model.componentStatus(), model.states(),
+                                       model.prefix(game.prefixID), model.environmentsSettingUp());
     setVisible(text.has_value());
     if (text)
         setText(*text);

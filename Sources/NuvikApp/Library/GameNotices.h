@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,13 @@ std::optional<NoticeText> storeBannerText(const std::optional<EntryStore>& store
 // "Uses " and the names joined with " and "; nothing for no names.
 std::optional<NoticeText> antiCheatText(const std::vector<std::string>& names);
 NoticeText directX12Text();
-// The component install's text for the environment, else "Setting up …" while a job runs in it;
-// nothing without an environment or while the game runs.
+// The component install's text for the environment, else "Setting up …" while a job runs in it or
+// its first set-up is not over; nothing without an environment or while the game runs.
 std::optional<QString> gettingReadyText(const Game& game, const LaunchState& state,
                                         const std::map<Uuid, QString>& componentStatus,
                                         const std::map<Uuid, LaunchState>& states,
-                                        const std::optional<WinePrefix>& environment);
+                                        const std::optional<WinePrefix>& environment,
+                                        const std::set<Uuid>& settingUp = {});
 // The store page of the toolkit at Apple's developer website.
 QString gamePortingToolkitAddress();
 

@@ -241,8 +241,12 @@ void GraphicsCard::rebuild() {
     compatibility_ = new QCheckBox;
     compatibility_->setAccessibleName(QStringLiteral("Compatibility mode"));
     compatibility_->setChecked(compatibilityModeOn(game_.graphics));
-    connect(compatibility_, &QCheckBox::toggled, this,
-            [m, game](bool on) { PageActions::setCompatibilityMode(*m, on, game); });
+    connect(compatibility_, &QCheckBox::toggled, this, [this, m, game](bool on) {
+        PageActions::setCompatibilityMode(*m, on, game);
+        // Refused or not saved, the switch goes back: it shows what is stored.
+        const QSignalBlocker blocker(compatibility_);
+        compatibility_->setChecked(compatibilityModeOn(m->game(game.id).value_or(game).graphics));
+    });
     compatibilityRow->addWidget(compatibility_, 0, Qt::AlignVCenter);
     column->addLayout(compatibilityRow);
 

@@ -320,6 +320,10 @@ QString LibraryView::librarySignature() const {
               << QString::number(game.lastPlayed ? game.lastPlayed->timeIntervalSinceReferenceDate() : -1)
               << coverCardSubtitle(game, entryStore(game)) << QString::number(isRunning(model_, game.id))
               << QString::number(model_.preparing().count(game.id));
+        // The covers and the spotlight draw the artwork: a new picture is a change like any other.
+        const CoverArt::Images cover = model_.cover(game);
+        for (const auto& image : {cover.portrait, cover.hero, cover.logo})
+            parts << (image ? QString::fromStdString(image->string()) : QStringLiteral("-"));
     }
     return parts.join(QLatin1Char('|'));
 }

@@ -114,6 +114,9 @@ void AppModel::setComponentStatus(std::map<Uuid, QString> value) {
     write(componentStatus_, std::move(value), &AppModel::componentStatusChanged);
 }
 void AppModel::setPreparing(std::set<Uuid> value) { write(preparing_, std::move(value), &AppModel::preparingChanged); }
+void AppModel::setEnvironmentsSettingUp(std::set<Uuid> value) {
+    write(environmentsSettingUp_, std::move(value), &AppModel::environmentsSettingUpChanged);
+}
 void AppModel::setMacConditions(std::optional<QString> value) {
     write(macConditions_, std::move(value), &AppModel::macConditionsChanged);
 }

@@ -98,6 +98,8 @@ public:
     bool installingRosetta() const { return installingRosetta_; }
     const std::map<Uuid, QString>& componentStatus() const { return componentStatus_; }
     const std::set<Uuid>& preparing() const { return preparing_; }
+    // Environments whose first set-up runs: from wineboot's start until Wine has written the registry.
+    const std::set<Uuid>& environmentsSettingUp() const { return environmentsSettingUp_; }
     const std::optional<QString>& macConditions() const { return macConditions_; }
     const std::map<Uuid, GameTraits>& traits() const { return traits_; }
     const std::map<Uuid, std::vector<std::string>>& antiCheat() const { return antiCheat_; }
@@ -136,6 +138,7 @@ public:
     void setInstallingRosetta(bool value);
     void setComponentStatus(std::map<Uuid, QString> value);
     void setPreparing(std::set<Uuid> value);
+    void setEnvironmentsSettingUp(std::set<Uuid> value);
     void setMacConditions(std::optional<QString> value);
     void setTraits(std::map<Uuid, GameTraits> value);
     void setAntiCheat(std::map<Uuid, std::vector<std::string>> value);
@@ -354,6 +357,7 @@ Q_SIGNALS:
     void installingRosettaChanged();
     void componentStatusChanged();
     void preparingChanged();
+    void environmentsSettingUpChanged();
     void macConditionsChanged();
     void traitsChanged();
     void antiCheatChanged();
@@ -390,6 +394,8 @@ private:
     void reopenStores();
     // Whether a tracked session of the environment, or of a game using it, is running.
     bool environmentInUse(const Uuid& id) const;
+    // The environment's set-up is over, well or not: the games waiting for it are played now.
+    void environmentSetUpEnded(const Uuid& id);
 
     AppModelServices services_;
     std::shared_ptr<ModelLifetime> lifetime_;
@@ -432,6 +438,9 @@ private:
     bool installingRosetta_ = false;
     std::map<Uuid, QString> componentStatus_;
     std::set<Uuid> preparing_;
+    std::set<Uuid> environmentsSettingUp_;
+    // Games whose Play waits for their environment's set-up, with the extra launch arguments.
+    std::map<Uuid, std::vector<std::string>> waitingForEnvironment_;
     std::optional<QString> macConditions_;
     std::map<Uuid, CoverEntry> covers_;
     std::map<Uuid, GameTraits> traits_;

@@ -141,25 +141,59 @@ void AppModel::initializeEnvironment(const WinePrefix& prefix) {
     try {
         LaunchCommand command = makeBackend().initializePrefixCommand(prefix, *chosen);
         auto session = launcher_->launch(prefix.id, "prefix-" + prefix.name, command);
+        change(
+            environmentsSettingUp_, [&](auto& settingUp) { settingUp.insert(prefix.id); },
+            &AppModel::environmentsSettingUpChanged);
         // Exit handlers run only while the model exists.
         track(std::move(session), prefix.id,
-              [this, runtime = *chosen, command](const std::shared_ptr<LaunchSession>& ended) {
+              [this, id = prefix.id, runtime = *chosen, command](const std::shared_ptr<LaunchSession>& ended) {
                   if (!(ended->state() == LaunchState::exited(0))) {
                       setPrefixes(prefixManager_->allPrefixes());
+                      environmentSetUpEnded(id);
                       return;
                   }
                   // Wine writes system.reg only when its server flushes, seconds after wineboot
-                  // exits: the list is read again once the server has ended.
+                  // exits: the set-up lasts, and the list is read again, until the server has ended.
                   runInBackground(
                       lifetime_,
                       [runtime, command] {
                           return WineBackend::waitForPrefixServer(runtime, command, WineBackend::serverWaitTimeout);
                       },
-                      [this](Outcome<bool>&) { setPrefixes(prefixManager_->allPrefixes()); }, BackgroundLane::longWait);
+                      [this, id](Outcome<bool>&) {
+                          setPrefixes(prefixManager_->allPrefixes());
+                          environmentSetUpEnded(id);
+                      },
+                      BackgroundLane::longWait);
               });
     } catch (const std::exception& error) {
         showError(error, QStringLiteral("Could not initialise ") + qText(prefix.name));
     }
+}
+
+void AppModel::environmentSetUpEnded(const Uuid& id) {
+    // A later initialisation of the same environment still runs: it ends the set-up itself.
+    if (auto session = sessions_.find(id); session != sessions_.end() && session->second->state().isRunning())
+        return;
+    change(
+        environmentsSettingUp_, [&](auto& settingUp) { settingUp.erase(id); }, &AppModel::environmentsSettingUpChanged);
+
+    std::vector<std::pair<Game, std::vector<std::string>>> ready;
+    for (auto waiting = waitingForEnvironment_.begin(); waiting != waitingForEnvironment_.end();) {
+        const auto current = game(waiting->first);
+        if (current && current->prefixID && environmentsSettingUp_.count(*current->prefixID)) {
+            ++waiting;
+            continue;
+        }
+        change(
+            preparing_, [&](auto& preparing) { preparing.erase(waiting->first); }, &AppModel::preparingChanged);
+        // A game removed meanwhile is not played.
+        if (current)
+            ready.emplace_back(*current, std::move(waiting->second));
+        waiting = waitingForEnvironment_.erase(waiting);
+    }
+    // Played as it is stored now: a failed set-up meets the usual refusal.
+    for (const auto& [waitingGame, extraArguments] : ready)
+        play(waitingGame, extraArguments);
 }
 
 void AppModel::stopAllPrograms(const WinePrefix& prefix) {

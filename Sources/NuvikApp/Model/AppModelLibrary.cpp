@@ -45,6 +45,8 @@ void AppModel::addGame(const Game& game) {
         return;
     }
     setGames(library_->games());
+    // The game's page is part of the library page, whichever page the sheet was opened from.
+    setSelection(SidebarItem::library);
     setSelectedGameID(game.id);
 }
 

@@ -176,6 +176,26 @@ private Q_SLOTS:
              {},
              {"Reveal in Finder", "Stop all programs in this environment", "Install DXVK-macOS DLLs…",
               "Install Visual C++ Runtime…(off)", "Move to Trash…"}},
+            // wineboot has ended, but Wine has not written the registry yet: still working.
+            {"set-up not over",
+             {LaunchState::exited(0), {false, false}, {}, {}, {}, true},
+             true,
+             false,
+             "Not initialised — click Initialise to run wineboot",
+             {},
+             {},
+             {"Reveal in Finder", "Stop all programs in this environment", "Install DXVK-macOS DLLs…(off)",
+              "Install Visual C++ Runtime…(off)", "Move to Trash…"}},
+            // The files are not read yet: neither "Initialise" nor a status.
+            {"files not read yet",
+             {LaunchState::exited(0), {false, false}, {}, {}, {}, false, false},
+             false,
+             false,
+             "",
+             {},
+             {},
+             {"Reveal in Finder", "Stop all programs in this environment", "Install DXVK-macOS DLLs…(off)",
+              "Install Visual C++ Runtime…(off)", "Move to Trash…"}},
         };
         for (const auto& c : cases) {
             const PrefixRowContent content = prefixRowContent(c.in);

@@ -108,6 +108,7 @@ private Q_SLOTS:
 
     void sheetScansLabelsAndAdds() {
         PageFixture f;
+        f.model->setRuntimes({quietRuntime(f.dir() / "quiet-wine")});
         const fs::path folder = gameFolder(f.dir());
         AddGameSheet sheet(*f.model, folder / "Tools" / "Helper32.exe", false);
         QVERIFY(scanned(sheet));
@@ -144,10 +145,14 @@ private Q_SLOTS:
         QVERIFY(f.model->prefix(added.prefixID));
         QVERIFY(added.notes.rfind("Graphics default: ", 0) == 0);
         QCOMPARE(f.model->selectedGameID(), std::optional<Uuid>(added.id));
+        // The new environment is set up at once.
+        QVERIFY(f.model->environmentsSettingUp().count(*added.prefixID));
+        QVERIFY(waitFor([&] { return f.model->environmentsSettingUp().empty(); }));
     }
 
     void returnAddsWhicheverButtonHasTheFocus() {
         PageFixture f;
+        f.model->setRuntimes({quietRuntime(f.dir() / "quiet-wine")});
         const fs::path folder = gameFolder(f.dir());
         // Were the folder button to take Return, it would load this folder instead of adding.
         fs::create_directories(f.dir() / "Elsewhere");

@@ -1,5 +1,5 @@
-// The graphics card with its play modes on injected 60 and 120 Hz displays, and the problems card's
-// selection of problems, titles and the fixes the model can apply.
+// The graphics card with its play modes on injected 60 and 120 Hz displays, its Compatibility switch
+// clicked, and the problems card's selection of problems, titles and the fixes the model can apply.
 #include "Library/LibraryTestSupport.h"
 
 #include <QtTest>
@@ -157,6 +157,63 @@ private Q_SLOTS:
         QVERIFY(card.tiles().empty());
         QVERIFY(!card.showsFrameGeneration());
         QVERIFY(card.compatibilitySwitch());
+    }
+
+    void theCompatibilitySwitchShowsTheStoredValueAfterEveryClick() {
+        using G = GraphicsBackendKind;
+        struct Case {
+            const char* name;
+            // False: this computer's own answer, where no Metal path exists.
+            bool appleSilicon;
+            G backend;
+            bool saveFails;
+            bool shownOn;
+            QString alert;
+        };
+        const Case cases[] = {
+            {"turning off without a Metal path", false, G::wined3dOpenGL, false, true,
+             QStringLiteral("No faster graphics for this game")},
+            {"turning on, not saved", false, G::dxmt, true, false, QStringLiteral("Could not save game")},
+            {"turning on", false, G::dxmt, false, true, QString()},
+            {"turning off with the engine", true, G::wined3dOpenGL, false, false, QString()},
+        };
+        for (const Case& c : cases) {
+            PageFixture f;
+            if (!c.appleSilicon)
+                HostInfo::setAppleSiliconOverride(std::nullopt);
+            // The engine, as a stand-in that sets up a new environment without Wine.
+            WineRuntime engine = quietRuntime(f.dir() / "engine");
+            engine.hasDXMT = true;
+            f.model->setRuntimes({engine});
+            Game game = makeGame("Switch");
+            game.graphics.backend = c.backend;
+            f.add(game);
+            GameTraits traits;
+            traits.usage = DirectXUsage::d3d11;
+            f.model->setTraits({{game.id, traits}});
+            GraphicsCard card(*f.model);
+            card.setGame(game);
+            card.resize(760, 400);
+            card.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&card));
+            QCheckBox* toggle = card.compatibilitySwitch();
+            QVERIFY2(toggle, c.name);
+            QCOMPARE(toggle->isChecked(), c.backend == G::wined3dOpenGL);
+            {
+                std::optional<NoFileWrites> blocked;
+                if (c.saveFails)
+                    blocked.emplace();
+                QTest::mouseClick(toggle, Qt::LeftButton);
+            }
+            const bool stored = compatibilityModeOn(f.model->game(game.id)->graphics);
+            QCOMPARE(stored, c.shownOn);
+            QVERIFY2(card.compatibilitySwitch() == toggle, c.name);
+            QCOMPARE(toggle->isChecked(), c.shownOn);
+            QCOMPARE(f.model->alert() ? f.model->alert()->title : QString(), c.alert);
+            // The page's next refresh shows the same.
+            card.setGame(*f.model->game(game.id));
+            QCOMPARE(card.compatibilitySwitch()->isChecked(), c.shownOn);
+        }
     }
 
     void problemsSelectionTitlesAndShowAll() {

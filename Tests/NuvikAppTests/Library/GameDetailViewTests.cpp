@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -184,6 +185,12 @@ private Q_SLOTS:
                  QStringLiteral("Setting up the environment\u2026 Play works once this finishes."));
         QVERIFY(!gettingReadyText(game, LaunchState::running(1), installing, job, prefix));
         QVERIFY(!gettingReadyText(game, LaunchState::idle(), {}, {}, prefix));
+        // wineboot has ended, but the environment's first set-up is not over.
+        const std::map<Uuid, LaunchState> ended{{env, LaunchState::exited(0)}};
+        QCOMPARE(*gettingReadyText(game, LaunchState::idle(), {}, ended, prefix, {env}),
+                 QStringLiteral("Setting up Ready env\u2026 Play works once this finishes."));
+        QVERIFY(!gettingReadyText(game, LaunchState::idle(), {}, ended, prefix, {Uuid::random()}));
+        QVERIFY(!gettingReadyText(game, LaunchState::running(1), {}, ended, prefix, {env}));
         QVERIFY(!gettingReadyText(makeGame("Bare"), LaunchState::idle(), installing, job, prefix));
     }
 
@@ -282,6 +289,59 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return f.model->traits().count(game.id) && f.model->antiCheat().count(game.id); }));
         QVERIFY(f.model->traits().at(game.id).usage.contains(DirectXUsage::d3d11));
         QVERIFY(!f.model->antiCheat().at(game.id).empty());
+    }
+
+    void theEditorFollowsTraitsThatArriveLater() {
+        PageFixture f;
+        WineRuntime runtime = engineRuntime();
+        runtime.hasNVNGX = true;
+        f.model->setRuntimes({runtime});
+        Game game = makeGame("Late Traits");
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        f.add(game);
+        // The editor is built before the page's inspection has published any traits.
+        GameDetailView page(*f.model, game.id);
+        page.setAdvancedShown(true);
+        GameEditor* editor = page.editor();
+        QVERIFY(editor);
+        QVERIFY(!editor->traits());
+        QVERIFY(waitFor([&] { return f.model->traits().count(game.id) > 0; }));
+        page.refresh();
+        QCOMPARE(page.editor(), editor);
+        QCOMPARE(editor->traits(), std::optional<GameTraits>(f.model->traits().at(game.id)));
+        auto captions = [&] {
+            QStringList texts;
+            for (const QLabel* label : page.editor()->findChildren<QLabel*>())
+                if (label->isVisibleTo(page.editor()))
+                    texts << label->text();
+            return texts.join(QLatin1Char('\n'));
+        };
+        QVERIFY(!captions().contains(QStringLiteral("This game ships")));
+        // An unsaved edit stays while the traits arrive.
+        Game draft = editor->draft();
+        draft.name = "Typed";
+        editor->setDraft(draft);
+
+        const struct {
+            DLSSUsage dlss;
+            const char* caption;
+        } steps[] = {
+            {DLSSUsage::upscaling, "This game ships DLSS."},
+            {DLSSUsage::upscaling | DLSSUsage::frameGeneration, "This game ships DLSS and DLSS Frame Generation."},
+            {DLSSUsage{}, "No DLSS files were found in this game's folder."}};
+        for (const auto& step : steps) {
+            GameTraits traits;
+            traits.dlss = step.dlss;
+            auto all = f.model->traits();
+            all[game.id] = traits;
+            f.model->setTraits(all);
+            page.refresh();
+            settle();
+            QCOMPARE(page.editor(), editor);
+            QCOMPARE(editor->traits(), std::optional<GameTraits>(traits));
+            QVERIFY2(captions().contains(QString::fromUtf8(step.caption)), qPrintable(captions()));
+            QCOMPARE(editor->draft().name, std::string("Typed"));
+        }
     }
 
     void editorIdentityChangesWithGraphicsAndEnvironment() {

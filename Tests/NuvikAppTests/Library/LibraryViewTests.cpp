@@ -1,5 +1,6 @@
 // The library page: the partition of entries, the featured entry, the order of the covers, the
-// section counts, the activity strip, the cover texts and colours, the three layouts and drops.
+// section counts, the activity strip, the cover texts and colours, the three layouts, drops, and
+// covers that follow a changed artwork.
 #include "Library/LibraryTestSupport.h"
 
 #include <QtTest>
@@ -331,6 +332,44 @@ private Q_SLOTS:
         f.model->setSelectedGameID(Uuid::random());
         settle();
         QVERIFY(!view.showsGamePage());
+    }
+
+    void aNewArtworkRebuildsTheCoversAndTheSpotlight() {
+        PageFixture f;
+        f.withEngine();
+        const Game plain = f.add(playedGame("Plain", 100));
+        const Game pictured = f.add(playedGame("Pictured", 200));
+        LibraryView view(*f.model);
+        view.resize(1100, 1200);
+        settle();
+        auto cardOf = [&](const Uuid& id) -> CoverCard* {
+            for (CoverCard* card : view.findChildren<CoverCard*>())
+                if (card->game().id == id)
+                    return card;
+            return nullptr;
+        };
+        QVERIFY(cardOf(pictured.id));
+        QVERIFY(cardOf(pictured.id)->images().isEmpty());
+
+        // Only the artwork changes, as a save of the game editor's Artwork row does.
+        const struct {
+            const char* name;
+            std::optional<fs::path> artwork;
+        } steps[] = {{"chosen", f.dir() / "cover.png"}, {"another", f.dir() / "other.png"}, {"cleared", std::nullopt}};
+        for (const auto& step : steps) {
+            Game changed = *f.model->game(pictured.id);
+            changed.artwork = step.artwork;
+            f.model->library().update(changed);
+            f.model->setGames(f.model->library().games());
+            settle();
+            QVERIFY2(cardOf(pictured.id), step.name);
+            QCOMPARE(cardOf(pictured.id)->images().portrait, step.artwork);
+            // The most recently played game is the spotlight's.
+            auto* spotlight = view.findChild<Spotlight*>();
+            QVERIFY2(spotlight, step.name);
+            QCOMPARE(spotlight->images().portrait, step.artwork);
+            QVERIFY2(cardOf(plain.id)->images().isEmpty(), step.name);
+        }
     }
 
     void theStripShowsTheFirstDownloadUntilAnInstallTakesItsPlace() {

@@ -1,17 +1,22 @@
 // The root view: the page each selection shows, the Library tab closing a game page, Ctrl+4, the
-// wizard card over a disabled window, and sheets and alerts raised from the model and cleared when
-// closed, each clearing only its own field.
+// wizard card over a disabled window, sheets and alerts raised from the model and cleared when
+// closed, each clearing only its own field, a game added from any page opening its page, and Return
+// on the game page.
 #include "Kit/KitTestSupport.h"
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "NuvikApp/Documents/DocumentSheets.h"
 #include "NuvikApp/Documents/DovekView.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Library/AddGameSheet.h"
+#include "NuvikApp/Library/GameDetailView.h"
+#include "NuvikApp/Library/LibraryView.h"
 #include "NuvikApp/Library/StoreGameSheet.h"
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikApp/Shell/RootView.h"
@@ -264,6 +269,88 @@ private Q_SLOTS:
         model.setPendingLaunch(std::nullopt);
         settle();
         QVERIFY(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    }
+
+    void addingAGameFromAnyPageOpensItsPage() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        model.setRuntimes({quietRuntime(home.path().toStdString() + "/quiet-wine")});
+        ShownRoot shown(model);
+        const std::filesystem::path games = home.path().toStdString() + "/Games";
+        const SidebarItem from[] = {SidebarItem::setup, SidebarItem::advanced, SidebarItem::library};
+        for (SidebarItem page : from) {
+            model.setSelection(page);
+            settle();
+            const std::string name = "From " + std::to_string(static_cast<int>(page));
+            const std::filesystem::path folder = games / name;
+            std::filesystem::create_directories(folder);
+            std::filesystem::copy_file(std::filesystem::path(NUVIK_WIN_FIXTURES_DIR) / "console.exe",
+                                       folder / "Game.exe");
+            model.setPendingAdd(folder);
+            settle();
+            auto* sheet = qobject_cast<AddGameSheet*>(shown.root.addSheet());
+            QVERIFY(sheet);
+            QVERIFY(waitFor([&] { return !sheet->scanning(); }));
+            sheet->addButton()->click();
+            settle();
+            QVERIFY(waitFor([&] { return !shown.root.addSheet(); }));
+            const Game added = model.games().back();
+            QCOMPARE(added.name, name);
+            QCOMPARE(shown.root.pageItem(), std::optional<SidebarItem>(SidebarItem::library));
+            auto* library = qobject_cast<LibraryView*>(shown.root.page());
+            QVERIFY(library);
+            QVERIFY(library->showsGamePage());
+            QCOMPARE(library->gamePage()->gameID(), added.id);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void returnPlaysButNeverStops() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        ShownRoot shown(model);
+        const Game game = makeGame("Keys");
+        model.library().add(game);
+        model.setGames(model.library().games());
+        model.setSelectedGameID(game.id);
+        const struct {
+            const char* name;
+            LaunchState state;
+            bool preparing;
+            bool returnActs;
+        } cases[] = {
+            {"idle", LaunchState::idle(), false, true},
+            {"running", LaunchState::running(7), false, false},
+            {"getting ready", LaunchState::idle(), true, false},
+            {"exited", LaunchState::exited(1), false, true},
+        };
+        // Which button Return clicks, if any: only Play.
+        QPushButton* clicked = nullptr;
+        for (const auto& c : cases) {
+            clicked = nullptr;
+            model.setStates({{game.id, c.state}});
+            model.setPreparing(c.preparing ? std::set<Uuid>{game.id} : std::set<Uuid>{});
+            settle();
+            auto* library = qobject_cast<LibraryView*>(shown.root.page());
+            QVERIFY2(library && library->showsGamePage(), c.name);
+            QCOMPARE(library->gamePage()->playButton() != nullptr, c.returnActs);
+            for (QPushButton* button : library->gamePage()->findChildren<QPushButton*>())
+                QObject::connect(button, &QPushButton::clicked, button, [&clicked, button] { clicked = button; });
+            QCOMPARE(shown.root.triggerDefaultAction(), c.returnActs);
+            QTest::qWait(250);
+            if (c.returnActs) {
+                QVERIFY2(clicked, c.name);
+                QCOMPARE(clicked->text(), QStringLiteral("Play"));
+            } else {
+                QVERIFY2(!clicked, c.name);
+            }
+            model.setAlert(std::nullopt);
+            model.setPendingLaunch(std::nullopt);
+        }
     }
 
     void alertsShowAndClosingClearsOnlyTheAlert() {

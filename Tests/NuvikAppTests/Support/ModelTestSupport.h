@@ -23,6 +23,7 @@
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/Wine/WineBackend.h"
 #include "Support/AppTestSupport.h"
 
 namespace nuvik::apptest {
@@ -128,6 +129,16 @@ struct TestServices {
 inline void writeText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// A runtime under `root` whose `wine` and `wineserver` are scripts that succeed at once: an
+// environment's set-up ends without any Wine running.
+inline WineRuntime quietRuntime(const std::filesystem::path& root) {
+    for (const char* tool : {"wine", "wineserver"}) {
+        writeText(root / "bin" / tool, "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(root / "bin" / tool, std::filesystem::perms::owner_all);
+    }
+    return WineBackend().makeRuntime(RuntimeKind::custom, root / "bin" / "wine", root);
 }
 
 inline Game makeGame(const std::string& name, std::optional<Uuid> prefixID = std::nullopt) {
