@@ -687,7 +687,7 @@ TEST_F(SetupRunnerRun, SurveyInstallsAndFetchesNothing) {
 // This machine's own readings: not a Mac, so the engine is a Wine installed on the system and nothing
 // is fetched for it.
 class SetupRunnerOnThisHost : public SetupRunnerRun {
-protected:
+public:
     void SetUp() override {
         HostInfo::setAppleSiliconOverride(std::nullopt);
         HostInfo::setOperatingSystemVersionOverride(std::nullopt);
