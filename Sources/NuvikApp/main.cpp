@@ -6,9 +6,12 @@
 #include "NuvikApp/Kit/AppIcon.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Shell/NuvikApp.h"
+#include "NuvikCore/Installers/Downloader.h"
 #include "NuvikCore/Platform/DarwinNotifications.h"
 #include "NuvikCore/Wine/MetricsHUD.h"
 
+#include <cstdlib>
+#include <map>
 #include <string>
 
 int main(int argc, char* argv[]) {
@@ -27,6 +30,14 @@ int main(int argc, char* argv[]) {
     nuvik::DarwinNotifications::setPoster([](std::string_view name) {
         qInfo("nuvik: posted %s (no overlay listens for it on this system)", std::string(name).c_str());
     });
+    // A loopback server may stand in for the download hosts (the end-to-end test's); only loopback
+    // targets are taken.
+    std::map<std::string, std::string> downloadEnvironment;
+    for (const char* name : {nuvik::Downloader::connectToVariable, nuvik::Downloader::caFileVariable}) {
+        if (const char* value = std::getenv(name))
+            downloadEnvironment[name] = value;
+    }
+    nuvik::Downloader::useLoopbackFromEnvironment(downloadEnvironment);
     nuvik::AppModelServices services = nuvik::AppModelServices::standard();
     services.toggleMetricsHUD = [] { nuvik::MetricsHUD::toggle(); };
     nuvik::NuvikApp nuvikApp(std::move(services));

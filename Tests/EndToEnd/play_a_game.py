@@ -7,6 +7,12 @@ launch sheet that follows once it is, presses the metrics hot key while the game
 output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that no
 Wine process of this home is left behind.
 
+With the distribution's Wine it also proves the setup road: the wizard's engine step reads installed,
+the component step runs against a loopback server standing in for the download hosts, Setup shows no
+badge, a MinGW-built setup program chosen through "Install from Setup File…" installs its game into
+a new environment and the game plays, the wizard does not reopen on the next start, and a store's
+"Install…" opens its confirmation.
+
 Buttons drawn as light capsules are found on the screen itself; the few others are placed from the
 window's fixed layout. Every wait polls what the application writes or shows."""
 
@@ -36,6 +42,22 @@ DIAGNOSTICS_SEGMENT = (-38, 36)  # from the window's centre line and the page to
 LATER_LEFT_OF_INSTALL = 48
 # The log console sits above the Diagnostics tab's export capsule.
 CONSOLE_ABOVE_EXPORT = 60
+
+# The setup road: the game a setup program installs, and the hosts of the Windows component
+# installers that the test's loopback server answers for.
+SETUP_GAME_NAME = "Lighthouse Keeper"
+SETUP_FILE_NAME = "setup_lighthouse_keeper.exe"
+COMPONENT_HOSTS = ("aka.ms", "download.visualstudio.microsoft.com", "dl.winehq.org")
+# The colours of a finished step and of a problem (the setup rows' status, the Setup tab's badge).
+POSITIVE = (92, 217, 153)
+CAUTION = (255, 209, 51)
+# The wizard panel's size and its footer's margins around the install capsule.
+WIZARD_SIZE = (680, 620)
+WIZARD_FOOTER_MARGIN = (24, 14)
+# The width of the step rows' status column at the panel's right edge.
+STATUS_COLUMN = 120
+# The centre of the library's second cover card, from the window's left edge and the page top.
+SECOND_COVER = (321, 476)
 
 
 class Failure(Exception):
@@ -162,6 +184,29 @@ class Display:
             open_boxes = list({id(box): box for box in open_boxes}.values())
         return [box for box in boxes if box.bottom - box.top >= min_height]
 
+    def colour_bands(self, region, colours, tolerance=40, min_pixels=3, max_gap=6):
+        """Horizontal bands of `region` holding pixels of one of `colours` (RGB), top to bottom, each as
+        (top, bottom, index of its colour)."""
+        width, height, line, pixels = self.screen()
+        left, right = max(region.left, 0), min(region.right, width)
+        bands = []
+        for y in range(max(region.top, 0), min(region.bottom, height)):
+            row = pixels[y * line + left * 4:y * line + right * 4]
+            counts = [0] * len(colours)
+            for x in range(0, len(row), 4):
+                b, g, r = row[x], row[x + 1], row[x + 2]
+                for i, (cr, cg, cb) in enumerate(colours):
+                    if abs(r - cr) <= tolerance and abs(g - cg) <= tolerance and abs(b - cb) <= tolerance:
+                        counts[i] += 1
+            best = max(range(len(colours)), key=lambda i: counts[i])
+            if counts[best] < min_pixels:
+                continue
+            if bands and y - bands[-1][1] <= max_gap and bands[-1][2] == best:
+                bands[-1][1] = y + 1
+            else:
+                bands.append([y, y + 1, best])
+        return [tuple(band) for band in bands]
+
     def picture(self, path):
         """Writes the screen as a PNG."""
         width, height, line, pixels = self.screen()
@@ -181,14 +226,14 @@ class Display:
 
 
 class Session:
-    def __init__(self, nuvik, display, home):
+    def __init__(self, nuvik, display, home, environment=None):
         self.display = display
         self.home = home
         self.env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NUVIK_SNAPSHOT_DIR", "WINEPREFIX", "WINESERVER"):
             self.env.pop(key, None)
         runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, mode=0o700)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env.update({
             "DISPLAY": display.name,
             "HOME": home,
@@ -198,9 +243,10 @@ class Session:
             "XDG_RUNTIME_DIR": runtime,
             "WINEDEBUG": "-all",
         })
+        self.env.update(environment or {})
         self.support = os.path.join(self.env["XDG_DATA_HOME"], "Nuvik")
         self.output_path = os.path.join(home, "nuvik-output.txt")
-        self.output = open(self.output_path, "w")
+        self.output = open(self.output_path, "a")
         self.process = subprocess.Popen([nuvik], env=self.env, stdout=self.output, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, cwd=home, start_new_session=True)
         self.main = None
@@ -253,7 +299,8 @@ class Session:
         self.xdotool("type", "--delay", "15", text)
 
     def said(self):
-        self.output.flush()
+        if not self.output.closed:
+            self.output.flush()
         with open(self.output_path, errors="replace") as file:
             return file.read()
 
@@ -319,12 +366,252 @@ class Session:
         self.output.close()
 
 
-def play(nuvik, game, keep, pictures):
+class ComponentServer:
+    """The loopback server standing in for Microsoft's and WineHQ's download hosts: their names reach it
+    through the program's loopback variables, with a certificate made for them now. The Visual C++ short
+    links redirect to Microsoft's server with the file's SHA-256 in the path, as the real ones do; the
+    Wine Mono release the runtime pins cannot be made here, so its address answers 404."""
+
+    def __init__(self, folder, installer):
+        self.folder = folder
+        self.log = os.path.join(folder, "requests.log")
+        root = os.path.join(folder, "root")
+        os.makedirs(os.path.join(root, "vc"))
+        names = ",".join(f"DNS:{host}" for host in COMPONENT_HOSTS)
+        self.cert = os.path.join(folder, "cert.pem")
+        key = os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-days", "2", "-subj", "/CN=nuvik-e2e", "-addext",
+                        f"subjectAltName=IP:127.0.0.1,{names}", "-keyout", key, "-out", self.cert],
+                       check=True, capture_output=True, timeout=60)
+        with open(installer, "rb") as file:
+            program = file.read()
+        digest = hashlib.sha256(program).hexdigest()
+        routes = os.path.join(folder, "routes.txt")
+        with open(routes, "w") as table:
+            for architecture in ("x64", "x86"):
+                name = f"VC_redist.{architecture}.exe"
+                with open(os.path.join(root, "vc", name), "wb") as file:
+                    file.write(program)
+                final = f"/download/pr/{digest}/{name}"
+                table.write(f"/vs/17/release/vc_redist.{architecture}.exe "
+                            f"/redirect-to?https://download.visualstudio.microsoft.com{final}\n")
+                table.write(f"{final} /files/vc/{name}\n")
+        open(self.log, "w").close()
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "loopback-server.py")
+        self.process = subprocess.Popen([sys.executable, script, "--root", root, "--cert", self.cert, "--key", key,
+                                         "--log", self.log, "--routes", routes],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = self.process.stdout.readline().split()
+        if len(ports) != 4:
+            raise Failure("the loopback server did not start")
+        self.https_port = int(ports[3])
+
+    def environment(self):
+        return {"NUVIK_DOWNLOAD_CONNECT_TO": ",".join(f"{host}:443:127.0.0.1:{self.https_port}"
+                                                      for host in COMPONENT_HOSTS),
+                "NUVIK_DOWNLOAD_CA_FILE": self.cert}
+
+    def requests(self):
+        with open(self.log) as file:
+            return file.read().split()
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def wizard_status(display, install):
+    """The colours of the wizard's step statuses, top to bottom ("ready" or "problem"), read from the
+    status column at the panel's right edge; the panel is placed from its install capsule."""
+    right = install.right + WIZARD_FOOTER_MARGIN[0]
+    bottom = install.bottom + WIZARD_FOOTER_MARGIN[1]
+    column = Box(right - STATUS_COLUMN, bottom - WIZARD_SIZE[1] + 60, right - 20, install.top - 30)
+    return [("ready", "problem")[index] for _, _, index in display.colour_bands(column, [POSITIVE, CAUTION])]
+
+
+def engine_and_components(session, display, page, server, picture):
+    """On the wizard's install page: the survey finds the distribution's Wine, so the Mac, Rosetta and
+    engine steps read ready and the components wait; Install Everything runs the component step against
+    the loopback server, which it reaches for both Visual C++ installers and Wine Mono; the step ends
+    with a plain problem (the pinned Wine Mono is not there), and the wizard stays closable. Leaves the
+    wizard open on its install page."""
+    step("the wizard's engine step reads installed with the distribution's Wine")
+    install = wait_for("the wizard's install button", lambda: display.capsules(page), 20)[-1]
+    wait_for("three ready steps (the Mac, Rosetta, the engine) and the components waiting",
+             lambda: wizard_status(display, install) == ["ready"] * 3, 60, interval=0.5)
+    display.settle()
+    picture("01b-wizard-engine-installed")
+
+    step("Install Everything runs the component step against the loopback server")
+    session.click(install.centre)
+    wanted = ("/vs/17/release/vc_redist.x64.exe", "/vs/17/release/vc_redist.x86.exe", "/wine/wine-mono/")
+
+    def reached():
+        asked = server.requests()
+        return all(any(path.startswith(w) for path in asked) for w in wanted)
+    wait_for("the component downloads to reach the loopback server", reached, 120, interval=0.5)
+    vcredist = os.path.join(session.support, "Downloads", "vcredist")
+    wait_for("both Visual C++ installers in the downloads folder",
+             lambda: all(os.path.isfile(os.path.join(vcredist, f"VC_redist.{a}.exe")) for a in ("x64", "x86")), 30)
+    wait_for("the component step to end with a plain problem",
+             lambda: wizard_status(display, install) == ["ready"] * 3 + ["problem"], 60, interval=0.5)
+    display.settle()
+    picture("01c-wizard-components-ran")
+
+
+def setup_has_no_badge(display, frame, page):
+    """The top bar shows no count on Setup and no "Engine needed": nothing there in the caution colour."""
+    step("Setup shows no badge")
+    bar = Box(frame.left, frame.top, frame.right, page.top)
+    found = display.colour_bands(bar, [CAUTION], tolerance=30, min_pixels=4)
+    if found:
+        raise Failure(f"the top bar shows something in the caution colour (the Setup badge?) at {found}")
+
+
+def install_from_setup_file(session, display, frame, page, installer_folder, picture):
+    """Add Game → "Install from Setup File…" (enabled with the engine) → the setup program in the file
+    panel → Install in the sheet: the setup runs in a new environment and its game joins the library."""
+    step("Install from Setup File… offers the file panel")
+    environments_before = set(os.listdir(os.path.join(session.support, "Prefixes")))
+    bar = Box(frame.right - 320, frame.top, frame.right, page.top)
+    add_game = wait_for("the Add Game button", lambda: display.capsules(bar), 10)[0]
+    below = Box(add_game.left - 200, add_game.bottom, frame.right, add_game.bottom + 120)
+    before = display.fingerprint(below)
+    session.click(add_game.centre)
+    if not display.wait_for_change(below, before, 10):
+        raise Failure("the Add Game menu did not open")
+    display.settle(quiet=0.4)
+    # The menu's second entry; a disabled one would be passed over and the store sheet open instead.
+    session.xdotool("key", "Down", "Down", "Return")
+    panel = session.window("^Open$|Choose Setup", timeout=30)
+    display.settle()
+    picture("08-setup-file-panel")
+    session.key(panel, "ctrl+a")
+    session.type(panel, os.path.join(installer_folder, SETUP_FILE_NAME))
+    session.key(panel, "Return")
+    time.sleep(1)
+    if session.visible("^Open$|Choose Setup"):
+        session.key(panel, "Return")
+
+    step("the install sheet's Install runs the setup program")
+    sheet = session.window("^Install a Windows Game$", timeout=30)
+    wait_for("the sheet's Install button", lambda: display.capsules(session.geometry(sheet)), 20)
+    display.settle()
+    picture("09-install-sheet")
+    session.key(sheet, "Return")
+    session.gone("^Install a Windows Game$")
+    wait_for(f"{SETUP_GAME_NAME} in the library file", lambda: SETUP_GAME_NAME in session.read_support("library.json"),
+             300, interval=1)
+    made = set(os.listdir(os.path.join(session.support, "Prefixes"))) - environments_before
+    if not made:
+        raise Failure("the setup program did not get a new environment")
+    program = os.path.join(session.support, "Prefixes", made.pop(), "drive_c", "Program Files", "Harbour Studio",
+                           "Lighthouse Keeper", "LighthouseKeeper.exe")
+    if not os.path.isfile(program):
+        raise Failure(f"the setup program did not install its game into the new environment: {program}")
+    display.settle()
+    picture("10-setup-installed")
+
+
+def play_installed_game(session, display, frame, page, picture):
+    """The installed game's cover (second, after Harbour Lights) opens its page; Play and Run start it,
+    and its output reaches its log."""
+    step(f"{SETUP_GAME_NAME} plays")
+    main = session.window("^Nuvik$")
+    session.key(main, "ctrl+1")
+    display.settle()
+    before = display.fingerprint(page)
+    session.click((frame.left + SECOND_COVER[0], page.top + SECOND_COVER[1]))
+    if not display.wait_for_change(page, before, 10):
+        raise Failure(f"{SETUP_GAME_NAME}'s cover did not open its page")
+    display.settle()
+    session.key(main, "Return")
+    confirm = session.window("^Run this Windows program", timeout=60)
+    wait_for("the sheet's Run button", lambda: display.capsules(session.geometry(confirm)), 20)
+    display.settle()
+    session.key(confirm, "Return")
+    session.gone("^Run this Windows program")
+    log_name = SETUP_GAME_NAME.lower().replace(" ", "-")
+    wait_for(f"{SETUP_GAME_NAME}'s greeting in its log", lambda: GREETING in session.log_text(log_name), 120)
+    display.settle(timeout=3)
+    picture("11-setup-game-playing")
+    wait_for(f"{SETUP_GAME_NAME}'s exit in its log", lambda: EXITED in session.log_text(log_name), 90)
+
+
+def the_next_start(nuvik, display, home, server, picture):
+    """A second start in the same home: the wizard does not reopen, Setup still shows no badge, and a
+    store's "Install…" is enabled (it opens the store's confirmation)."""
+    step("the next start does not reopen the wizard")
+    session = Session(nuvik, display, home, server.environment())
+    try:
+        main = session.window("^Nuvik$")
+        frame = session.geometry(main)
+        page = Box(frame.left, frame.top + PAGE_TOP, frame.right, frame.bottom)
+        bar = Box(frame.right - 320, frame.top, frame.right, page.top)
+        # The wizard would come once discovery ends (a second or two); while it shows, the top bar is
+        # disabled and its Add Game capsule is not drawn light.
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            session.ensure_running()
+            if not display.capsules(bar):
+                time.sleep(1)
+                if not display.capsules(bar):
+                    picture("failure-wizard-reopened")
+                    raise Failure("the wizard (or something else) took the window at the next start")
+            time.sleep(0.5)
+        setup_has_no_badge(display, frame, page)
+
+        step("a store's Install… is enabled")
+        session.key(main, "ctrl+2")
+        display.settle()
+        session.xdotool("mousemove", "--sync", str((frame.left + frame.right) // 2), str((page.top + page.bottom) // 2))
+        for _ in range(20):
+            session.xdotool("click", "5")
+        display.settle()
+        picture("12-setup-stores")
+        store_install = find_store_install(display, page)
+        pid = str(session.process.pid)
+        windows = session.xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+        session.click(store_install.centre)
+
+        def confirmation():
+            now = session.xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+            return [w for w in now if w not in windows]
+        box = wait_for("the store's install confirmation", confirmation, 20)[0]
+        display.settle()
+        picture("13-store-confirmation")
+        session.key(box, "Escape")
+        wait_for("the confirmation to close", lambda: not confirmation(), 20)
+
+        session.key(main, "ctrl+q")
+        wait_for("nuvik to quit", lambda: session.process.poll() is not None, 30)
+    finally:
+        session.close()
+
+
+def find_store_install(display, page):
+    """The first store's "Install…": the topmost line of light text in the column of the stores card's
+    buttons, at the page's right edge (the page is scrolled to its end). A disabled one is drawn dim
+    and is not found."""
+    column = Box(page.right - 130, page.top + 40, page.right - 70, page.bottom)
+    bands = display.colour_bands(column, [(240, 240, 240)], tolerance=40, min_pixels=2, max_gap=3)
+    if not bands:
+        raise Failure("no enabled store Install… button was found on the Setup page")
+    top, bottom, _ = bands[0]
+    return Box(column.left, top, column.right, bottom)
+
+
+def play(nuvik, game, setup, keep, pictures):
     home = tempfile.mkdtemp(prefix="nuvik-e2e-")
     framebuffer = os.path.join(home, "screen")
     os.makedirs(framebuffer)
     display = Display(framebuffer)
     session = None
+    server = None
     started = time.monotonic()
 
     def picture(name):
@@ -335,7 +622,14 @@ def play(nuvik, game, keep, pictures):
         folder = os.path.join(home, "Games", GAME_NAME)
         os.makedirs(folder)
         shutil.copy(game, os.path.join(folder, "HarbourLights.exe"))
-        session = Session(nuvik, display, home)
+        # The setup program ships its game beside it, as an offline installer does.
+        installers = os.path.join(home, "Installers")
+        os.makedirs(installers)
+        shutil.copy(setup, os.path.join(installers, SETUP_FILE_NAME))
+        shutil.copy(game, os.path.join(installers, "game.bin"))
+        os.makedirs(os.path.join(home, "components"))
+        server = ComponentServer(os.path.join(home, "components"), game)
+        session = Session(nuvik, display, home, server.environment())
 
         step("the main window appears with the first-run wizard")
         main = session.window("^Nuvik$")
@@ -360,12 +654,15 @@ def play(nuvik, game, keep, pictures):
         wait_for("the accepted terms in the settings", accepted, 20)
         display.settle()
 
+        engine_and_components(session, display, page, server, picture)
+
         step("Later closes the wizard")
         install = wait_for("the wizard's install button", lambda: display.capsules(page), 20)[-1]
         session.click((install.left - LATER_LEFT_OF_INSTALL, install.centre[1]))
         wait_for("the wizard to close", lambda: not display.capsules(Box(install.left, install.top, install.right,
                                                                          install.bottom)), 10)
         display.settle()
+        setup_has_no_badge(display, frame, page)
 
         step("Add Game offers the folder panel")
         bar = Box(frame.right - 320, frame.top, frame.right, page.top)
@@ -465,6 +762,9 @@ def play(nuvik, game, keep, pictures):
             raise Failure(f"the Diagnostics console does not show the whole session:\n{shown}")
         picture("07-diagnostics")
 
+        install_from_setup_file(session, display, frame, page, installers, picture)
+        play_installed_game(session, display, frame, page, picture)
+
         step("Quit ends the application cleanly")
         session.key(main, "ctrl+q")
         status = wait_for("nuvik to quit", lambda: session.process.poll() is not None and [session.process.returncode],
@@ -475,6 +775,8 @@ def play(nuvik, game, keep, pictures):
         step("no Wine process of this home is left behind")
         # Wine's server lingers a few seconds after its last program by design.
         wait_for("the home's Wine processes to end", lambda: not session.wine_processes(), 30, interval=0.5)
+        session.close()
+        the_next_start(nuvik, display, home, server, picture)
         print(f"end-to-end: passed in {time.monotonic() - started:.0f} s")
         return 0
     except Failure as failure:
@@ -489,6 +791,8 @@ def play(nuvik, game, keep, pictures):
     finally:
         if session:
             session.close()
+        if server:
+            server.close()
         display.close()
         if keep:
             print(f"kept {home}")
@@ -500,17 +804,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nuvik", required=True)
     parser.add_argument("--game", required=True)
+    parser.add_argument("--setup", required=True, help="the MinGW-built setup program that installs the game")
     parser.add_argument("--keep", action="store_true", help="keep the temporary home")
     parser.add_argument("--pictures", help="folder for pictures of the screen at each step")
     arguments = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip"):
+    for tool in ("Xvfb", "xdotool", "xclip", "openssl"):
         if not shutil.which(tool):
             print(f"end-to-end: {tool} is not installed", file=sys.stderr)
             return 1
     pictures = arguments.pictures and os.path.abspath(arguments.pictures)
     if pictures:
         os.makedirs(pictures, exist_ok=True)
-    return play(os.path.abspath(arguments.nuvik), os.path.abspath(arguments.game), arguments.keep, pictures)
+    return play(os.path.abspath(arguments.nuvik), os.path.abspath(arguments.game), os.path.abspath(arguments.setup),
+                arguments.keep, pictures)
 
 
 if __name__ == "__main__":

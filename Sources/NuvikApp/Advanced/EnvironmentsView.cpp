@@ -81,9 +81,9 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
     noRuntime->setSpacing(8);
     noRuntime->addWidget(iconLabel(glyphFromSymbolName("exclamationmark.triangle.fill"),
                                    QStringLiteral("No Wine runtime found"), Color::caution, Theme::TextStyle::body));
-    noRuntime->addWidget(textLabel(
-        QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<int>(RuntimeInstallGuide::summary.size())),
-        Theme::TextStyle::callout, Color::secondaryStyle));
+    noRuntime->addWidget(textLabel(QString::fromUtf8(RuntimeInstallGuide::summary().data(),
+                                                     static_cast<int>(RuntimeInstallGuide::summary().size())),
+                                   Theme::TextStyle::callout, Color::secondaryStyle));
     installEngine_ = new QPushButton(QStringLiteral("Install the Game Engine…"));
     connect(installEngine_, &QPushButton::clicked, this, [this] { model_.setSelection(SidebarItem::setup); });
     noRuntime->addWidget(installEngine_, 0, Qt::AlignLeft);

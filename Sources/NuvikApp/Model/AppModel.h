@@ -200,7 +200,10 @@ public:
     std::optional<WineRuntime> runtime(const Game& game) const;
     std::optional<BackendCapabilities> capabilities(const Game& game) const;
     bool hasRuntime(GraphicsBackendKind backend) const;
-    bool hasGameEngine() const { return hasRuntime(GraphicsBackendKind::dxmt); }
+    // The first discovered runtime that is the game engine (WineBackend::isGameEngine): on a Mac one
+    // offering DXMT, elsewhere a Wine that answered its version probe and runs 64-bit programs.
+    std::optional<WineRuntime> gameEngine() const;
+    bool hasGameEngine() const { return gameEngine().has_value(); }
     bool hasD3DMetalRuntime() const { return hasRuntime(GraphicsBackendKind::d3dMetal); }
     bool hasFrameGenerationRuntime() const;
 
@@ -293,7 +296,10 @@ public:
     // Game engine, Rosetta 2 and D3DMetal, and the one-click setup. Each returns at once; the work
     // runs in the background and reports through the published fields, which are also its locks.
     std::optional<std::filesystem::path> chooseFolder(const QString& prompt);
+    // Off the Mac there is no engine package to offer: nothing is fetched.
     void fetchEngineManifest();
+    // Looks for the engine again: rediscovers the runtimes and surveys the setup's steps anew.
+    void checkForEngine();
     void installEngine(const RuntimePackage& package);
     void installEngine(const std::filesystem::path& archive);
     void installRosetta();

@@ -10,6 +10,7 @@
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/D3DMetalImporter.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 namespace {
@@ -42,6 +43,8 @@ std::optional<std::filesystem::path> AppModel::chooseFolder(const QString& promp
 }
 
 void AppModel::fetchEngineManifest() {
+    if (!HostInfo::isMac())
+        return;
     const auto address = settings_.componentsURL();
     const auto url = address ? URL::parse(*address) : std::nullopt;
     if (!url) {
@@ -58,6 +61,11 @@ void AppModel::fetchEngineManifest() {
             }
             setManifest(std::move(outcome.get()));
         });
+}
+
+void AppModel::checkForEngine() {
+    rediscoverRuntimes(makeBackend());
+    refreshSetupStates();
 }
 
 void AppModel::installEngine(const RuntimePackage& package) {

@@ -21,8 +21,10 @@ const QString dxvkNotSetMessage = QStringLiteral(
 const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
 const QString noRuntimeTitle = QStringLiteral("No Wine runtime");
 // Where to get a runtime, as the checks before a launch suggest it.
-const QString noRuntimeMessage =
-    QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<qsizetype>(RuntimeInstallGuide::summary.size()));
+QString noRuntimeMessage() {
+    const std::string_view text = RuntimeInstallGuide::summary();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -135,7 +137,7 @@ void AppModel::removeEnvironment(const Uuid& id) {
 void AppModel::initializeEnvironment(const WinePrefix& prefix) {
     const auto chosen = environmentRuntime(prefix);
     if (!chosen) {
-        setAlert(AlertItem::make(noRuntimeTitle, noRuntimeMessage));
+        setAlert(AlertItem::make(noRuntimeTitle, noRuntimeMessage()));
         return;
     }
     try {

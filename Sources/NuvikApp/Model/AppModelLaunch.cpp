@@ -27,8 +27,10 @@ namespace {
 
 const QString noRuntimeTitle = QStringLiteral("No Wine runtime installed");
 // Where to get a runtime, as the checks before a launch suggest it.
-const QString noRuntimeMessage =
-    QString::fromUtf8(RuntimeInstallGuide::summary.data(), static_cast<qsizetype>(RuntimeInstallGuide::summary.size()));
+QString noRuntimeMessage() {
+    const std::string_view text = RuntimeInstallGuide::summary();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 const QString noEnvironmentTitle = QStringLiteral("No environment selected");
 const QString noEnvironmentMessage =
     QStringLiteral("Edit the game and choose a Nuvik environment (prefix) to run it in.");
@@ -113,7 +115,7 @@ void AppModel::play(const Game& game, const std::vector<std::string>& extraArgum
     const auto chosenRuntime = runtime(game);
     if (!chosenRuntime) {
         setGameFindings(game.id, freshFindings(game, std::nullopt, prefix(game.prefixID)));
-        setAlert(AlertItem::make(noRuntimeTitle, noRuntimeMessage));
+        setAlert(AlertItem::make(noRuntimeTitle, noRuntimeMessage()));
         return;
     }
     const auto environment = prefix(game.prefixID);

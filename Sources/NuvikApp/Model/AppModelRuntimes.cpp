@@ -73,6 +73,8 @@ bool AppModel::hasRuntime(GraphicsBackendKind backend) const {
                        [&](const WineRuntime& r) { return wine.capabilities(r).status(backend).isUsable(); });
 }
 
+std::optional<WineRuntime> AppModel::gameEngine() const { return makeBackend().gameEngine(runtimes_); }
+
 bool AppModel::hasFrameGenerationRuntime() const {
     const WineBackend wine = makeBackend();
     return std::any_of(runtimes_.begin(), runtimes_.end(), [&](const WineRuntime& r) {

@@ -127,7 +127,7 @@ void AppModel::installStore(GameStore store) {
     const GraphicsDefaults::Choice choice =
         GraphicsDefaults::choose(DirectXUsage::d3d11, PEMachine::x64, candidates, preferred, makeBackend());
     if (!choice.runtime) {
-        setAlert(AlertItem::make(noRuntimeTitle, qText(RuntimeInstallGuide::summary)));
+        setAlert(AlertItem::make(noRuntimeTitle, qText(RuntimeInstallGuide::summary())));
         return;
     }
     const WineRuntime runtime = *choice.runtime;

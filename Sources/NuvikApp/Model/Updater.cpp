@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikApp/Model/ModelLifetime.h"
 #include "NuvikApp/Model/ProgressRelay.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
@@ -42,6 +45,10 @@ Updater::Services Updater::Services::standard() {
     };
     services.relaunch = [](const std::filesystem::path& app, pid_t processID) { AppUpdate::relaunch(app, processID); };
     services.quit = [] { QCoreApplication::quit(); };
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath();
+    services.archiveFolder = std::filesystem::path(downloads.toStdString());
     return services;
 }
 
@@ -75,6 +82,8 @@ std::optional<AppRelease> Updater::pendingRelease() const {
 }
 
 bool Updater::canReplace() const { return AppUpdate::canReplace(services_.bundleLocation); }
+
+bool Updater::stopsAtArchive() { return !HostInfo::isMac(); }
 
 void Updater::checkIfDue(const AppModel& model) {
     if (!model.settings().checkForUpdates)
@@ -157,6 +166,29 @@ void Updater::install(const AppRelease& release, const std::optional<QString>& r
                 return;
             }
             finishInstall(release, outcome.get());
+        });
+}
+
+void Updater::downloadArchive(const AppRelease& release) {
+    if (state_.kind == Kind::downloading || state_.kind == Kind::installing)
+        return;
+    setState(State::downloading(release, 0));
+    ProgressRelay<double> relay(lifetime_, [this](const double& fraction) {
+        if (state_.kind == Kind::downloading && state_.release)
+            setState(State::downloading(*state_.release, fraction));
+    });
+    runInBackground(
+        lifetime_,
+        [release, folder = services_.archiveFolder, progress = relay.poster()] {
+            return AppUpdate::downloadArchive(release, folder, [progress](double f) { progress(f); });
+        },
+        [this, release, relay](Outcome<std::filesystem::path>& outcome) {
+            relay.close();
+            if (outcome.failed()) {
+                setState(State::failed(AppModel::errorMessage(outcome.error()), release));
+                return;
+            }
+            setState(State::downloaded(release, outcome.get()));
         });
 }
 

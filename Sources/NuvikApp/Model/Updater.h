@@ -1,5 +1,6 @@
 // The application side of self-update: the daily and manual checks and the install road (download,
-// verify, replace, relaunch, quit), turned into one published state. The network, file and
+// verify, replace, relaunch, quit; off the Mac: download and verify only), turned into one published
+// state. The network, file and
 // verification work is the core's; every failure ends in a state, nothing throws.
 #pragma once
 
@@ -26,17 +27,30 @@ class Updater : public QObject {
 
 public:
     struct State {
-        enum class Kind { idle, checking, upToDate, available, needsNewerMacOS, downloading, installing, failed };
+        enum class Kind {
+            idle,
+            checking,
+            upToDate,
+            available,
+            needsNewerMacOS,
+            downloading,
+            installing,
+            downloaded,
+            failed
+        };
 
         Kind kind = Kind::idle;
         // upToDate: the newest published version.
         std::string latest;
-        // available, needsNewerMacOS, downloading, installing; failed when an install of it failed.
+        // available, needsNewerMacOS, downloading, installing, downloaded; failed when an install of it
+        // failed.
         std::optional<AppRelease> release;
         // downloading: the share done, 0 to 1.
         double fraction = 0;
         // failed: the sentence shown.
         QString message;
+        // downloaded: the verified archive.
+        std::filesystem::path archive;
 
         static State idle() { return {}; }
         static State checking() { return {Kind::checking, {}, {}, 0, {}}; }
@@ -47,6 +61,9 @@ public:
             return {Kind::downloading, {}, std::move(r), fraction, {}};
         }
         static State installing(AppRelease r) { return {Kind::installing, {}, std::move(r), 0, {}}; }
+        static State downloaded(AppRelease r, std::filesystem::path archive) {
+            return {Kind::downloaded, {}, std::move(r), 0, {}, std::move(archive)};
+        }
         static State failed(QString message, std::optional<AppRelease> r) {
             return {Kind::failed, {}, std::move(r), 0, std::move(message)};
         }
@@ -72,6 +89,8 @@ public:
         std::function<void(const std::filesystem::path& app, pid_t processID)> relaunch;
         // The orderly quit of the application.
         std::function<void()> quit;
+        // Where a release's archive is kept off the Mac: the user's downloads folder.
+        std::filesystem::path archiveFolder;
 
         static Services standard();
     };
@@ -88,6 +107,8 @@ public:
     const Services& services() const { return services_; }
     // Whether the running copy can replace itself where it is; asked afresh on each call.
     bool canReplace() const;
+    // Off the Mac an update ends with its verified archive: nothing is replaced or restarted.
+    static bool stopsAtArchive();
 
     // The once-a-day check: only ever publishes `available`, and only while nothing else happened.
     void checkIfDue(const AppModel& model);
@@ -97,6 +118,9 @@ public:
     // in `failed` with that message and the release, before anything is downloaded; a second install
     // while one downloads or installs returns at once.
     void install(const AppRelease& release, const std::optional<QString>& refusal);
+    // Downloads the release's archive into the archive folder and checks it: `downloaded` with its
+    // place, or `failed` with the release. Nothing running needs to stop for it.
+    void downloadArchive(const AppRelease& release);
 
     // Shows a state without running anything: the screenshot tour and the window's tests use it.
     void present(State state) { setState(std::move(state)); }

@@ -10,19 +10,43 @@
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
 namespace {
 using Block = EngineCardContent::Block;
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+const QString macSummary = QStringLiteral("Wine with DXMT, which turns DirectX 10 and 11 into Apple Metal, plus video "
+                                          "playback and MetalFX upscaling. Everything in it is open source.");
+const QString systemWineSummary =
+    QStringLiteral("Wine, which runs Windows games on this computer. Nuvik uses the Wine installed on the system.");
 } // namespace
 
 EngineCardContent engineCardContent(const EngineCardInputs& in) {
     EngineCardContent c;
+    c.summary = in.systemWine ? systemWineSummary : macSummary;
     c.status = in.hasEngine ? QStringLiteral("Installed") : QStringLiteral("Required");
     c.ready = in.hasEngine;
+    if (in.systemWine) {
+        // No package and no manifest here: a package file being unpacked, the Wine found, or the guide.
+        if (in.progress) {
+            c.block = Block::installing;
+            c.fraction = in.progress->first;
+            c.progressText = in.progress->second;
+        } else if (!in.hasEngine) {
+            c.block = Block::guide;
+            c.errorText = text(std::string(RuntimeInstallGuide::linuxSummary));
+            c.errorIsCaution = true;
+            c.checkAgain = true;
+        }
+        if (in.hasEngine && in.engineRuntimeName)
+            c.installedLabel = *in.engineRuntimeName;
+        return c;
+    }
     if (in.progress) {
         c.block = Block::installing;
         c.fraction = in.progress->first;
@@ -55,9 +79,7 @@ EngineCardContent engineCardContent(const EngineCardInputs& in) {
 EngineCard::EngineCard(AppModel& model, QWidget* parent)
     : SetupCard("bolt.fill", "Game engine", "Required", false, parent), model_(model),
       markers_(this, [this] { refresh(); }) {
-    summary_ = textLabel("Wine with DXMT, which turns DirectX 10 and 11 into Apple Metal, plus video playback and "
-                         "MetalFX upscaling. Everything in it is open source.",
-                         Theme::TextStyle::body, Color::secondaryStyle);
+    summary_ = textLabel(macSummary, Theme::TextStyle::body, Color::secondaryStyle);
     content()->addWidget(summary_);
 
     installing_ = new QWidget;
@@ -95,13 +117,16 @@ EngineCard::EngineCard(AppModel& model, QWidget* parent)
     failureColumn->addWidget(errorText_);
     auto* failureRow = new QHBoxLayout;
     tryAgain_ = new QPushButton("Try Again");
+    checkAgain_ = new QPushButton("Check Again");
     packageFile_ = new QPushButton("Install from Package File…");
     failureRow->addWidget(tryAgain_);
+    failureRow->addWidget(checkAgain_);
     failureRow->addStretch(1);
     failureRow->addWidget(packageFile_);
     failureColumn->addLayout(failureRow);
     content()->addWidget(failure_);
     connect(tryAgain_, &QPushButton::clicked, this, &EngineCard::tryAgain);
+    connect(checkAgain_, &QPushButton::clicked, this, [this] { model_.checkForEngine(); });
     connect(packageFile_, &QPushButton::clicked, this, &EngineCard::installFromPackageFile);
 
     checking_ = new QWidget;
@@ -131,7 +156,9 @@ EngineCard::EngineCard(AppModel& model, QWidget* parent)
 
 EngineCardInputs EngineCard::inputs() {
     EngineCardInputs in;
-    in.hasEngine = model_.hasGameEngine();
+    in.systemWine = !HostInfo::isMac();
+    const auto engine = model_.gameEngine();
+    in.hasEngine = engine.has_value();
     in.progress = model_.engineProgress();
     in.manifest = model_.manifest();
     in.manifestError = model_.manifestError();
@@ -147,19 +174,14 @@ EngineCardInputs EngineCard::inputs() {
         if (ids)
             in.installedPackages = *ids;
     }
-    if (in.hasEngine) {
-        const WineBackend backend = model_.makeBackend();
-        for (const WineRuntime& runtime : model_.runtimes())
-            if (backend.capabilities(runtime).status(GraphicsBackendKind::dxmt).isUsable()) {
-                in.engineRuntimeName = QString::fromStdString(runtime.displayName());
-                break;
-            }
-    }
+    if (engine)
+        in.engineRuntimeName = QString::fromStdString(engine->displayName());
     return in;
 }
 
 void EngineCard::refresh() {
     shown_ = engineCardContent(inputs());
+    summary_->setText(shown_.summary);
     setStatus(shown_.status, shown_.ready);
     installing_->setVisible(shown_.block == Block::installing);
     progressBar_->setValue(static_cast<int>(std::clamp(shown_.fraction, 0.0, 1.0) * 1000));
@@ -169,10 +191,11 @@ void EngineCard::refresh() {
     packageCaption_->setText(shown_.packageCaption);
     install_->setVisible(shown_.installButton.has_value());
     install_->setText(shown_.installButton.value_or(QString()));
-    failure_->setVisible(shown_.block == Block::failure);
+    failure_->setVisible(shown_.block == Block::failure || shown_.block == Block::guide);
     errorText_->setText(shown_.errorText);
     Theme::setForeground(*errorText_, shown_.errorIsCaution ? Color::caution : Color::secondaryStyle);
     tryAgain_->setVisible(shown_.tryAgain);
+    checkAgain_->setVisible(shown_.checkAgain);
     checking_->setVisible(shown_.block == Block::checking);
     installed_->setVisible(shown_.installedLabel.has_value());
     installedName_->setText(shown_.installedLabel.value_or(QString()));
@@ -181,6 +204,7 @@ void EngineCard::refresh() {
 QPushButton* EngineCard::installButton() const { return install_; }
 QPushButton* EngineCard::tryAgainButton() const { return tryAgain_; }
 QPushButton* EngineCard::packageFileButton() const { return packageFile_; }
+QPushButton* EngineCard::checkAgainButton() const { return checkAgain_; }
 
 void EngineCard::installOffered() {
     const auto& manifest = model_.manifest();

@@ -1,5 +1,6 @@
 // The Setup page's card for the game engine: whether one is installed, the package the components
 // manifest offers, its installation's progress, a failed fetch, and the way in from a package file.
+// Off the Mac: the Wine found on the system, or how to get one.
 #pragma once
 
 #include <QString>
@@ -23,6 +24,9 @@ class PrimaryCapsule;
 class ProgressIndicator;
 
 struct EngineCardInputs {
+    // Off the Mac the engine is a Wine installed on the system: there is no package to offer, and the
+    // card says how to get Wine instead.
+    bool systemWine = false;
     bool hasEngine = false;
     std::optional<AppModel::EngineProgress> progress;
     std::optional<ComponentManifest> manifest;
@@ -30,13 +34,14 @@ struct EngineCardInputs {
     bool hasComponentsURL = false;
     // Package ids with an install marker in the runtimes folder.
     std::set<std::string> installedPackages;
-    // The first runtime offering DXMT, by its display name.
+    // The first runtime that is the game engine, by its display name.
     std::optional<QString> engineRuntimeName;
 };
 
 struct EngineCardContent {
-    enum class Block { installing, offer, failure, checking, none };
+    enum class Block { installing, offer, failure, checking, guide, none };
 
+    QString summary;
     QString status;
     bool ready = false;
     Block block = Block::none;
@@ -51,6 +56,8 @@ struct EngineCardContent {
     QString errorText;
     bool errorIsCaution = false;
     bool tryAgain = false;
+    // guide: how to get Wine, in the failure's place, with "Check Again"
+    bool checkAgain = false;
     // under the block, with an engine
     std::optional<QString> installedLabel;
 
@@ -68,6 +75,7 @@ public:
     QPushButton* installButton() const;
     QPushButton* tryAgainButton() const;
     QPushButton* packageFileButton() const;
+    QPushButton* checkAgainButton() const;
 
     // What the model holds now, with the markers read in the background.
     EngineCardInputs inputs();
@@ -91,6 +99,7 @@ private:
     QWidget* failure_;
     QLabel* errorText_;
     QPushButton* tryAgain_;
+    QPushButton* checkAgain_;
     QPushButton* packageFile_;
     QWidget* checking_;
     QWidget* installed_;

@@ -23,6 +23,7 @@
 #include "NuvikCore/Installers/Rosetta.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
 #include "NuvikCore/Installers/SystemCheck.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
@@ -102,6 +103,13 @@ bool termsAccepted(const AppSettings& settings) {
     return settings.acceptedTermsVersion && *settings.acceptedTermsVersion >= Terms::version;
 }
 
+bool offersCheckAgain(bool mac, const SetupStates& states, bool runningSetup) {
+    if (mac || runningSetup)
+        return false;
+    auto found = states.find(Step::engine);
+    return found == states.end() || found->second.kind != SetupRunner::State::Kind::done;
+}
+
 WizardPage pageAfterWelcome(bool accepted) { return accepted ? WizardPage::install : WizardPage::terms; }
 
 std::vector<WizardFooterItem> wizardFooter(WizardPage page, const WizardState& s) {
@@ -119,6 +127,10 @@ std::vector<WizardFooterItem> wizardFooter(WizardPage page, const WizardState& s
                     space(), button("Hide", Action::close)};
         if (s.allFinished)
             return {space(), button("Continue", Action::continueFromInstall, true)};
+        if (s.offerCheckAgain)
+            return {space(), button("Check Again", Action::checkAgain), button("Later", Action::close),
+                    button(s.rosettaFinished ? "Install Everything" : "Agree and Install Everything", Action::install,
+                           true, !s.macCheckFailed)};
         return {space(), button("Later", Action::close),
                 button(s.rosettaFinished ? "Install Everything" : "Agree and Install Everything", Action::install, true,
                        !s.macCheckFailed)};
@@ -137,6 +149,9 @@ QString SetupWizardPanel::detail(SetupRunner::Step step, const std::optional<Com
         return QStringLiteral("Apple's free translator. The game engine is built for Intel processors and runs through "
                               "it.");
     case Step::engine: {
+        if (!HostInfo::isMac())
+            return QStringLiteral("Wine from this computer: your distribution's wine package, a Wine build in /opt, "
+                                  "or a folder you add under Custom Wine installs in Settings.");
         QString sentence =
             QStringLiteral("Wine with DXMT for DirectX 10 and 11 games, video playback and MetalFX upscaling.");
         if (manifest && !manifest->runtimes.empty())
@@ -331,6 +346,7 @@ void SetupWizardPanel::refresh() {
     s.allFinished = allStepsFinished(states);
     s.rosettaFinished = rosettaFinished(states);
     s.macCheckFailed = macCheckFailed(states);
+    s.offerCheckAgain = offersCheckAgain(HostInfo::isMac(), states, s.runningSetup);
 
     steps_->setCurrent(page_);
     pages_->setCurrentIndex(rawValue(page_));
@@ -432,6 +448,9 @@ void SetupWizardPanel::run(WizardFooterItem::Action action) {
         break;
     case Action::guide:
         model_.setSheet(AppSheet::guide());
+        break;
+    case Action::checkAgain:
+        model_.checkForEngine();
         break;
     case Action::play:
         model_.setSheet(std::nullopt);

@@ -48,7 +48,8 @@ struct WizardFooterItem {
         install,
         continueFromInstall,
         guide,
-        play
+        play,
+        checkAgain
     };
 
     Kind kind = Kind::space;
@@ -65,7 +66,12 @@ struct WizardState {
     bool allFinished = false;
     bool rosettaFinished = false;
     bool macCheckFailed = false;
+    // Off the Mac, while no Wine is found: "Check Again" looks for one.
+    bool offerCheckAgain = false;
 };
+
+// Off the Mac, before a run, while the engine step is not done.
+bool offersCheckAgain(bool mac, const SetupStates& states, bool runningSetup);
 
 std::vector<WizardFooterItem> wizardFooter(WizardPage page, const WizardState& state);
 

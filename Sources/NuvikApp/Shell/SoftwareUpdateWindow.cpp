@@ -18,6 +18,7 @@
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikApp/Platform/RevealInFileManager.h"
 
 namespace nuvik {
 
@@ -32,7 +33,7 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 } // namespace
 
 UpdateViewContent updateViewContent(const Updater::State& state, const QString& current, bool canReplace,
-                                    bool dailyChecks) {
+                                    bool dailyChecks, bool archiveOnly) {
     UpdateViewContent c;
     c.footerNote = dailyChecks ? QStringLiteral("Nuvik also checks once a day.")
                                : QStringLiteral("Daily checks are off in Settings.");
@@ -61,6 +62,13 @@ UpdateViewContent updateViewContent(const Updater::State& state, const QString& 
                     break;
                 c.notes << text(note);
             }
+        if (archiveOnly) {
+            c.caption = QStringLiteral("Nuvik downloads the new version and checks it against its published checksum. "
+                                       "You then install it yourself; your games, settings and Wine stay as they are.");
+            c.buttons = {{QStringLiteral("Later"), Action::close, false, true},
+                         {QStringLiteral("Download"), Action::downloadArchive, true, true}};
+            break;
+        }
         c.caption = canReplace ? QStringLiteral("Nuvik restarts to finish. Your games, settings and game engine stay "
                                                 "as they are.")
                                : QStringLiteral("Nuvik can't replace itself from where it is. Download the new "
@@ -83,6 +91,14 @@ UpdateViewContent updateViewContent(const Updater::State& state, const QString& 
     case Kind::installing:
         c.title = QStringLiteral("Installing Nuvik %1…").arg(version);
         c.secondary = QStringLiteral("Nuvik will restart in a moment.");
+        break;
+    case Kind::downloaded:
+        c.title = QStringLiteral("Nuvik %1 is downloaded").arg(version);
+        c.secondary = QStringLiteral("The checked archive is at %1").arg(text(state.archive.string()));
+        c.caption = QStringLiteral("It matches its published checksum. Install it the way you installed this copy of "
+                                   "Nuvik.");
+        c.buttons = {{QStringLiteral("Show in File Manager"), Action::showArchive, false, true},
+                     {QStringLiteral("Done"), Action::close, true, true}};
         break;
     case Kind::failed:
         c.title = QStringLiteral("The update didn't finish");
@@ -203,7 +219,7 @@ void SoftwareUpdateWindow::paintEvent(QPaintEvent*) {
 
 void SoftwareUpdateWindow::refresh() {
     content_ = updateViewContent(updater_.state(), appVersionString(), updater_.canReplace(),
-                                 model_.settings().checkForUpdates);
+                                 model_.settings().checkForUpdates, Updater::stopsAtArchive());
     title_->setText(content_.title);
     spinner_->setVisible(content_.spinner);
     progress_->setVisible(content_.progress.has_value());
@@ -283,8 +299,18 @@ void SoftwareUpdateWindow::run(UpdateViewContent::Action action) {
     case Action::openProductPage:
         QDesktopServices::openUrl(productPageURL());
         break;
+    case Action::downloadArchive:
+        if (state.release)
+            updater_.downloadArchive(*state.release);
+        break;
+    case Action::showArchive:
+        if (state.kind == Updater::State::Kind::downloaded)
+            revealInFileManager(state.archive);
+        break;
     case Action::tryAgain:
-        if (state.release && updater_.canReplace())
+        if (state.release && Updater::stopsAtArchive())
+            updater_.downloadArchive(*state.release);
+        else if (state.release && updater_.canReplace())
             updater_.install(*state.release, model_.updateRefusal());
         else
             updater_.check();

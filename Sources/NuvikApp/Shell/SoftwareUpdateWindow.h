@@ -23,7 +23,7 @@ class AppModel;
 
 // What the window shows for one state; worked out without a widget.
 struct UpdateViewContent {
-    enum class Action { close, install, download, openProductPage, tryAgain };
+    enum class Action { close, install, download, openProductPage, tryAgain, downloadArchive, showArchive };
     struct Button {
         QString title;
         Action action = Action::close;
@@ -46,9 +46,10 @@ struct UpdateViewContent {
 };
 
 // `current` is the running version, `canReplace` whether the running copy can replace itself where
-// it is, `dailyChecks` the setting.
+// it is, `dailyChecks` the setting, `archiveOnly` whether the update stops at its verified archive (off
+// the Mac): then nothing offers to install or restart.
 UpdateViewContent updateViewContent(const Updater::State& state, const QString& current, bool canReplace,
-                                    bool dailyChecks);
+                                    bool dailyChecks, bool archiveOnly = false);
 
 class SoftwareUpdateWindow : public QWidget {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "NuvikCore/Library/AntiCheat.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Stores/GameStore.h"
 
 namespace nuvik {
@@ -53,6 +54,8 @@ std::string joined(const std::vector<std::string>& names) {
 
 } // namespace
 
+std::string_view RuntimeInstallGuide::summary() { return HostInfo::isMac() ? macSummary : linuxSummary; }
+
 std::vector<DiagnosticFinding> DiagnosticService::preflight(const Game& game, const std::optional<WineRuntime>& runtime,
                                                             const std::optional<WinePrefix>& prefix) {
     std::vector<DiagnosticFinding> findings;
@@ -60,7 +63,7 @@ std::vector<DiagnosticFinding> DiagnosticService::preflight(const Game& game, co
     if (!runtime) {
         findings.push_back(finding(Kind::runtimeMissing, Severity::error, "No Wine runtime selected",
                                    "Nuvik could not find a usable Wine installation.",
-                                   std::string(RuntimeInstallGuide::summary), "runtime"));
+                                   std::string(RuntimeInstallGuide::summary()), "runtime"));
     }
 
     try {

@@ -16,11 +16,20 @@ namespace nuvik {
 
 namespace RuntimeInstallGuide {
 
-// Where to get a Wine runtime; shown wherever the user learns that none is available.
-inline constexpr std::string_view summary =
+// Where to get a Wine runtime on a Mac.
+inline constexpr std::string_view macSummary =
     "Install a free Wine build: download wine-devel or wine-staging (osx64) from "
     "github.com/Gcenx/macOS_Wine_builds/releases, extract it and move “Wine Devel.app” or “Wine Staging.app” to "
     "/Applications. These builds run under Rosetta 2. The Homebrew wine-stable cask was disabled on 2026-09-01.";
+
+// The same guidance for a Linux system, where the distribution packages Wine.
+inline constexpr std::string_view linuxSummary =
+    "Install Wine from your distribution: the wine package (on Debian and Ubuntu: sudo apt install wine), or a "
+    "Wine build in /opt, such as /opt/wine-staging. For a Wine installed anywhere else, add its folder under "
+    "Custom Wine installs in Settings. Nuvik needs a Wine that runs 64-bit programs.";
+
+// Shown wherever the user learns that no runtime is available: the text for this host, read afresh.
+std::string_view summary();
 
 } // namespace RuntimeInstallGuide
 

@@ -400,6 +400,38 @@ fs::path download(const AppRelease& release, std::string_view currentVersion,
     return prepare(file.file, release, currentVersion);
 }
 
+std::string archiveFileName(const AppRelease& release) {
+    const std::string path = release.url.path();
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = RuntimeInstaller::fileSafeName(slash == std::string::npos ? path : path.substr(slash + 1));
+    // A hidden, empty or dotted name would not be the archive the user looks for.
+    if (name.empty() || name.front() == '.')
+        name = RuntimeInstaller::fileSafeName("Nuvik-" + release.version) + ".zip";
+    return name;
+}
+
+fs::path downloadArchive(const AppRelease& release, const fs::path& folder,
+                         const std::function<void(double)>& progress) {
+    BusyScope busy;
+    if (!isTrusted(release.url))
+        throw untrusted();
+    fs::create_directories(folder);
+    const double expected = release.size && *release.size >= 2 ? static_cast<double>(*release.size) : 1.0;
+    Downloader::Options options;
+    options.checkAddress = checkTrusted;
+    options.onProgress = [&](std::int64_t bytes) {
+        if (progress)
+            progress(std::min(1.0, static_cast<double>(bytes) / expected));
+    };
+    // The file takes its name only once its checksum matches, so a wrong file never sits there.
+    options.verify = [&](const DownloadedFile& file) {
+        if (lowercased(file.sha256) != lowercased(release.sha256))
+            throw checksumMismatch();
+    };
+    options.destination = folder / archiveFileName(release);
+    return Downloader::download(release.url, options).file;
+}
+
 fs::path prepare(const fs::path& zip, const AppRelease& release, std::string_view currentVersion) {
     const std::optional<std::string> digest = RuntimeInstaller::sha256Hex(zip);
     if (!digest || lowercased(*digest) != lowercased(release.sha256))

@@ -93,6 +93,15 @@ Result check(std::string_view currentVersion, const URL& feed);
 // archive is always deleted. `progress` gets fractions from 0 to 1 from any thread.
 std::filesystem::path download(const AppRelease& release, std::string_view currentVersion,
                                const std::function<void(double)>& progress);
+// Off the Mac there is no application folder to swap, so the update stops here: downloads the
+// release's archive into `folder` (made when missing), keeps it only when it matches the published
+// checksum, and returns where it is. An earlier file of that name is replaced. `progress` gets
+// fractions from 0 to 1 from any thread.
+std::filesystem::path downloadArchive(const AppRelease& release, const std::filesystem::path& folder,
+                                      const std::function<void(double)>& progress);
+// The archive's file name: the last piece of the address's path, made file-safe; "Nuvik-<version>.zip"
+// when that gives no usable name.
+std::string archiveFileName(const AppRelease& release);
 // Verifies and unpacks an archive already on disk into a new temporary folder; that folder is removed
 // again when the update is refused.
 std::filesystem::path prepare(const std::filesystem::path& zip, const AppRelease& release,

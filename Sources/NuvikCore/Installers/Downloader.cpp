@@ -284,6 +284,38 @@ void Downloader::setSettings(Settings settings) {
     sharedSettings() = std::move(settings);
 }
 
+bool Downloader::useLoopbackFromEnvironment(const std::map<std::string, std::string>& environment) {
+    const auto connectTo = environment.find(connectToVariable);
+    if (connectTo == environment.end())
+        return false;
+    std::vector<std::string> entries;
+    std::string_view rest = connectTo->second;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        // host:port:connect-host:connect-port, the connect host a loopback address.
+        std::vector<std::string_view> parts;
+        for (std::string_view piece = entry;;) {
+            const std::size_t colon = piece.find(':');
+            parts.push_back(piece.substr(0, colon));
+            if (colon == std::string_view::npos)
+                break;
+            piece = piece.substr(colon + 1);
+        }
+        if (parts.size() == 4 && !parts[0].empty() && (parts[2] == "127.0.0.1" || parts[2] == "localhost"))
+            entries.emplace_back(entry);
+    }
+    if (entries.empty())
+        return false;
+    Settings changed = settings();
+    changed.connectTo = std::move(entries);
+    if (const auto ca = environment.find(caFileVariable); ca != environment.end() && !ca->second.empty())
+        changed.caFile = std::filesystem::path(ca->second);
+    setSettings(std::move(changed));
+    return true;
+}
+
 const std::set<TransferError::Code>& Downloader::retryableCodes() {
     using C = TransferError::Code;
     static const std::set<C> codes{C::secureConnectionFailed, C::networkConnectionLost, C::timedOut,

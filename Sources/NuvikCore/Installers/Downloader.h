@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -104,6 +105,16 @@ public:
     };
     static Settings settings();
     static void setSettings(Settings settings);
+
+    // Lets a run of the whole program (the end-to-end test) reach a loopback server in place of the
+    // real hosts: `NUVIK_DOWNLOAD_CONNECT_TO` holds comma-separated "host:port:connect-host:connect-port"
+    // entries and `NUVIK_DOWNLOAD_CA_FILE` the certificate authorities to trust instead of the system's.
+    // Only entries whose connect host is a loopback address are taken, and the CA file only together
+    // with at least one of them, so these variables can send requests nowhere but to this machine.
+    // Returns whether the settings changed.
+    static bool useLoopbackFromEnvironment(const std::map<std::string, std::string>& environment);
+    static constexpr const char* connectToVariable = "NUVIK_DOWNLOAD_CONNECT_TO";
+    static constexpr const char* caFileVariable = "NUVIK_DOWNLOAD_CA_FILE";
 
     // The transfer failures that are worth another attempt.
     static const std::set<TransferError::Code>& retryableCodes();

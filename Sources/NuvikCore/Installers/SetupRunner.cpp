@@ -2,7 +2,7 @@
 
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Installers/SystemCheck.h"
-#include "NuvikCore/Wine/GraphicsBackend.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
@@ -98,13 +98,7 @@ SetupRunner::SetupRunner(WineBackend backend, std::filesystem::path runtimesDire
     : backend(std::move(backend)), runtimesDirectory(std::move(runtimesDirectory)), downloads(std::move(downloads)),
       componentsURL(std::move(componentsURL)), installRosetta(installRosetta), services(std::move(services)) {}
 
-std::optional<WineRuntime> SetupRunner::gameEngine() const {
-    for (auto& runtime : backend.discoverRuntimes()) {
-        if (backend.capabilities(runtime).status(GraphicsBackendKind::dxmt).isUsable())
-            return std::move(runtime);
-    }
-    return std::nullopt;
-}
+std::optional<WineRuntime> SetupRunner::gameEngine() const { return backend.gameEngine(backend.discoverRuntimes()); }
 
 std::string SetupRunner::message(const std::exception_ptr& error) {
     try {
@@ -155,6 +149,12 @@ std::map<SetupRunner::Step, SetupRunner::State> SetupRunner::currentStates() con
 
 SetupRunner::State SetupRunner::runEngineStep(const std::shared_ptr<Reporter>& reporter) const {
     const auto installed = gameEngine();
+    if (!HostInfo::isMac()) {
+        // No engine package exists for this system: the step confirms the Wine that discovery found.
+        if (installed)
+            return State::done(installedText(installed->displayName()));
+        return State::failed(std::string(noWineFound));
+    }
     if (!componentsURL) {
         if (installed)
             return State::done(installedText(installed->displayName()));

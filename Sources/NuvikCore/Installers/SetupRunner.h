@@ -1,7 +1,7 @@
 // The one-click setup: it checks the Mac, makes sure Rosetta 2 is present, installs or confirms the
-// game engine and downloads the Windows component installers that games need later. Also its steps,
-// the state each step is in, and the reporter through which every state change of one run reaches
-// the caller.
+// game engine (off the Mac: confirms the Wine that discovery finds) and downloads the Windows
+// component installers that games need later. Also its steps, the state each step is in, and the
+// reporter through which every state change of one run reaches the caller.
 #pragma once
 
 #include <condition_variable>
@@ -147,7 +147,11 @@ public:
     SetupRunner(WineBackend backend, std::filesystem::path runtimesDirectory, std::filesystem::path downloads,
                 std::optional<URL> componentsURL, bool installRosetta, Services services);
 
-    // The first discovered runtime that offers DXMT (available or experimental); discovers anew.
+    // The engine step's failure off the Mac, where the engine is a Wine installed on the system.
+    static constexpr std::string_view noWineFound =
+        "No Wine that runs 64-bit programs was found. Install one, then choose Check Again.";
+
+    // The first discovered runtime that is the game engine (WineBackend::isGameEngine); discovers anew.
     std::optional<WineRuntime> gameEngine() const;
 
     // What each step would find, without installing, downloading or fetching anything. Holds all four

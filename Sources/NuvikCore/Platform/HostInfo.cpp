@@ -70,6 +70,8 @@ void setOperatingSystemVersionOverride(std::optional<OperatingSystemVersion> val
     versionOverride = std::move(value);
 }
 
+bool isMac() { return hasAppleSilicon() || operatingSystemVersion().name == "macOS"; }
+
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path) {
     std::function<std::optional<std::int64_t>(const std::filesystem::path&)> reader;
     {

@@ -27,6 +27,11 @@ struct OperatingSystemVersion {
 OperatingSystemVersion operatingSystemVersion();
 void setOperatingSystemVersionOverride(std::optional<OperatingSystemVersion> value);
 
+// A Mac: Apple silicon, or a system that calls itself macOS. Where this is false, the roads the Mac
+// gates on things only it has (the engine with DXMT, the engine package, the app bundle) take their
+// Linux counterparts. Tests simulate a Mac through either override.
+bool isMac();
+
 // Bytes this user may still write on the volume that holds the existing path; nothing when the
 // volume cannot be queried.
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/ManagedRuntimeManifest.h"
+#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/PlatformPaths.h"
 #include "NuvikCore/Platform/Process.h"
 #include "NuvikCore/Platform/Trash.h"
@@ -59,8 +60,9 @@ bool listFolder(const fs::path& folder, bool skipHidden, const std::function<voi
                               });
 }
 
-// Wine's own folder inside a runtime: lib/wine, and Debian's multiarch place beside it.
-const std::array<const char*, 2> wineLibraryFolders = {"lib/wine", "lib/x86_64-linux-gnu/wine"};
+// Wine's own folder inside a runtime: lib/wine, the 64-bit one of the /opt/wine-* builds, and Debian's
+// multiarch place.
+const std::array<const char*, 3> wineLibraryFolders = {"lib/wine", "lib64/wine", "lib/x86_64-linux-gnu/wine"};
 // The four library folders, then Debian's place for Wine's own libraries.
 const std::array<const char*, 5> libraryFolders = {"lib", "lib64", "lib/external", "lib/wine",
                                                    "lib/x86_64-linux-gnu/wine"};
@@ -273,6 +275,26 @@ WineRuntime WineBackend::describeFiles(RuntimeKind kind, const fs::path& binary,
                     [&](const char* folder) { return pathExists(root / folder); });
 
     return runtime;
+}
+
+bool WineBackend::runs64BitPrograms(const WineRuntime& runtime) {
+    return anyWineFolder(runtime.root, [](const fs::path& wine) {
+        return pathExists(wine / "x86_64-windows/ntdll.dll") && pathExists(wine / "x86_64-unix/ntdll.so");
+    });
+}
+
+bool WineBackend::isGameEngine(const WineRuntime& runtime) const {
+    if (HostInfo::isMac())
+        return capabilities(runtime).status(GraphicsBackendKind::dxmt).isUsable();
+    return runtime.version.has_value() && runs64BitPrograms(runtime);
+}
+
+std::optional<WineRuntime> WineBackend::gameEngine(const std::vector<WineRuntime>& runtimes) const {
+    for (const auto& runtime : runtimes) {
+        if (isGameEngine(runtime))
+            return runtime;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> WineBackend::parseVersion(std::string_view output) {

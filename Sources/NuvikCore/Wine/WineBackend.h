@@ -60,6 +60,16 @@ public:
     // Depends only on the runtime and on whether the host has Apple silicon.
     BackendCapabilities capabilities(const WineRuntime& runtime) const override;
 
+    // Whether the runtime is what every page and the setup call the game engine. On a Mac: it offers
+    // DXMT (available or experimental). Elsewhere nothing can offer DXMT, so: a Wine whose version
+    // probe answered and that runs 64-bit Windows programs. Reads a few files off the Mac.
+    bool isGameEngine(const WineRuntime& runtime) const;
+    // The first of the runtimes, in their order, that is the game engine.
+    std::optional<WineRuntime> gameEngine(const std::vector<WineRuntime>& runtimes) const;
+    // One of Wine's library folders in the runtime holds both 64-bit halves of ntdll: the Windows one
+    // and the Unix one.
+    static bool runs64BitPrograms(const WineRuntime& runtime);
+
     // The notes a command carries when the environment's running server decides the sync switch.
     static constexpr std::string_view msyncOffNote =
         "MSync is off for this start: another program in this environment is running without it, and Wine "

@@ -186,7 +186,7 @@ private Q_SLOTS:
         f.model->initializeEnvironment(environment);
         QVERIFY(f.model->alert());
         QCOMPARE(f.model->alert()->title, QStringLiteral("No Wine runtime"));
-        QCOMPARE(f.model->alert()->message.toStdString(), std::string(RuntimeInstallGuide::summary));
+        QCOMPARE(f.model->alert()->message.toStdString(), std::string(RuntimeInstallGuide::summary()));
         QVERIFY(f.model->sessions().empty());
         // Stopping has nothing to run it with and says nothing.
         f.model->setAlert(std::nullopt);

@@ -47,8 +47,8 @@ private Q_SLOTS:
                  return game;
              },
              QStringLiteral("No Wine runtime installed"),
-             QString::fromUtf8(RuntimeInstallGuide::summary.data(),
-                               static_cast<qsizetype>(RuntimeInstallGuide::summary.size()))},
+             QString::fromUtf8(RuntimeInstallGuide::summary().data(),
+                               static_cast<qsizetype>(RuntimeInstallGuide::summary().size()))},
             {"no environment",
              [](PlayBench& bench) {
                  Game game = bench.addGame("Beta");

@@ -167,7 +167,40 @@ private Q_SLOTS:
         }
     }
 
+    // This machine as it is: the Wine that the distribution installed is the engine, so the setup is
+    // not offered again; a Mac would still ask for DXMT.
+    void theSystemsWineIsTheEngineOnThisHost() {
+        QVERIFY(!HostInfo::isMac());
+        TemporaryHome home;
+        AppSettings accepted(fs::path(home.supportFolder().toStdString()));
+        accepted.acceptedTermsVersion = 3;
+        writeText(fs::path(home.supportFolder().toStdString()) / "settings.json",
+                  writeJSON(accepted.encode(), JSONStyle::pretty));
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(waitFor([&] { return !model.offerSetupAfterDiscovery(); }, 30));
+        QVERIFY(hasRuntimeAt(model, "/usr"));
+        QVERIFY(model.hasGameEngine());
+        QCOMPARE(model.gameEngine()->wineBinary, fs::path("/usr/bin/wine"));
+        QVERIFY(!model.sheet());
+        {
+            AppleSilicon host(true);
+            QVERIFY(!model.hasGameEngine());
+        }
+
+        // "Check Again" discovers anew and surveys the setup's steps.
+        model.setRuntimes({});
+        QVERIFY(!model.hasGameEngine());
+        QVERIFY(model.setupStates().empty());
+        model.checkForEngine();
+        QVERIFY(waitFor([&] { return model.hasGameEngine(); }, 30));
+        QVERIFY(waitFor([&] { return !model.setupStates().empty(); }, 30));
+        QCOMPARE(model.setupStates().at(SetupRunner::Step::engine).kind, SetupRunner::State::Kind::done);
+    }
+
     void onlyTheNewestDiscoveryPublishes() {
+        // On a Mac the distribution's Wine is no engine, so each discovery's offer shows.
+        AppleSilicon host(true);
         TemporaryHome home;
         const fs::path dir(home.path().toStdString());
         const fs::path slow = fakeWineRoot(dir / "slow", 3);

@@ -136,7 +136,7 @@ private Q_SLOTS:
         bench.model->installStore(GameStore::gog);
         QVERIFY(bench.model->alert());
         QCOMPARE(bench.model->alert()->title, QStringLiteral("No Wine runtime"));
-        QCOMPARE(bench.model->alert()->message, QString::fromUtf8(RuntimeInstallGuide::summary.data()));
+        QCOMPARE(bench.model->alert()->message, QString::fromUtf8(RuntimeInstallGuide::summary().data()));
         QVERIFY(bench.model->ownPrefixes().empty());
         QVERIFY(bench.model->storeInstallStatus().empty());
         QVERIFY(bench.services.storeProbes->asked().empty());

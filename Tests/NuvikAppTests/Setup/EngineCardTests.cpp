@@ -8,7 +8,10 @@
 
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Setup/EngineCard.h"
+#include "NuvikCore/Diagnostics/Preflight.h"
+#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -91,7 +94,96 @@ private Q_SLOTS:
         QCOMPARE(c.fraction, 0.3);
     }
 
+    void offTheMacTheCardGuidesToWine() {
+        const QString guide = QString::fromUtf8(RuntimeInstallGuide::linuxSummary.data(),
+                                                static_cast<qsizetype>(RuntimeInstallGuide::linuxSummary.size()));
+        const struct {
+            const char* name;
+            bool hasEngine;
+            std::optional<AppModel::EngineProgress> progress;
+            bool withManifest;
+            Block block;
+            QString status;
+            std::optional<QString> installedLabel;
+        } cases[] = {
+            {"no Wine", false, std::nullopt, false, Block::guide, "Required", std::nullopt},
+            // A manifest or its error never turns into a package offer or a fetch failure here.
+            {"no Wine, a manifest anyway", false, std::nullopt, true, Block::guide, "Required", std::nullopt},
+            {"the system's Wine", true, std::nullopt, true, Block::none, "Installed",
+             QStringLiteral("Custom Wine 8.0 (Debian 8.0~repack-4)")},
+            {"a package file being unpacked", false, AppModel::EngineProgress{0.5, QStringLiteral("Unpacking x…")},
+             false, Block::installing, "Required", std::nullopt},
+        };
+        for (const auto& c : cases) {
+            EngineCardInputs in;
+            in.systemWine = true;
+            in.hasEngine = c.hasEngine;
+            in.progress = c.progress;
+            if (c.withManifest) {
+                in.manifest = manifestOf("engine-9.2", 412'000'000, 1'300'000'000);
+                in.manifestError = QStringLiteral("The server did not answer.");
+                in.hasComponentsURL = true;
+            }
+            if (c.hasEngine)
+                in.engineRuntimeName = QStringLiteral("Custom Wine 8.0 (Debian 8.0~repack-4)");
+            const auto content = engineCardContent(in);
+            QVERIFY2(content.block == c.block, c.name);
+            QCOMPARE(content.status, c.status);
+            QCOMPARE(content.ready, c.hasEngine);
+            QCOMPARE(content.installedLabel, c.installedLabel);
+            QVERIFY2(!content.installButton, c.name);
+            QVERIFY2(!content.tryAgain, c.name);
+            QCOMPARE(content.checkAgain, c.block == Block::guide);
+            QCOMPARE(content.errorText, c.block == Block::guide ? guide : QString());
+            QVERIFY2(!content.summary.contains(QStringLiteral("Metal")), c.name);
+        }
+        // The Mac's card keeps its own words.
+        QVERIFY(engineCardContent(EngineCardInputs{}).summary.startsWith(QStringLiteral("Wine with DXMT")));
+    }
+
+    // The real host: the card reads the runtimes the model holds and never fetches a package list.
+    void theCardOnThisHost() {
+        QVERIFY(!HostInfo::isMac());
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        TestServices services;
+        AppModel model(services.make());
+        // Settle the start-up discovery first, so that only what is set below is shown.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EngineCard card(model);
+        card.resize(760, 260);
+        model.setRuntimes({});
+        card.refresh();
+        QCOMPARE(card.shown().block, Block::guide);
+        QVERIFY(!card.checkAgainButton()->isHidden());
+        QVERIFY(!card.packageFileButton()->isHidden());
+        QVERIFY(card.tryAgainButton()->isHidden());
+        QVERIFY(clippedTexts(card).isEmpty());
+        grabToSnapshot(card, "Setup-EngineCard-linux-no-wine");
+        model.fetchEngineManifest();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!model.manifest());
+        QVERIFY(!model.manifestError());
+
+        // "Check Again" discovers anew and finds the distribution's Wine.
+        card.checkAgainButton()->click();
+        QVERIFY(waitFor([&] { return model.hasGameEngine(); }, 30));
+        card.refresh();
+        QCOMPARE(card.shown().block, Block::none);
+        QCOMPARE(card.shown().status, QStringLiteral("Installed"));
+        QCOMPARE(card.shown().installedLabel,
+                 std::optional<QString>(QString::fromStdString(model.gameEngine()->displayName())));
+        QVERIFY(clippedTexts(card).isEmpty());
+        grabToSnapshot(card, "Setup-EngineCard-linux-wine");
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     void theCardFollowsTheModel() {
+        // The package offer and its fetch belong to the Mac.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         TemporaryHome home;
         SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
         TestServices services;

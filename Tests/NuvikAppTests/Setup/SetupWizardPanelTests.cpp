@@ -13,7 +13,9 @@
 #include "NuvikApp/Setup/SetupStepRow.h"
 #include "NuvikApp/Setup/SetupWizardPanel.h"
 #include "NuvikCore/Base/JSON.h"
+#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -113,6 +115,10 @@ private Q_SLOTS:
              WizardPage::install,
              {true, false, false, false, true},
              {"|", "Later", "Agree and Install Everything*(off)"}},
+            {"install, no Wine found here",
+             WizardPage::install,
+             {true, false, false, true, false, true},
+             {"|", "Check Again", "Later", "Install Everything*"}},
             {"done", WizardPage::done, {}, {"|", "Graphics Guide", "Start Playing*"}},
         };
         for (const auto& c : cases) {
@@ -121,7 +127,63 @@ private Q_SLOTS:
         }
     }
 
+    void checkAgainIsOfferedOffTheMacUntilTheEngineIsFound() {
+        const struct {
+            const char* name;
+            bool mac;
+            SetupStates states;
+            bool running;
+            bool offered;
+        } cases[] = {
+            {"nothing surveyed yet", false, {}, false, true},
+            {"engine waiting", false, {{Step::engine, State::waiting()}}, false, true},
+            {"engine failed", false, {{Step::engine, State::failed("No Wine")}}, false, true},
+            {"engine found", false, {{Step::engine, State::done("Installed: Wine")}}, false, false},
+            {"a run is under way", false, {{Step::engine, State::waiting()}}, true, false},
+            {"a Mac installs its engine instead", true, {{Step::engine, State::waiting()}}, false, false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(offersCheckAgain(c.mac, c.states, c.running) == c.offered, c.name);
+    }
+
+    // This host as it is: the engine step reads the distribution's Wine, and without one the page says
+    // where to get it and offers "Check Again", which finds it again.
+    void theInstallPageOnThisHost() {
+        QVERIFY(!HostInfo::isMac());
+        Fixture f;
+        AppSettings settings = f.model->settings();
+        settings.acceptedTermsVersion = 3;
+        f.model->setSettings(settings);
+        SetupWizardPanel panel(*f.model, WizardPage::install);
+        QVERIFY(SetupWizardPanel::detail(Step::engine, std::nullopt).contains(QStringLiteral("wine package")));
+        f.model->setSetupStates({{Step::mac, State::done("Intel, Linux 6.1, 200.0 GB free")},
+                                 {Step::rosetta, State::done("Not needed")},
+                                 {Step::engine, State::failed(std::string(SetupRunner::noWineFound))},
+                                 {Step::components, State::skipped("Needs the game engine.")}});
+        QCoreApplication::processEvents();
+        QVERIFY(panel.button("Check Again"));
+        QVERIFY(panel.button("Later"));
+        QCOMPARE(clippedTexts(panel), QStringList());
+        grabToSnapshot(panel, "SetupWizard-linux-no-wine");
+
+        f.model->setSetupStates({});
+        panel.button("Check Again")->click();
+        QVERIFY(waitFor([&] { return f.model->setupStates().contains(Step::engine); }, 30));
+        const State engine = f.model->setupStates().at(Step::engine);
+        QCOMPARE(engine.kind, State::Kind::done);
+        QVERIFY2(engine.text.starts_with("Installed: Custom Wine 8.0"), engine.text.c_str());
+        QCoreApplication::processEvents();
+        QVERIFY(!panel.button("Check Again"));
+        QVERIFY(panel.button("Later"));
+        QCOMPARE(clippedTexts(panel), QStringList());
+        grabToSnapshot(panel, "SetupWizard-linux-wine");
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     void detailsAndRows() {
+        // The Part's details describe the Mac's own engine.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         QCOMPARE(SetupWizardPanel::detail(Step::mac, std::nullopt),
                  QStringLiteral("Apple silicon, macOS 14 or later and 3.0 GB free."));
         const QString engine =

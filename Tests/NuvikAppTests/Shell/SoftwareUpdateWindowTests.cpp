@@ -8,8 +8,12 @@
 
 #include "NuvikApp/Documents/ContactLinks.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikApp/Shell/SoftwareUpdateWindow.h"
+#include "NuvikCore/Base/SHA256.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
+#include "Support/LoopbackServer.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -126,7 +130,129 @@ private Q_SLOTS:
         QVERIFY(updateViewContent(State::checking(), "1.2", true, true).spinner);
     }
 
+    void offTheMacTheUpdateStopsAtItsArchive() {
+        const struct {
+            const char* name;
+            State state;
+            bool canReplace;
+            QString title;
+            QString secondary;
+            QStringList buttons;
+        } cases[] = {
+            // Whether or not the place is writable, nothing is replaced or restarted.
+            {"available",
+             State::available(release()),
+             true,
+             "Nuvik 2.0 is available",
+             "You have version 1.2.",
+             {"Later", "Download*"}},
+            {"available, read-only place",
+             State::available(release()),
+             false,
+             "Nuvik 2.0 is available",
+             "You have version 1.2.",
+             {"Later", "Download*"}},
+            {"downloading", State::downloading(release(), 0.4), true, "Downloading Nuvik 2.0…", "", {}},
+            {"downloaded",
+             State::downloaded(release(), "/home/ada/Downloads/Nuvik-2.0.zip"),
+             true,
+             "Nuvik 2.0 is downloaded",
+             "The checked archive is at /home/ada/Downloads/Nuvik-2.0.zip",
+             {"Show in File Manager", "Done*"}},
+            {"failed",
+             State::failed("No network.", release()),
+             true,
+             "The update didn't finish",
+             "No network.",
+             {QStringLiteral("Open ") + makerWebsiteHost(), "Try Again*"}},
+        };
+        for (const auto& c : cases) {
+            const UpdateViewContent content = updateViewContent(c.state, "1.2", c.canReplace, true, true);
+            QVERIFY2(content.title == c.title, c.name);
+            QVERIFY2(content.secondary == c.secondary, qPrintable(content.secondary));
+            QVERIFY2(titles(content) == c.buttons, qPrintable(titles(content).join(",")));
+            for (const QString& mac : {QStringLiteral("Applications"), QStringLiteral("restart"),
+                                       QStringLiteral("Restart"), QStringLiteral("drag")})
+                QVERIFY2(!content.caption.contains(mac), qPrintable(c.name + QStringLiteral(": ") + content.caption));
+        }
+        QCOMPARE(updateViewContent(State::available(release()), "1.2", false, true, true).caption,
+                 QStringLiteral("Nuvik downloads the new version and checks it against its published checksum. You "
+                                "then install it yourself; your games, settings and Wine stay as they are."));
+        QCOMPARE(updateViewContent(State::available(release()), "1.2", false, true, false).buttons.back().title,
+                 QStringLiteral("Download"));
+    }
+
+    // This host as it is: the window's Download fetches the archive from a loopback server into the
+    // downloads folder, says where it is and shows it in the file manager; nothing asks to restart.
+    void theWindowOnThisHostEndsWithTheArchive() {
+        QVERIFY(Updater::stopsAtArchive());
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
+        TestServices services;
+        AppModel model(services.make());
+        test::LoopbackServer server;
+        const std::string zip = "PK\x05\x06" + std::string(18, '\0');
+        test::writeFile(server.root() / "Nuvik-2.0.zip", zip);
+        const AppRelease published{"2.0",
+                                   {},
+                                   *URL::parse(server.https("files/Nuvik-2.0.zip")),
+                                   *SHA256::hexOfFile(server.root() / "Nuvik-2.0.zip"),
+                                   {},
+                                   {},
+                                   {}};
+        const fs::path downloads = fs::path(home.path().toStdString()) / "Downloads";
+        Updater::Services s;
+        s.currentVersion = [] { return QStringLiteral("1.0"); };
+        s.environment = [] { return std::map<std::string, std::string>{}; };
+        s.bundleLocation = fs::path(home.path().toStdString()) / "Apps" / "Nuvik.app";
+        fs::create_directories(s.bundleLocation);
+        s.replace = [](const fs::path&, const fs::path&) -> std::optional<fs::path> {
+            throw std::logic_error("nothing is replaced off the Mac");
+        };
+        int quits = 0;
+        s.quit = [&] { ++quits; };
+        s.archiveFolder = downloads;
+        Updater updater(std::move(s));
+        std::vector<fs::path> revealed;
+        setFileManagerHooks({[&](const fs::path& item) { revealed.push_back(item); }, {}});
+
+        SoftwareUpdateWindow window(model, updater);
+        updater.present(State::available(published));
+        QCoreApplication::processEvents();
+        QVERIFY(!window.button("Install and Restart"));
+        grabToSnapshot(window, "SoftwareUpdate-linux-available");
+        window.button("Download")->click();
+        QVERIFY(waitFor([&] { return updater.state().kind == State::Kind::downloaded; }));
+        QCOMPARE(updater.state().archive, downloads / "Nuvik-2.0.zip");
+        QCOMPARE(test::readFile(downloads / "Nuvik-2.0.zip"), zip);
+        QCoreApplication::processEvents();
+        QVERIFY(window.content().secondary.contains(QString::fromStdString((downloads / "Nuvik-2.0.zip").string())));
+        QCOMPARE(clippedTexts(window), QStringList());
+        grabToSnapshot(window, "SoftwareUpdate-linux-downloaded");
+        window.button("Show in File Manager")->click();
+        QCOMPARE(revealed, std::vector<fs::path>{downloads / "Nuvik-2.0.zip"});
+        QCOMPARE(quits, 0);
+
+        // A file that does not match its checksum is not kept, and "Try Again" downloads again.
+        AppRelease wrong = published;
+        wrong.sha256 = std::string(64, 'a');
+        fs::remove(downloads / "Nuvik-2.0.zip");
+        updater.present(State::available(wrong));
+        QCoreApplication::processEvents();
+        window.button("Download")->click();
+        QVERIFY(waitFor([&] { return updater.state().kind == State::Kind::failed; }));
+        QVERIFY(!fs::exists(downloads / "Nuvik-2.0.zip"));
+        updater.present(State::failed("x", published));
+        QCoreApplication::processEvents();
+        window.button("Try Again")->click();
+        QVERIFY(waitFor([&] { return updater.state().kind == State::Kind::downloaded; }));
+        setFileManagerHooks({});
+    }
+
     void theWindowShowsEveryStateAndTriesAgain() {
+        // Replacing the running copy and restarting is the Mac's road.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         TemporaryHome home;
         SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
         TestServices services;

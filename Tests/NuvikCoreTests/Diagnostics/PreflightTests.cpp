@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Stores/GameStore.h"
+#include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
 
@@ -75,12 +78,7 @@ TEST(Preflight, NoRuntimeNoEnvironmentAndAMissingExecutable) {
     EXPECT_EQ(runtime.severity, Severity::error);
     EXPECT_EQ(runtime.title, "No Wine runtime selected");
     EXPECT_EQ(runtime.detail, "Nuvik could not find a usable Wine installation.");
-    EXPECT_EQ(runtime.suggestion, RuntimeInstallGuide::summary);
-    EXPECT_TRUE(
-        runtime.suggestion.starts_with("Install a free Wine build: download wine-devel or wine-staging (osx64) from "));
-    EXPECT_TRUE(runtime.suggestion.ends_with(
-        ", extract it and move “Wine Devel.app” or “Wine Staging.app” to /Applications. These builds run under "
-        "Rosetta 2. The Homebrew wine-stable cask was disabled on 2026-09-01."));
+    EXPECT_EQ(runtime.suggestion, RuntimeInstallGuide::summary());
     EXPECT_FALSE(runtime.evidence);
     EXPECT_TRUE(runtime.fixes.empty());
 
@@ -89,6 +87,44 @@ TEST(Preflight, NoRuntimeNoEnvironmentAndAMissingExecutable) {
     EXPECT_EQ(exe.title, "Executable problem");
     EXPECT_EQ(exe.detail, NuvikError::executableNotFound((f.dir / "Game/Missing.exe").string()).errorDescription());
     EXPECT_EQ(exe.suggestion, "Edit the game and choose its main .exe again.");
+}
+
+TEST(Preflight, TheNoRuntimeGuideFitsTheHost) {
+    struct Case {
+        const char* name;
+        std::function<void(test::HostInfoScope&)> host;
+        std::vector<std::string_view> says;
+        std::vector<std::string_view> never;
+    };
+    const Case cases[] = {
+        {"Apple silicon Mac",
+         [](test::HostInfoScope& h) { h.appleSilicon(true); },
+         {"Install a free Wine build: download wine-devel or wine-staging (osx64) from ",
+          ", extract it and move “Wine Devel.app” or “Wine Staging.app” to /Applications. These builds run under "
+          "Rosetta 2. The Homebrew wine-stable cask was disabled on 2026-09-01."},
+         {"Custom Wine installs"}},
+        {"Intel Mac", [](test::HostInfoScope& h) { h.system("macOS", 14, 6, 0); }, {"(osx64)", "/Applications"}, {}},
+        // The real reading of this machine.
+        {"this Linux host",
+         [](test::HostInfoScope&) {},
+         {"the wine package (on Debian and Ubuntu: sudo apt install wine)", "/opt/wine-staging",
+          "under Custom Wine installs in Settings", "runs 64-bit programs"},
+         {"/Applications", "osx64", "Rosetta", ".app"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostInfoScope host;
+        c.host(host);
+        Fixture f;
+        const auto findings = DiagnosticService::preflight(f.game, std::nullopt, f.prefix("Ready", true));
+        ASSERT_FALSE(findings.empty());
+        const std::string& suggestion = findings.front().suggestion;
+        EXPECT_EQ(suggestion, RuntimeInstallGuide::summary());
+        for (const auto& text : c.says)
+            EXPECT_NE(suggestion.find(text), std::string::npos) << text;
+        for (const auto& text : c.never)
+            EXPECT_EQ(suggestion.find(text), std::string::npos) << text;
+    }
 }
 
 TEST(Preflight, ExecutableOfAnotherArchitecture) {

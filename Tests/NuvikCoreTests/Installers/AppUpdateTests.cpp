@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -412,6 +415,88 @@ TEST_F(AppUpdateInstall, DownloadReportsProgressAndDeletesTheArchive) {
     elsewhere.url = url(server.https("redirect-to?" + server.https("files/Nuvik.zip", "downloads.example")));
     EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(elsewhere, "1.0", {}); }), untrustedMessage);
     EXPECT_TRUE(updateFolders().empty());
+}
+
+TEST(AppUpdateArchive, OnlyAPlainNameIsUsedInTheFolder) {
+    const struct {
+        std::string address;
+        std::string version;
+        std::string name;
+    } cases[] = {
+        {"https://x.example/nuvik/Nuvik-2.0.zip", "2.0", "Nuvik-2.0.zip"},
+        {"https://x.example/nuvik/", "2.0", "Nuvik-2.0.zip"},
+        {"https://x.example", "2.0", "Nuvik-2.0.zip"},
+        {"https://x.example/nuvik/.hidden", "2.0/beta", "Nuvik-2.0-beta.zip"},
+        {"https://x.example/nuvik/a:b.zip", "2.0", "a-b.zip"},
+    };
+    for (const auto& c : cases) {
+        const AppRelease r{c.version, {}, url(c.address), "ab", {}, {}, {}};
+        EXPECT_EQ(AppUpdate::archiveFileName(r), c.name) << c.address;
+    }
+}
+
+TEST_F(AppUpdateInstall, AnArchiveDownloadKeepsOnlyAVerifiedFileWhereItSays) {
+    LoopbackServer server;
+    makeZip(server.root() / "Nuvik.zip", appEntries());
+    const fs::path downloads = temp / "home/Downloads";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string sha256;
+        std::string version;
+        std::string message;
+        std::string fileName;
+    };
+    const std::string good = *SHA256::hexOfFile(server.root() / "Nuvik.zip");
+    std::string upper = good;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const Case cases[] = {
+        {"verified", "files/Nuvik.zip", good, "2.0", "", "Nuvik.zip"},
+        {"checksum in capitals", "files/Nuvik.zip", upper, "2.0", "", "Nuvik.zip"},
+        {"another checksum", "files/Nuvik.zip", std::string(64, 'a'), "2.0",
+         "The downloaded update didn't match the published checksum, so it wasn't installed.", "Nuvik.zip"},
+        {"not there", "files/Missing.zip", good, "2.0", "The download server answered with HTTP 404.", "Missing.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(downloads);
+        AppRelease r = release(server.root() / "Nuvik.zip", c.version);
+        r.url = url(server.https(c.path));
+        r.sha256 = c.sha256;
+        EXPECT_EQ(AppUpdate::archiveFileName(r), c.fileName);
+        std::vector<double> fractions;
+        std::mutex mutex;
+        const auto fetch = [&] {
+            return AppUpdate::downloadArchive(r, downloads, [&](double f) {
+                std::lock_guard lock(mutex);
+                fractions.push_back(f);
+            });
+        };
+        if (c.message.empty()) {
+            const fs::path archive = fetch();
+            EXPECT_EQ(archive, downloads / c.fileName);
+            EXPECT_EQ(SHA256::hexOfFile(archive), good);
+            EXPECT_EQ(fractions.back(), 1.0);
+        } else {
+            EXPECT_EQ(test::thrownMessage(fetch), c.message);
+        }
+        // Nothing but the verified archive is left in the folder, and nothing is unpacked anywhere.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(downloads))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.message.empty() ? std::vector<std::string>{c.fileName} : std::vector<std::string>{});
+        EXPECT_TRUE(updateFolders().empty());
+    }
+
+    // An earlier file of that name is replaced by the verified one.
+    AppRelease r = release(server.root() / "Nuvik.zip");
+    r.url = url(server.https("files/Nuvik.zip"));
+    test::writeFile(downloads / "Nuvik.zip", "old");
+    EXPECT_EQ(SHA256::hexOfFile(AppUpdate::downloadArchive(r, downloads, {})), good);
+
+    r.url = url(server.https("files/Nuvik.zip", "downloads.example"));
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::downloadArchive(r, temp / "elsewhere", {}); }), untrustedMessage);
+    EXPECT_FALSE(fs::exists(temp / "elsewhere"));
 }
 
 TEST_F(AppUpdateInstall, ASecondUpdateWhileOneRunsReturnsAtOnce) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -307,6 +308,48 @@ TEST_F(DownloaderTest, FetchSendsItsHeadersAndKeepsToItsTimeLimit) {
     }
     Downloader::setSettings(previous);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST_F(DownloaderTest, TheEnvironmentCanSendRequestsOnlyToThisMachine) {
+    const Downloader::Settings saved = Downloader::settings();
+    const std::string ca = server.caFile().string();
+    const std::string port = std::to_string(server.httpsPort());
+    const std::string here = "downloads.example:443:127.0.0.1:" + port;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        bool taken;
+        std::vector<std::string> connectTo;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, false, {}},
+        {"a loopback entry with its authority",
+         {{"NUVIK_DOWNLOAD_CONNECT_TO", here}, {"NUVIK_DOWNLOAD_CA_FILE", ca}},
+         true,
+         {here}},
+        {"another machine is never a target",
+         {{"NUVIK_DOWNLOAD_CONNECT_TO", "downloads.example:443:203.0.113.9:443," + here + ",bad:entry"},
+          {"NUVIK_DOWNLOAD_CA_FILE", ca}},
+         true,
+         {here}},
+        {"an authority alone changes nothing", {{"NUVIK_DOWNLOAD_CA_FILE", ca}}, false, {}},
+        {"only other machines", {{"NUVIK_DOWNLOAD_CONNECT_TO", "aka.ms:443:203.0.113.9:443"}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::setSettings({});
+        EXPECT_EQ(Downloader::useLoopbackFromEnvironment(c.environment), c.taken);
+        EXPECT_EQ(Downloader::settings().connectTo, c.connectTo);
+        EXPECT_EQ(Downloader::settings().caFile, c.taken ? std::optional<fs::path>(ca) : std::nullopt);
+    }
+    // Taken: the real name's address reaches the loopback server.
+    Downloader::setSettings({});
+    ASSERT_TRUE(
+        Downloader::useLoopbackFromEnvironment({{"NUVIK_DOWNLOAD_CONNECT_TO", here}, {"NUVIK_DOWNLOAD_CA_FILE", ca}}));
+    const std::string error = attempt("https://downloads.example/files/small.bin");
+    Downloader::setSettings(saved);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readFile(folder.path() / "out.bin"), small);
 }
 
 TEST(FileChecksum, DigestsOfFiles) {

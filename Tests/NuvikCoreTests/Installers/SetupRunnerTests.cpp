@@ -684,6 +684,86 @@ TEST_F(SetupRunnerRun, SurveyInstallsAndFetchesNothing) {
     }
 }
 
+// This machine's own readings: not a Mac, so the engine is a Wine installed on the system and nothing
+// is fetched for it.
+class SetupRunnerOnThisHost : public SetupRunnerRun {
+public:
+    void SetUp() override {
+        HostInfo::setAppleSiliconOverride(std::nullopt);
+        HostInfo::setOperatingSystemVersionOverride(std::nullopt);
+        ASSERT_FALSE(HostInfo::isMac());
+    }
+    // A Wine with both 64-bit halves, as Debian lays it out.
+    fs::path addSystemWine(const std::string& name) {
+        const fs::path root = addRuntime(name, false);
+        writeFile(root / "lib/x86_64-linux-gnu/wine/x86_64-windows/ntdll.dll", "MZ");
+        writeFile(root / "lib/x86_64-linux-gnu/wine/x86_64-unix/ntdll.so", "ELF");
+        return root;
+    }
+};
+
+TEST_F(SetupRunnerOnThisHost, TheEngineStepConfirmsTheSystemsWineAndFetchesNothing) {
+    const std::string noWine(SetupRunner::noWineFound);
+    const State checking = State::working("Checking\u2026");
+    const Update noEngine{Step::components, State::skipped("Needs the game engine.")};
+    struct Case {
+        const char* name;
+        std::function<void(SetupRunnerOnThisHost&)> arrange;
+        std::vector<Update> engineAndComponents;
+    };
+    const Case cases[] = {
+        {"no Wine", [](SetupRunnerOnThisHost&) {}, {{Step::engine, State::failed(noWine)}, noEngine}},
+        {"a Wine without its 64-bit halves",
+         [](SetupRunnerOnThisHost& t) { t.addRuntime("dxmt", true); },
+         {{Step::engine, State::failed(noWine)}, noEngine}},
+        {"a 64-bit Wine",
+         [](SetupRunnerOnThisHost& t) { t.addSystemWine("wine-8.0"); },
+         {{Step::engine, State::done("Installed: Custom Wine wine-8.0")},
+          {Step::components, checking},
+          {Step::components, State::working(visualCppX64)},
+          {Step::components, State::done(componentsReadyText)}}},
+        {"offline: the component step fails plainly",
+         [](SetupRunnerOnThisHost& t) {
+             t.addSystemWine("wine-8.0");
+             t.componentsError = std::make_exception_ptr(
+                 NuvikError::downloadFailed("Could not download Visual C++ (x64): Could not resolve host"));
+         },
+         {{Step::engine, State::done("Installed: Custom Wine wine-8.0")},
+          {Step::components, checking},
+          {Step::components, State::working(visualCppX64)},
+          {Step::components, State::failed("Could not download Visual C++ (x64): Could not resolve host")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest.runtimes = {package()};
+        installRoots.clear();
+        componentsError = nullptr;
+        c.arrange(*this);
+        const auto updates = run(runner(address));
+        ASSERT_EQ(updates.size(), 2 + c.engineAndComponents.size());
+        EXPECT_EQ(updates[0].step, Step::mac);
+        EXPECT_EQ(updates[0].state.kind, State::Kind::done);
+        EXPECT_EQ(updates[1].step, Step::rosetta);
+        EXPECT_EQ(updates[1].state.kind, State::Kind::done);
+        EXPECT_EQ(std::vector<Update>(updates.begin() + 2, updates.end()), c.engineAndComponents);
+        // No engine package exists for this system: the address is never asked.
+        EXPECT_EQ(manifestFetches, 0);
+        EXPECT_EQ(engineInstalls, 0);
+    }
+}
+
+TEST_F(SetupRunnerOnThisHost, TheSurveyFindsTheSystemsWine) {
+    EXPECT_EQ(runner(address).currentStates().at(Step::engine), State::waiting());
+    const fs::path root = addSystemWine("wine-8.0");
+    const auto setup = runner(address);
+    const auto states = setup.currentStates();
+    EXPECT_EQ(states.at(Step::engine), State::done("Installed: Custom Wine wine-8.0"));
+    EXPECT_EQ(states.at(Step::components), State::waiting());
+    ASSERT_TRUE(setup.gameEngine());
+    EXPECT_EQ(setup.gameEngine()->root, root);
+    EXPECT_EQ(manifestFetches, 0);
+}
+
 // The real manifest fetch and engine installer against a loopback server.
 class SetupRunnerInstall : public SetupRunnerRun {
 protected:

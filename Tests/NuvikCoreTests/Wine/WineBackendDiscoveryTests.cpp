@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Wine/WineBackend.h"
 #include "Support/EnvironmentScope.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -381,6 +383,70 @@ TEST_F(TrashingRuntimes, RefusalsMoveNothing) {
         EXPECT_TRUE(fs::exists(managed() / "engine/wine/bin/wine")) << c.name;
         EXPECT_TRUE(fs::exists(dir / "outside/wine/bin/wine")) << c.name;
         EXPECT_FALSE(fs::exists(dir / "data/Trash/files")) << c.name;
+    }
+}
+
+// The layouts of Wine's own folder: a flat build, the /opt/wine-* builds, and Debian's multiarch place.
+void makeWineHalves(const fs::path& wine, bool windows64, bool unix64, bool windows32 = false) {
+    if (windows64)
+        writeFile(wine / "x86_64-windows/ntdll.dll", "MZ");
+    if (unix64)
+        writeFile(wine / "x86_64-unix/ntdll.so", "ELF");
+    if (windows32)
+        writeFile(wine / "i386-windows/ntdll.dll", "MZ");
+}
+
+TEST_F(Discovery, TheGameEngineFollowsTheHost) {
+    struct Case {
+        const char* name;
+        std::function<void(test::HostInfoScope&)> host;
+        std::function<void(const fs::path& root)> files;
+        std::optional<std::string> version;
+        bool hasDXMT;
+        bool engine;
+    };
+    const auto onLinux = [](test::HostInfoScope&) {};
+    const auto appleSilicon = [](test::HostInfoScope& h) { h.appleSilicon(true); };
+    const auto intelMac = [](test::HostInfoScope& h) { h.appleSilicon(false).system("macOS", 14, 6, 0); };
+    const auto debian = [](const fs::path& root) { makeWineHalves(root / "lib/x86_64-linux-gnu/wine", true, true); };
+    const auto optBuild = [](const fs::path& root) {
+        makeWineHalves(root / "lib64/wine", true, true);
+        makeWineHalves(root / "lib/wine", false, false, true);
+    };
+    const auto flat = [](const fs::path& root) { makeWineHalves(root / "lib/wine", true, true); };
+    const Case cases[] = {
+        {"Linux: Debian's layout with a version", onLinux, debian, "8.0 (Debian 8.0~repack-4)", false, true},
+        {"Linux: an /opt/wine-* build", onLinux, optBuild, "9.0", false, true},
+        {"Linux: a flat build", onLinux, flat, "9.0", false, true},
+        {"Linux: the version probe gave nothing", onLinux, debian, std::nullopt, false, false},
+        {"Linux: 32-bit only", onLinux,
+         [](const fs::path& root) { makeWineHalves(root / "lib/wine", false, false, true); }, "9.0", false, false},
+        {"Linux: no Unix half", onLinux, [](const fs::path& root) { makeWineHalves(root / "lib/wine", true, false); },
+         "9.0", false, false},
+        {"Linux: halves in two folders", onLinux,
+         [](const fs::path& root) {
+             makeWineHalves(root / "lib/wine", true, false);
+             makeWineHalves(root / "lib64/wine", false, true);
+         },
+         "9.0", false, false},
+        {"Linux: DXMT alone is no engine", onLinux, [](const fs::path&) {}, "9.0", true, false},
+        {"Apple silicon: DXMT", appleSilicon, [](const fs::path&) {}, "9.0", true, true},
+        {"Apple silicon: a 64-bit Wine without DXMT", appleSilicon, debian, "9.0", false, false},
+        {"Intel Mac: DXMT is unavailable there", intelMac, debian, "9.0", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HostInfoScope host;
+        c.host(host);
+        test::TempDir root;
+        c.files(root.path());
+        const WineRuntime runtime{
+            .wineBinary = root / "bin/wine", .root = root.path(), .version = c.version, .hasDXMT = c.hasDXMT};
+        const WineBackend b = backend({}, {});
+        EXPECT_EQ(b.isGameEngine(runtime), c.engine);
+        const WineRuntime other{.wineBinary = dir / "none/bin/wine", .root = dir / "none", .version = "1.0"};
+        // The first engine in list order, or none.
+        EXPECT_EQ(b.gameEngine({other, runtime}), c.engine ? std::optional<WineRuntime>(runtime) : std::nullopt);
     }
 }
 
