@@ -1,6 +1,7 @@
 // The first-run wizard: the page transitions and footers by table, the step rows and details, the
 // terms acceptance written to settings.json, and a picture of every page.
 #include "Support/AppTestSupport.h"
+#include "Support/HostInfoScope.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QLabel>
@@ -122,6 +123,8 @@ private Q_SLOTS:
     }
 
     void detailsAndRows() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         QCOMPARE(SetupWizardPanel::detail(Step::mac, std::nullopt),
                  QStringLiteral("Apple silicon, macOS 14 or later and 3.0 GB free."));
         const QString engine =

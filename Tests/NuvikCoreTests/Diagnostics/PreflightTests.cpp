@@ -7,6 +7,7 @@
 #include "NuvikCore/Diagnostics/Preflight.h"
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Stores/GameStore.h"
+#include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
 
@@ -205,6 +206,8 @@ TEST(Preflight, StoreLauncherRequirementsAndNoAntiCheatSearch) {
 }
 
 TEST(Preflight, AntiCheatNamesJoinedInOneFinding) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     Fixture f;
     fs::create_directories(f.dir / "Game/EasyAntiCheat");
     test::writeFile(f.dir / "Game/BEService.exe", "MZ");
