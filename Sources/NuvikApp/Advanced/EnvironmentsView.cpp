@@ -9,10 +9,12 @@
 #include "NuvikApp/Advanced/PrefixRow.h"
 #include "NuvikApp/Advanced/RuntimeRow.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikCore/Diagnostics/Preflight.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
@@ -56,9 +58,9 @@ ConfirmationRequest trashConfirmation(const WinePrefix& prefix) {
 }
 
 QString d3dMetalRowCaption() {
-    return QStringLiteral("Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its "
-                          "“Evaluation environment” image and accept Apple's licence, then select the mounted volume. "
-                          "Nuvik builds a separate runtime copy; nothing else is modified.");
+    return hostText("Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its "
+                    "\u201CEvaluation environment\u201D image and accept Apple's licence, then select the mounted "
+                    "volume. Nuvik builds a separate runtime copy; nothing else is modified.");
 }
 
 EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
@@ -148,7 +150,10 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
 
 void EnvironmentsView::refresh() {
     rebuildRuntimes();
-    importing_->setVisible(model_.importingD3DMetal());
+    // D3DMetal exists only for Macs with Apple silicon: elsewhere the row explains and offers nothing.
+    const bool offersD3DMetal = HostInfo::hasAppleSilicon();
+    importing_->setVisible(offersD3DMetal && model_.importingD3DMetal());
+    d3dMetal_->setVisible(offersD3DMetal);
     d3dMetal_->setEnabled(!model_.importingD3DMetal());
     rebuildPrefixes();
     rebuildBottles();

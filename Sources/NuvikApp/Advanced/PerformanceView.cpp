@@ -15,6 +15,7 @@
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikApp/Model/ModelLifetime.h"
 #include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
+#include "NuvikCore/Platform/HostWords.h"
 
 namespace nuvik {
 
@@ -184,8 +185,8 @@ PerformanceView::PerformanceView(AppModel& model, QWidget* parent)
         texts->setSpacing(2);
         texts->addWidget(
             lineLabel(QString::fromStdString(step.category), Theme::TextStyle::body, Color::textPrimary, QFont::Bold));
-        texts->addWidget(
-            textLabel(QString::fromStdString(step.advice), Theme::TextStyle::callout, Color::secondaryStyle));
+        texts->addWidget(textLabel(QString::fromStdString(std::string(HostWords::textIfListed(step.advice))),
+                                   Theme::TextStyle::callout, Color::secondaryStyle));
         if (step.unrealCVar) {
             QLabel* cvar = lineLabel(QStringLiteral("Unreal: ") + QString::fromStdString(*step.unrealCVar),
                                      Theme::TextStyle::caption, Color::tertiaryStyle);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/PopUpMenu.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
@@ -58,14 +59,14 @@ PrefixRowContent prefixRowContent(const PrefixRowInputs& in) {
         c.failureLine = QStringLiteral("Last operation exited with code %1. See Diagnostics.").arg(exited->code);
 
     const bool visualCppKnown = in.visualCppVersion.has_value();
-    c.menu.push_back({QStringLiteral("Reveal in Finder"), Action::reveal});
+    c.menu.push_back({hostText("Reveal in Finder"), Action::reveal});
     c.menu.push_back({QStringLiteral("Stop all programs in this environment"), Action::stopAll});
     if (in.facts.dxvk)
         c.menu.push_back(
             {QStringLiteral("Remove DXVK (restore original DLLs)"), Action::removeDXVK, true, false, true});
     else
         c.menu.push_back(
-            {QStringLiteral("Install DXVK-macOS DLLs…"), Action::installDXVK, in.facts.initialized, false, true});
+            {hostText("Install DXVK-macOS DLLs\u2026"), Action::installDXVK, in.facts.initialized, false, true});
     c.menu.push_back({QStringLiteral("Install Visual C++ Runtime…"), Action::installVisualCpp,
                       in.facts.initialized && !visualCppKnown && !in.componentStatus});
     c.menu.push_back({QStringLiteral("Move to Trash…"), Action::trash, true, true, true});

@@ -16,6 +16,7 @@
 #include "NuvikApp/Documents/ContactLinks.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Model/Updater.h"
@@ -173,15 +174,15 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
 
     // Playing.
     auto* playing = new Panel(QStringLiteral("Playing"));
-    metrics_ = new QCheckBox(QStringLiteral("Show or hide game metrics with ⌥⌘M"));
+    metrics_ = new QCheckBox(hostText("Show or hide game metrics with \u2325\u2318M"));
     connect(metrics_, &QCheckBox::toggled, this, [this](bool on) {
         draft_.metricsShortcut = on;
         refresh();
     });
     playing->addContent(metrics_);
-    playing->addContent(textLabel(QStringLiteral("Metrics (FPS, frame time, memory) start hidden. While a game runs, "
-                                                 "⌥⌘M works even when the game is in front. With this off, games start "
-                                                 "without the metrics overlay loaded."),
+    playing->addContent(textLabel(hostText("Metrics (FPS, frame time, memory) start hidden. While a game runs, "
+                                           "\u2325\u2318M works even when the game is in front. With this off, games "
+                                           "start without the metrics overlay loaded."),
                                   Theme::TextStyle::caption, Color::secondaryStyle));
     page->addItem(playing);
 
@@ -203,8 +204,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     updatesRow->addWidget(checkNowButton_);
     updates->contentLayout()->addLayout(updatesRow);
     updates->addContent(textLabel(QStringLiteral("The check asks ") + QString::fromStdString(AppUpdate::updateHost()) +
-                                      QStringLiteral(" for the latest version number and sends nothing about you or "
-                                                     "your Mac. Nothing is installed until you click Install."),
+                                      hostText(" for the latest version number and sends nothing about you or your "
+                                               "Mac. Nothing is installed until you click Install."),
                                   Theme::TextStyle::caption, Color::secondaryStyle));
     page->addItem(updates);
 
@@ -239,7 +240,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     connect(change, &QPushButton::clicked, this, &SettingsView::chooseLibraryFolder);
     locations->addContent(locationRow(QStringLiteral("Environment storage"), environments_, change));
     connect(change, &QPushButton::clicked, this, &SettingsView::chooseEnvironmentFolder);
-    locations->addContent(locationRow(QStringLiteral("DXVK-macOS build (optional)"), dxvk_, change));
+    locations->addContent(locationRow(hostText("DXVK-macOS build (optional)"), dxvk_, change));
     connect(change, &QPushButton::clicked, this, &SettingsView::chooseDXVKFolder);
     locations->addContent(textLabel(
         QStringLiteral("Changing a location does not move existing data. DXVK must be a build you downloaded yourself "
@@ -256,17 +257,16 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     connect(addRoot, &QPushButton::clicked, this, &SettingsView::addCustomRoot);
     custom->addContent(addRoot);
     custom->contentLayout()->setAlignment(addRoot, Qt::AlignLeft);
-    custom->addContent(textLabel(QStringLiteral("Use this for a Game Porting Toolkit build you obtained from Apple "
-                                                "yourself, or any other Wine install."),
+    custom->addContent(textLabel(hostText("Use this for a Game Porting Toolkit build you obtained from Apple "
+                                          "yourself, or any other Wine install."),
                                  Theme::TextStyle::caption, Color::secondaryStyle));
     page->addItem(custom);
 
     // Shader cache.
     auto* shaders = new Panel(QStringLiteral("Shader cache"));
     shaders->addContent(textLabel(
-        QStringLiteral("The shader cache location is configurable per game only for DXVK (DXVK_STATE_CACHE_PATH). For "
-                       "D3DMetal and WineD3D, macOS manages Metal shader caches itself, and there is no supported "
-                       "setting."),
+        hostText("The shader cache location is configurable per game only for DXVK (DXVK_STATE_CACHE_PATH). For "
+                 "D3DMetal and WineD3D, macOS manages Metal shader caches itself, and there is no supported setting."),
         Theme::TextStyle::callout, Color::secondaryStyle));
     page->addItem(shaders);
 

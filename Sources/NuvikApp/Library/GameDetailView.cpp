@@ -2,6 +2,7 @@
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/LogConsole.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/Theme.h"
@@ -62,7 +63,7 @@ void moveBetweenGamesAndApps(AppModel& model, const Game& game) {
 std::vector<MenuChoice> moreMenuChoices(AppModel& model, const Game& game, std::function<void()> confirmRemove) {
     AppModel* m = &model;
     return {
-        {QStringLiteral("Show Game Files in Finder"), true, false, false,
+        {hostText("Show Game Files in Finder"), true, false, false,
          [game] { PageActions::reveal(game.executableURL()); }},
         {QStringLiteral("Diagnostics"), true, false, false,
          [m, id = game.id] {

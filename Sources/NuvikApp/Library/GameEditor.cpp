@@ -2,6 +2,7 @@
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Library/PageActions.h"
@@ -186,8 +187,8 @@ QString metalFXHelpText(const std::optional<DisplayInfo::SizeAndScale>& display,
 
 QString metricsCaption(bool shortcutOn) {
     return shortcutOn
-               ? QStringLiteral("Metrics show FPS, frame time and memory. Press \u2325\u2318M while playing to show "
-                                "or hide them.")
+               ? hostText("Metrics show FPS, frame time and memory. Press \u2325\u2318M while playing to show or "
+                          "hide them.")
                : QStringLiteral("Metrics show FPS, frame time and memory. Turn on the metrics shortcut in Settings "
                                 "to show them while playing.");
 }

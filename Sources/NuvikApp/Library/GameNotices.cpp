@@ -1,9 +1,11 @@
 #include "NuvikApp/Library/GameNotices.h"
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/StatusPill.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -46,15 +48,15 @@ std::optional<NoticeText> antiCheatText(const std::vector<std::string>& names) {
     for (const auto& name : names)
         joined << QString::fromStdString(name);
     return NoticeText{QStringLiteral("Uses ") + joined.join(QStringLiteral(" and ")),
-                      QStringLiteral("Online modes protected by anti-cheat may refuse to run on a Mac; offline and "
-                                     "single-player modes usually still work.")};
+                      hostText("Online modes protected by anti-cheat may refuse to run on a Mac; offline and "
+                               "single-player modes usually still work.")};
 }
 
 NoticeText directX12Text() {
     return {QStringLiteral("This game needs DirectX 12"),
-            QStringLiteral("To play it, add Apple's D3DMetal. It comes with Apple's Game Porting Toolkit, which Nuvik "
-                           "isn't allowed to include: download the toolkit from Apple, open its \u201CEvaluation "
-                           "environment\u201D disk image, accept Apple's licence, then choose the mounted volume.")};
+            hostText("To play it, add Apple's D3DMetal. It comes with Apple's Game Porting Toolkit, which Nuvik "
+                     "isn't allowed to include: download the toolkit from Apple, open its \u201CEvaluation "
+                     "environment\u201D disk image, accept Apple's licence, then choose the mounted volume.")};
 }
 
 std::optional<QString> gettingReadyText(const Game& game, const LaunchState& state,
@@ -230,13 +232,18 @@ DirectX12Note::DirectX12Note(AppModel& model, QWidget* parent)
     links->addWidget(spinner_);
     links->addWidget(add_);
     column()->addLayout(links);
+    // D3DMetal exists only for Macs with Apple silicon: elsewhere the note explains and offers nothing.
+    if (!HostInfo::hasAppleSilicon()) {
+        link->hide();
+        add_->hide();
+    }
     // The model asks for the toolkit's folder itself.
     connect(add_, &QPushButton::clicked, this, [this] { model_.importD3DMetal(); });
     refresh();
 }
 
 void DirectX12Note::refresh() {
-    spinner_->setVisible(model_.importingD3DMetal());
+    spinner_->setVisible(add_->isVisibleTo(this) && model_.importingD3DMetal());
     add_->setEnabled(!model_.importingD3DMetal());
 }
 
@@ -261,7 +268,7 @@ MacConditionsNotice::MacConditionsNotice(QWidget* parent) : NoticeCard(Glyph::al
 void MacConditionsNotice::setConditions(const std::optional<QString>& conditions) {
     setVisible(conditions.has_value());
     if (conditions)
-        setTexts(QStringLiteral("Your Mac is running slower"), *conditions);
+        setTexts(hostText("Your Mac is running slower"), *conditions);
 }
 
 } // namespace nuvik

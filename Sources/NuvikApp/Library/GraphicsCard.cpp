@@ -2,6 +2,7 @@
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Library/EntryStore.h"
@@ -9,6 +10,7 @@
 #include "NuvikApp/Library/PageParts.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -40,8 +42,8 @@ QString playModeNote(const std::optional<PlayMode>& current, int displayRefreshR
 
 QString compatibilityHelp(bool isApp) {
     return isApp ? QStringLiteral("Turn on if the app's window is blank or draws incorrectly.")
-                 : QStringLiteral("Turn on if the game won't start or draws incorrectly. Slower than the default "
-                                  "Metal graphics.");
+                 : hostText("Turn on if the game won't start or draws incorrectly. Slower than the default Metal "
+                            "graphics.");
 }
 
 bool compatibilityModeOn(const GraphicsConfiguration& graphics) {
@@ -53,6 +55,9 @@ bool showsFrameGenerationRow(const Game& game, bool traitsKnown, bool storeEntry
 }
 
 FrameGenerationControl frameGenerationControl(FrameGeneration state, bool hasChoice) {
+    // D3DMetal, which frame generation runs on, exists only for Macs with Apple silicon.
+    if (!HostInfo::hasAppleSilicon())
+        return state == FrameGeneration::available ? FrameGenerationControl::onIcon : FrameGenerationControl::minusIcon;
     switch (state) {
     case FrameGeneration::available:
         return FrameGenerationControl::onIcon;

@@ -5,6 +5,7 @@
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,8 @@ UpgradeBannerText upgradeBannerText(const Game& game, const GraphicsDefaults::Ch
 }
 
 std::optional<GraphicsDefaults::Choice> shownUpgrade(const AppModel& model, const Game& game) {
-    if (game.isApp)
+    // Every offer is a Metal path (DXMT, D3DMetal, frame generation), which only Apple silicon has.
+    if (game.isApp || !HostInfo::hasAppleSilicon())
         return std::nullopt;
     const auto traits = model.traits().find(game.id);
     if (traits == model.traits().end())

@@ -1,5 +1,6 @@
 // Environment operations: own environments and bottles apart, create, move to the Trash, DXVK, and
 // the runtime an environment runs with.
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Model/AppModel.h"
 
 #include <algorithm>
@@ -16,8 +17,10 @@ const QString removeFailedTitle = QStringLiteral("Could not remove environment")
 const QString saveGameFailedTitle = QStringLiteral("Could not save game");
 const QString dxvkFailedTitle = QStringLiteral("DXVK install failed");
 const QString dxvkNotSetTitle = QStringLiteral("DXVK location not set");
-const QString dxvkNotSetMessage = QStringLiteral(
-    "Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.");
+QString dxvkNotSetMessage() {
+    return hostText(
+        "Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.");
+}
 const QString droppedDLLsTitle = QStringLiteral("Extra DLLs need adding again");
 const QString noRuntimeTitle = QStringLiteral("No Wine runtime");
 // Where to get a runtime, as the checks before a launch suggest it.
@@ -215,7 +218,7 @@ void AppModel::stopAllPrograms(const WinePrefix& prefix) {
 
 void AppModel::installDXVK(const WinePrefix& prefix) {
     if (!settings_.dxvkLocation) {
-        setAlert(AlertItem::make(dxvkNotSetTitle, dxvkNotSetMessage));
+        setAlert(AlertItem::make(dxvkNotSetTitle, dxvkNotSetMessage()));
         return;
     }
     // Bottles are never changed.

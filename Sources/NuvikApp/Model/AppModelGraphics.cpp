@@ -1,6 +1,7 @@
 // Graphics choices: which runtime and backend the program would pick for a game, when the game page
 // offers faster graphics or frame generation, and the operations that write a game's graphics
 // settings (a choice, compatibility mode, the play modes, declining frame generation).
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Model/AppModel.h"
 
 #include <algorithm>
@@ -9,8 +10,9 @@ namespace nuvik {
 namespace {
 
 const QString noFasterGraphicsTitle = QStringLiteral("No faster graphics for this game");
-const QString noFasterGraphicsMessage =
-    QStringLiteral("The installed game engine has no Metal path for this game's DirectX version. ");
+QString noFasterGraphicsMessage() {
+    return hostText("The installed game engine has no Metal path for this game's DirectX version. ");
+}
 
 bool isMetalPath(GraphicsBackendKind backend) {
     return backend == GraphicsBackendKind::dxmt || backend == GraphicsBackendKind::d3dMetal;
@@ -121,7 +123,7 @@ void AppModel::setCompatibilityMode(bool on, const Game& game) {
         setGraphics(choice, game);
         return;
     }
-    setAlert(AlertItem::make(noFasterGraphicsTitle, noFasterGraphicsMessage + QString::fromStdString(choice.reason)));
+    setAlert(AlertItem::make(noFasterGraphicsTitle, noFasterGraphicsMessage() + QString::fromStdString(choice.reason)));
 }
 
 void AppModel::setPlayMode(PlayMode mode, const Game& game) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Kit/TimelineSteps.h"
@@ -23,7 +24,7 @@ SetupStepRowContent setupStepRowContent(SetupRunner::Step step, const SetupRunne
     switch (step) {
     case Step::mac:
         c.symbol = QStringLiteral("laptopcomputer");
-        c.title = QStringLiteral("This Mac");
+        c.title = hostText("This Mac");
         break;
     case Step::rosetta:
         c.symbol = QStringLiteral("arrow.triangle.2.circlepath");

@@ -8,6 +8,7 @@
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Panel.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
@@ -15,6 +16,7 @@
 #include "NuvikApp/Setup/GameStoresCard.h"
 #include "NuvikApp/Setup/SetupCard.h"
 #include "NuvikCore/Installers/Rosetta.h"
+#include "NuvikCore/Platform/HostInfo.h"
 
 namespace nuvik {
 
@@ -51,7 +53,7 @@ QWidget* componentLabel(const QString& name, const QString& caption) {
 
 SetupHeader setupHeader(bool hasEngine, bool rosettaInstalled) {
     SetupHeader h;
-    h.subtitle = hasEngine ? QStringLiteral("Your Mac is ready for Windows games.")
+    h.subtitle = hasEngine ? hostText("Your Mac is ready for Windows games.")
                            : QStringLiteral("One download, then add your games.");
     h.primary = !(hasEngine && rosettaInstalled);
     h.button = h.primary ? QStringLiteral("Install Everything…") : QStringLiteral("Check Everything…");
@@ -126,13 +128,12 @@ SetupView::SetupView(AppModel& model, QWidget* parent) : QWidget(parent), model_
 
     // DirectX 12.
     directX12_ = new SetupCard("cpu", "DirectX 12 games (optional)", "Not installed", false);
-    directX12_->content()->addWidget(
-        textLabel(QStringLiteral(
-                      "DirectX 12 games need Apple's D3DMetal, part of Apple's Game Porting Toolkit. Apple doesn't "
-                      "allow it to be redistributed, so you add it yourself: download the toolkit from "
-                      "developer.apple.com, open its “Evaluation environment” disk image, accept Apple's licence, then "
-                      "choose the mounted volume here."),
-                  Theme::TextStyle::body, Color::secondaryStyle));
+    directX12_->content()->addWidget(textLabel(
+        hostText("DirectX 12 games need Apple's D3DMetal, part of Apple's Game Porting Toolkit. Apple doesn't "
+                 "allow it to be redistributed, so you add it yourself: download the toolkit from "
+                 "developer.apple.com, open its \u201CEvaluation environment\u201D disk image, accept "
+                 "Apple's licence, then choose the mounted volume here."),
+        Theme::TextStyle::body, Color::secondaryStyle));
     auto* importRow = new QHBoxLayout;
     importBusyText_ = busyRow(importBusy_, QStringLiteral("Adding D3DMetal…"));
     d3dMetal_ = new GhostCapsule(QStringLiteral("Add D3DMetal…"));
@@ -197,7 +198,10 @@ void SetupView::refresh() {
 
     const bool hasD3DMetal = model_.hasD3DMetalRuntime();
     directX12_->setStatus(hasD3DMetal ? QStringLiteral("Installed") : QStringLiteral("Not installed"), hasD3DMetal);
-    importBusyText_->setVisible(model_.importingD3DMetal());
+    // D3DMetal exists only for Macs with Apple silicon: elsewhere the card explains and offers nothing.
+    const bool offersD3DMetal = HostInfo::hasAppleSilicon();
+    importBusyText_->setVisible(offersD3DMetal && model_.importingD3DMetal());
+    d3dMetal_->setVisible(offersD3DMetal);
     d3dMetal_->setEnabled(!model_.importingD3DMetal());
 
     stores_->refresh();

@@ -14,6 +14,7 @@
 #include "NuvikApp/Kit/AppIcon.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikApp/Setup/SetupStepRow.h"
@@ -143,11 +144,10 @@ std::vector<WizardFooterItem> wizardFooter(WizardPage page, const WizardState& s
 QString SetupWizardPanel::detail(SetupRunner::Step step, const std::optional<ComponentManifest>& manifest) {
     switch (step) {
     case Step::mac:
-        return QStringLiteral("Apple silicon, macOS 14 or later and ") +
+        return hostText("Apple silicon, macOS 14 or later and ") +
                QString::fromStdString(SystemCheck::gigabytes(requiredFreeBytes)) + QStringLiteral(" free.");
     case Step::rosetta:
-        return QStringLiteral("Apple's free translator. The game engine is built for Intel processors and runs through "
-                              "it.");
+        return hostText("Apple's free translator. The game engine is built for Intel processors and runs through it.");
     case Step::engine: {
         if (!HostInfo::isMac())
             return QStringLiteral("Wine from this computer: your distribution's wine package, a Wine build in /opt, "
@@ -209,9 +209,8 @@ QWidget* SetupWizardPanel::makeWelcome() {
         lineLabel(QStringLiteral("Welcome to Nuvik"), Theme::TextStyle::largeTitle, Color::textPrimary, QFont::Bold);
     column->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* intro =
-        textLabel(QStringLiteral("Nuvik runs Windows games on your Mac. Setup takes a few minutes: read the "
-                                 "terms, then one button installs the game engine and the Windows parts "
-                                 "games need."),
+        textLabel(hostText("Nuvik runs Windows games on your Mac. Setup takes a few minutes: read the terms, then one "
+                           "button installs the game engine and the Windows parts games need."),
                   Theme::TextStyle::body, Color::secondaryStyle);
     QLabel* promise = textLabel(
         QStringLiteral("Nuvik never moves or changes your game files, and nothing runs until you press Play."),
@@ -353,7 +352,7 @@ void SetupWizardPanel::refresh() {
     installTitle_->setText(s.allFinished ? QStringLiteral("Everything is installed")
                                          : QStringLiteral("Install what games need"));
     installSubtitle_->setText(s.allFinished
-                                  ? QStringLiteral("Your Mac is ready for Windows games.")
+                                  ? hostText("Your Mac is ready for Windows games.")
                                   : QStringLiteral("One click installs everything below. Already installed items are "
                                                    "skipped."));
     for (auto& [step, row] : rows_) {

@@ -1,5 +1,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 
+#include "NuvikCore/Platform/HostWords.h"
+
 namespace nuvik {
 
 namespace {
@@ -14,7 +16,7 @@ std::string makeMessage(NuvikError::Case c, const std::vector<std::string>& p) {
     case C::notAWindowsExecutable:
         return p[0] + " is not a Windows executable (no valid PE header).";
     case C::unsupportedExecutableArchitecture:
-        return "This executable targets " + p[0] + ", which Wine on macOS cannot run.";
+        return "This executable targets " + p[0] + HostWords::string(", which Wine on macOS cannot run.");
     case C::runtimeUnavailable:
         return "No usable Wine runtime: " + p[0];
     case C::prefixReadOnly:

@@ -2,6 +2,7 @@
 
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
+#include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
 
 namespace nuvik {
@@ -80,7 +81,8 @@ bool applies(DiagnosticFix fix, const Game& game, const std::optional<BackendCap
     case DiagnosticFix::installDotNet:
         return !dotNetInstalled;
     case DiagnosticFix::addD3DMetal:
-        return !hasD3DMetal;
+        // D3DMetal exists only for Macs with Apple silicon.
+        return !hasD3DMetal && HostInfo::hasAppleSilicon();
     case DiagnosticFix::forceDX11:
         return !graphics.forceDX11 && graphics.backend == GraphicsBackendKind::dxmt && traits && traits->isUnreal;
     case DiagnosticFix::advertiseAVX:

@@ -14,6 +14,7 @@
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Platform/HostWords.h"
 
 namespace nuvik {
 
@@ -100,10 +101,10 @@ std::map<std::string, std::string> DiagnosticReport::systemInfo() {
         pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
     std::error_code ec;
     return {
-        {"macOS", operatingSystemVersion()},
+        {HostWords::string("macOS"), operatingSystemVersion()},
         {"Architecture", std::string(builtArchitecture())},
         {"Physical memory", physicalMemoryText(memory)},
-        {"Rosetta 2", std::filesystem::exists(rosettaRuntime, ec) ? "installed" : "not found"},
+        {"Rosetta 2", std::filesystem::exists(rosettaRuntime, ec) ? "installed" : HostWords::string("not found")},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
+#include "NuvikCore/Platform/HostWords.h"
 
 namespace nuvik::GraphicsVerifier {
 
@@ -46,7 +47,8 @@ std::optional<DiagnosticFinding> verify(GraphicsBackendKind backend, std::string
     finding.title = name + " requested, not confirmed";
     finding.detail = "No log evidence shows this graphics path was used. Many games log nothing about their renderer, "
                      "so this is not necessarily a problem.";
-    finding.suggestion = "Enable the Metal HUD to see the active Metal device, or use Verbose logging.";
+    finding.suggestion =
+        HostWords::string("Enable the Metal HUD to see the active Metal device, or use Verbose logging.");
     return finding;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Platform/HostWords.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
 
 namespace nuvik::DiagnosticService {
@@ -87,11 +88,13 @@ Rule makeRule(Kind kind, Severity severity, std::vector<DiagnosticFix> fixes, st
     return rule;
 }
 
-// Fixed texts: the make function ignores the match.
+// Fixed texts: the make function ignores the match. They are read for the host at each match, since
+// the table outlives any one host reading.
 std::function<RuleTexts(const Groups&, const std::string&)>
 fixed(std::string_view title, std::string_view detail, std::string_view suggestion, std::string_view subject) {
     return [=](const Groups&, const std::string&) {
-        return RuleTexts{std::string(title), std::string(detail), std::string(suggestion), std::string(subject)};
+        return RuleTexts{std::string(title), std::string(HostWords::textIfListed(detail)),
+                         std::string(HostWords::textIfListed(suggestion)), std::string(subject)};
     };
 }
 
@@ -266,7 +269,7 @@ std::vector<Rule> buildRules() {
         {need({"easyanticheat"}), need({"battleye"}), need({"beservice"}), need({"vgk.sys"}), need({"eac launcher"})},
         [](const Groups& g, const std::string&) {
             return RuleTexts{"Anti-cheat detected: " + group(g, 0),
-                             "Kernel-level or Windows-only anti-cheat usually blocks Wine on macOS.",
+                             HostWords::string("Kernel-level or Windows-only anti-cheat usually blocks Wine on macOS."),
                              "Online modes protected by this anti-cheat are unlikely to work. Offline modes sometimes "
                              "do.",
                              UnicodeText::lowercased(group(g, 0))};
@@ -346,8 +349,8 @@ std::string missingDLLAdvice(std::string_view name) {
                "WineHQ.";
     }
     if (lower.starts_with("d3d12")) {
-        return "The game needs DirectX 12 here. Unreal Engine games can usually use DirectX 11 instead; otherwise add "
-               "Apple's D3DMetal.";
+        return HostWords::string("The game needs DirectX 12 here. Unreal Engine games can usually use DirectX 11 "
+                                 "instead; otherwise add Apple's D3DMetal.");
     }
     return "Look in the game's folder for a redistributables folder (often _CommonRedist or Redist) with the installer "
            "that provides " +

@@ -10,6 +10,7 @@
 #include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Library/GameTraits.h"
 #include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/HostWords.h"
 #include "NuvikCore/Stores/GameStore.h"
 
 namespace nuvik {
@@ -132,8 +133,9 @@ std::vector<DiagnosticFinding> DiagnosticService::preflight(const Game& game, co
             findings.push_back(finding(
                 Kind::antiCheat, Severity::info, "Online play may be refused: " + systems,
                 "This game uses " + systems +
-                    ". Anti-cheat software decides by itself whether to allow Wine on a Mac, and many games' online "
-                    "modes refuse it, while their offline modes still work. Nuvik does not get around anti-cheat.",
+                    HostWords::string(". Anti-cheat software decides by itself whether to allow Wine on a Mac, and "
+                                      "many games' online modes refuse it, while their offline modes still work. "
+                                      "Nuvik does not get around anti-cheat."),
                 "Try the game's offline or single-player mode. If online play is refused, only the developer can "
                 "allow it.",
                 "anticheat"));

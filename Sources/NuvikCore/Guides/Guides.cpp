@@ -6,6 +6,7 @@
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/Rosetta.h"
+#include "NuvikCore/Platform/HostWords.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 
 namespace nuvik {
@@ -114,7 +115,21 @@ const std::vector<GuideSection>& Terms::sections() {
          {"These terms may change in a later version of Nuvik. When they change in a way that matters, Nuvik shows "
           "them again and asks you to accept them."}},
     };
-    return list;
+    // The same terms in the words that are true off a Mac.
+    static const std::vector<GuideSection> here = [] {
+        std::vector<GuideSection> copy = list;
+        for (GuideSection& section : copy) {
+            for (std::string& paragraph : section.paragraphs) {
+                // Made once, so it reads the table itself rather than the host of the moment.
+                for (const HostWords::Pair& pair : HostWords::table()) {
+                    if (pair.mac == paragraph)
+                        paragraph = pair.here;
+                }
+            }
+        }
+        return copy;
+    }();
+    return HostWords::macHost() ? list : here;
 }
 
 std::filesystem::path Terms::installerRecord() { return SystemPaths::acceptedTermsRecord(); }
@@ -292,20 +307,21 @@ std::vector<GuideSection> GraphicsGuide::steps(std::optional<int> displayRefresh
                       "as you play, and again on the next start."}});
     steps.push_back({"powerplug",
                      "Plug in and play in fullscreen",
-                     {"Plug your Mac in and turn off Low Power Mode: on battery, macOS can slow the graphics down.",
-                      "Play in fullscreen, so that macOS turns on Game Mode."}});
+                     {HostWords::string("Plug your Mac in and turn off Low Power Mode: on battery, macOS can slow the "
+                                        "graphics down."),
+                      HostWords::string("Play in fullscreen, so that macOS turns on Game Mode.")}});
     steps.push_back({"slider.horizontal.3",
                      "Lower the heavy settings in the game",
-                     {"In the game's graphics options, lower shadows, volumetric fog and clouds, ambient occlusion, "
-                      "motion blur and ray tracing first. Textures can usually stay high if your Mac has 16 GB of "
-                      "memory or more.",
+                     {HostWords::string("In the game's graphics options, lower shadows, volumetric fog and clouds, "
+                                        "ambient occlusion, motion blur and ray tracing first. Textures can usually "
+                                        "stay high if your Mac has 16 GB of memory or more."),
                       "Set the game's own frame-rate limit to Unlimited or to your display's refresh rate. Nuvik "
                       "already limits the game to what your display can show."}});
     steps.push_back({"eye",
                      "Still slow? Lower the resolution and choose Sharp",
-                     {"Pick about half your screen's resolution in the game (for example 1512 \u00D7 982 on a "
-                      "14-inch MacBook Pro) and choose **Sharp** in Nuvik. Apple's MetalFX then scales the picture "
-                      "back up to the full Retina resolution.",
+                     {HostWords::string("Pick about half your screen's resolution in the game (for example 1512 "
+                                        "\u00D7 982 on a 14-inch MacBook Pro) and choose **Sharp** in Nuvik. Apple's "
+                                        "MetalFX then scales the picture back up to the full Retina resolution."),
                       testSentence + " Sharp on its own, at full resolution, costs about 2 milliseconds per frame, "
                                      "so use it together with a lower resolution.",
                       "Where a game offers DLSS, you can try it instead: Nuvik passes it to Apple's MetalFX. Don't "
@@ -313,12 +329,12 @@ std::vector<GuideSection> GraphicsGuide::steps(std::optional<int> displayRefresh
     if (!displayRefreshRate || *displayRefreshRate >= 61) {
         GuideSection battery{"battery.75percent",
                              "On battery, choose Battery Saver",
-                             {"**Battery Saver** limits the game to 60 FPS. The Mac stays cooler and quieter and the "
-                              "battery lasts longer. Most single-player games still feel smooth at 60."}};
+                             {HostWords::string("**Battery Saver** limits the game to 60 FPS. The Mac stays cooler "
+                                                "and quieter and the battery lasts longer. Most single-player games "
+                                                "still feel smooth at 60.")}};
         if (!displayRefreshRate) {
-            battery.paragraphs.push_back(
-                "It appears on Macs whose display runs faster than 60 Hz. On a 60 Hz display, Balanced already runs "
-                "at 60.");
+            battery.paragraphs.push_back(HostWords::string("It appears on Macs whose display runs faster than 60 Hz. "
+                                                           "On a 60 Hz display, Balanced already runs at 60."));
         }
         steps.push_back(std::move(battery));
     }

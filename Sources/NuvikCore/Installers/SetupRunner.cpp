@@ -3,6 +3,8 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Installers/SystemCheck.h"
 #include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/HostWords.h"
+#include "NuvikCore/Wine/GraphicsBackend.h"
 
 namespace nuvik {
 
@@ -119,7 +121,7 @@ SetupRunner::State SetupRunner::macState() const {
                              SystemCheck::gigabytes(SystemCheck::requiredFreeBytes) +
                              ": free up some space, then try again.");
     }
-    std::string text = SystemCheck::isAppleSilicon() ? "Apple silicon" : "Intel";
+    std::string text = SystemCheck::isAppleSilicon() ? "Apple silicon" : HostWords::string("Intel");
     text += ", " + SystemCheck::macOSVersion();
     if (free)
         text += ", " + SystemCheck::gigabytes(*free) + " free";
@@ -130,7 +132,7 @@ std::map<SetupRunner::Step, SetupRunner::State> SetupRunner::currentStates() con
     std::map<Step, State> states;
     states[Step::mac] = macState();
     if (!SystemCheck::isAppleSilicon()) {
-        states[Step::rosetta] = State::done(notNeededOnIntel);
+        states[Step::rosetta] = State::done(HostWords::string(notNeededOnIntel));
     } else if (Rosetta::isInstalled(services.rosetta)) {
         states[Step::rosetta] = State::done(rosettaInstalled);
     } else {
@@ -203,13 +205,13 @@ void SetupRunner::run(const Update& update) const {
     if (mac.kind != State::Kind::done) {
         for (Step step : allCases<Step>()) {
             if (step != Step::mac)
-                reporter->report(step, State::skipped(needsSupportedMac));
+                reporter->report(step, State::skipped(HostWords::string(needsSupportedMac)));
         }
         return;
     }
 
     if (!SystemCheck::isAppleSilicon()) {
-        reporter->report(Step::rosetta, State::done(notNeededOnIntel));
+        reporter->report(Step::rosetta, State::done(HostWords::string(notNeededOnIntel)));
     } else if (Rosetta::isInstalled(services.rosetta)) {
         reporter->report(Step::rosetta, State::done(rosettaInstalled));
     } else if (installRosetta) {

@@ -16,6 +16,7 @@
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/PEInspector.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
+#include "NuvikCore/Platform/HostWords.h"
 
 namespace nuvik {
 
@@ -319,9 +320,9 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
         throw NuvikError::prefixNotInitialized(prefix.name);
     if (!canInstall(prefix)) {
         throw NuvikError::launchFailed(prefix.name +
-                                       " cannot run 32-bit programs, and Microsoft's installer is one. Create a new "
-                                       "environment for this game (or use Switch to DXMT on the game page), then "
-                                       "install Visual C++ there.");
+                                       HostWords::string(" cannot run 32-bit programs, and Microsoft's installer is "
+                                                         "one. Create a new environment for this game (or use Switch "
+                                                         "to DXMT on the game page), then install Visual C++ there."));
     }
 
     Versions versions;

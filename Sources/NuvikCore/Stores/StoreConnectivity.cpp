@@ -8,6 +8,7 @@
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/Downloader.h"
 #include "NuvikCore/Platform/CaptivePortal.h"
+#include "NuvikCore/Platform/HostWords.h"
 
 namespace nuvik::StoreConnectivity {
 
@@ -82,7 +83,7 @@ std::optional<std::string> explanation(Status status, GameStore store) {
     case Status::reachable:
         return std::nullopt;
     case Status::offline:
-        return "This Mac is not connected to the internet, so " + name + " cannot sign in.";
+        return HostWords::string("This Mac is not connected to the internet, so ") + name + " cannot sign in.";
     case Status::blockedByNetwork:
         return name + "'s sign-in servers can't be reached, although other websites work. Networks at schools and "
                       "workplaces often filter game stores. Connect to another network, such as your home Wi-Fi or "

@@ -1,5 +1,7 @@
 #include "NuvikCore/Wine/FrameGeneration.h"
 
+#include "NuvikCore/Platform/HostWords.h"
+
 namespace nuvik {
 
 FrameGeneration frameGenerationStatus(const GameTraits& traits, const GraphicsConfiguration& graphics,
@@ -23,11 +25,12 @@ std::string_view summary(FrameGeneration status) {
                "frames from the game's own motion data. Best when the game already runs at 40 FPS or more; it adds "
                "a little input delay.";
     case FrameGeneration::switchAvailable:
-        return "This game ships DLSS Frame Generation, which runs on its DirectX 12 path with D3DMetal 4. Switching "
-               "makes a new environment; the current one stays on disk with its saves.";
+        return HostWords::text("This game ships DLSS Frame Generation, which runs on its DirectX 12 path with "
+                               "D3DMetal 4. Switching makes a new environment; the current one stays on disk with "
+                               "its saves.");
     case FrameGeneration::needsD3DMetal4:
-        return "This game ships DLSS Frame Generation. To use it, add D3DMetal 4 from Apple's Game Porting Toolkit "
-               "in Setup.";
+        return HostWords::text("This game ships DLSS Frame Generation. To use it, add D3DMetal 4 from Apple's Game "
+                               "Porting Toolkit in Setup.");
     case FrameGeneration::gameRuns:
         return "This game includes AMD FidelityFX. If its settings offer FSR Frame Generation, you can turn it on "
                "there: the game makes the extra frames itself. Not yet tested in Nuvik.";

@@ -1,5 +1,7 @@
 #include "NuvikCore/Wine/GraphicsBackend.h"
 
+#include "NuvikCore/Platform/HostWords.h"
+
 namespace nuvik {
 
 namespace {
@@ -27,9 +29,10 @@ constexpr std::string_view syncModeNames[] = {
 };
 } // namespace
 
-std::string_view displayName(GraphicsBackendKind kind) { return row(kind).displayName; }
+// MoltenVK is the Mac's Vulkan: off a Mac the names say plain Vulkan.
+std::string_view displayName(GraphicsBackendKind kind) { return HostWords::textIfListed(row(kind).displayName); }
 std::string_view directXVersions(GraphicsBackendKind kind) { return row(kind).directXVersions; }
-std::string_view licence(GraphicsBackendKind kind) { return row(kind).licence; }
+std::string_view licence(GraphicsBackendKind kind) { return HostWords::textIfListed(row(kind).licence); }
 
 std::string_view displayName(SyncMode mode) { return syncModeNames[static_cast<int>(mode)]; }
 

@@ -1,14 +1,16 @@
 #include "NuvikCore/Wine/MacConditions.h"
 
+#include "NuvikCore/Platform/HostWords.h"
+
 namespace nuvik::MacConditions {
 
 std::optional<std::string> notice(PowerState::ThermalState thermal, bool lowPowerMode) {
     if (thermal == PowerState::ThermalState::critical)
-        return std::string(criticalText);
+        return HostWords::string(criticalText);
     if (thermal == PowerState::ThermalState::serious)
-        return std::string(seriousText);
+        return HostWords::string(seriousText);
     if (lowPowerMode)
-        return std::string(lowPowerModeText);
+        return HostWords::string(lowPowerModeText);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "NuvikCore/Wine/PlayMode.h"
 
+#include "NuvikCore/Platform/HostWords.h"
+
 namespace nuvik::PlayModes {
 
 std::string_view displayName(PlayMode mode) {
@@ -29,7 +31,7 @@ std::string_view symbol(PlayMode mode) {
 std::string summary(PlayMode mode, int displayRefreshRate) {
     switch (mode) {
     case PlayMode::batterySaver:
-        return "Limits the game to 60 FPS. Longer battery life and a cooler Mac.";
+        return HostWords::string("Limits the game to 60 FPS. Longer battery life and a cooler Mac.");
     case PlayMode::balanced:
         return "As smooth as your display allows (" + std::to_string(displayRefreshRate) + " FPS). Recommended.";
     case PlayMode::sharp:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/HostWords.h"
 #include "NuvikCore/Wine/WineBackend.h"
 
 namespace nuvik {
@@ -47,7 +48,7 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     else
         c.graphics[G::d3dMetal] = runtime.hasD3DMetal ? S::available() : S::unavailable(d3dMetalMissing);
     if (!appleSilicon)
-        c.graphics[G::dxmt] = S::unavailable(dxmtNeedsAppleSilicon);
+        c.graphics[G::dxmt] = S::unavailable(HostWords::string(dxmtNeedsAppleSilicon));
     else
         c.graphics[G::dxmt] = runtime.hasDXMT ? S::experimental(dxmtExperimental) : S::unavailable(dxmtMissing);
 
@@ -66,7 +67,7 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     if (appleSilicon && runsUnderRosetta)
         c.notes.emplace_back(rosettaNote);
     if (!appleSilicon)
-        c.notes.emplace_back(intelNote);
+        c.notes.emplace_back(HostWords::text(intelNote));
     if (!runtime.version)
         c.notes.emplace_back(unknownVersionNote);
 

@@ -15,6 +15,7 @@
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 
 #include <QDialog>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     }
 
     void prefixRowRules() {
+        test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         const QStringList fullMenu = {"Reveal in Finder", "Stop all programs in this environment",
                                       "Install DXVK-macOS DLLs…", "Install Visual C++ Runtime…", "Move to Trash…"};
         const struct {

@@ -1,6 +1,7 @@
 // The graphics card with its play modes on injected 60 and 120 Hz displays, its Compatibility switch
 // clicked, and the problems card's selection of problems, titles and the fixes the model can apply.
 #include "Library/LibraryTestSupport.h"
+#include "Support/HostInfoScope.h"
 
 #include <QtTest>
 
@@ -78,6 +79,8 @@ private Q_SLOTS:
     }
 
     void compatibilityAndBackendTexts() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         QVERIFY(compatibilityHelp(true).startsWith(QStringLiteral("Turn on if the app's window")));
         QVERIFY(compatibilityHelp(false).startsWith(QStringLiteral("Turn on if the game won't start")));
         GraphicsConfiguration graphics;
@@ -99,6 +102,8 @@ private Q_SLOTS:
     }
 
     void frameGenerationRowAndControl() {
+        nuvik::test::HostInfoScope host;
+        host.appleSilicon(true); // D3DMetal is offered on Apple silicon only
         const Game game = makeGame("FG");
         Game app = game;
         app.isApp = true;

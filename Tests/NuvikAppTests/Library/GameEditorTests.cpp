@@ -1,6 +1,7 @@
 // The game editor: the merge into the saved record, what counts as a change, revert, the option
 // lists and help texts of the graphics panel, the variable validator, and the extra-DLL rules.
 #include "Library/LibraryTestSupport.h"
+#include "Support/HostInfoScope.h"
 
 #include <QtTest>
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     }
 
     void frameRateOptionLists() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         QCOMPARE(frameRateOptions(60, 60), (std::vector<int>{30, 40, 60}));
         QCOMPARE(frameRateOptions(144, 120), (std::vector<int>{30, 40, 60, 90, 120, 144}));
         QCOMPARE(frameRateOptions(50, 60), (std::vector<int>{30, 40, 50, 60}));
@@ -107,6 +110,8 @@ private Q_SLOTS:
     }
 
     void dlssAndMetalFXHelpTexts() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         const QString first =
             QStringLiteral("Games that support NVIDIA DLSS use Apple MetalFX upscaling instead, as "
                            "CrossOver's game bottles do. Turn DLSS on in the game's graphics settings.");

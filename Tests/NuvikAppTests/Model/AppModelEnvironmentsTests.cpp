@@ -1,6 +1,7 @@
 // Environment operations through the model: own environments and bottles, creation, the Trash
 // with the games that used an environment, and DXVK.
 #include "Support/AppTestSupport.h"
+#include "Support/HostInfoScope.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QThreadPool>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     }
 
     void dxvkNeedsAFolderAndNeverTouchesABottle() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         Fixture f(true);
         auto own = *f.model->createEnvironment("Dxvk", std::nullopt);
         f.model->installDXVK(own);

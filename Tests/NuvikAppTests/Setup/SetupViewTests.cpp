@@ -2,6 +2,7 @@
 // the components switch that saves and fetches the engine offer again, and pictures of the page
 // without and with an engine.
 #include "Support/AppTestSupport.h"
+#include "Support/HostInfoScope.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QCheckBox>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void initTestCase() { Theme::applyTheme(*qApp); }
 
     void headerRules() {
+        nuvik::test::HostInfoScope host;
+        host.system("macOS", 14, 6, 0); // the Mac's words
         const struct {
             bool engine;
             bool rosetta;

@@ -1,6 +1,7 @@
 // The first-run wizard: the page transitions and footers by table, the step rows and details, the
 // terms acceptance written to settings.json, and a picture of every page.
 #include "Support/AppTestSupport.h"
+#include "Support/HostInfoScope.h"
 #include "Support/ModelTestSupport.h"
 
 #include <QLabel>
@@ -181,9 +182,9 @@ private Q_SLOTS:
     }
 
     void detailsAndRows() {
-        // The Part's details describe the Mac's own engine.
+        // The Part's details describe the Mac's own engine, in the Mac's words.
         test::HostInfoScope host;
-        host.appleSilicon(true);
+        host.appleSilicon(true).system("macOS", 14, 6, 0);
         QCOMPARE(SetupWizardPanel::detail(Step::mac, std::nullopt),
                  QStringLiteral("Apple silicon, macOS 14 or later and 3.0 GB free."));
         const QString engine =

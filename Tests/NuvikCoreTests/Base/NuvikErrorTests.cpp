@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "NuvikCore/Base/NuvikError.h"
+#include "Support/HostInfoScope.h"
 
 using nuvik::NuvikError;
 
 TEST(NuvikError, MessagesMatchTheirCases) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     struct Case {
         NuvikError error;
         std::string message;

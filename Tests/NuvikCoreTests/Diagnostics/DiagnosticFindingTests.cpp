@@ -4,6 +4,7 @@
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
 #include "NuvikCore/Wine/GraphicsBackend.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using Kind = DiagnosticFinding::Kind;
@@ -106,6 +107,8 @@ TEST(DiagnosticFix, ApplyingAFixAlreadyInPlaceStillReportsTrue) {
 }
 
 TEST(DiagnosticFix, OfferedOnlyWhenTheGameSideRuleHolds) {
+    nuvik::test::HostInfoScope host;
+    host.appleSilicon(true); // D3DMetal is offered on Apple silicon only
     GameTraits unreal;
     unreal.isUnreal = true;
     const GameTraits plain;

@@ -3,6 +3,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Diagnostics/DiagnosticReport.h"
 #include "NuvikCore/Launch/LogRedactor.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 using namespace nuvik;
@@ -160,6 +161,8 @@ TEST(DiagnosticReport, FindingWithoutSuggestionEndsAfterItsDetail) {
 }
 
 TEST(DiagnosticReport, PhysicalMemoryCountsWholeGigabytesAndSystemFactsAreComplete) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     EXPECT_EQ(DiagnosticReport::physicalMemoryText(16ull << 30), "16 GB");
     EXPECT_EQ(DiagnosticReport::physicalMemoryText((16ull << 30) - 1), "15 GB");
     EXPECT_EQ(DiagnosticReport::physicalMemoryText(0), "0 GB");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using Kind = DiagnosticFinding::Kind;
@@ -98,6 +99,8 @@ TEST(DiagnosticService, UnrecognisedLogWithAnErrorCodeSuggestsCompatibilityMode)
 }
 
 TEST(DiagnosticService, VerificationCountsForTheExitFindingAndSortsByTitle) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     const auto findings = DiagnosticService::analyze("hello", LaunchState::exited(3), GraphicsBackendKind::dxvk);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].title, "DXVK-macOS (D3D10/11 via MoltenVK) requested, not confirmed");
@@ -108,6 +111,8 @@ TEST(DiagnosticService, VerificationCountsForTheExitFindingAndSortsByTitle) {
 }
 
 TEST(DiagnosticService, ResultIsSortedBySeverityThenTitleByScalarValues) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0);                        // the Mac's words
     const std::string log = "version mismatch\n"           // error: A different Wine version...
                             "failed to load libgnutls\n"   // warning: No encryption...
                             "Bad CPU type in executable\n" // error: Rosetta 2...

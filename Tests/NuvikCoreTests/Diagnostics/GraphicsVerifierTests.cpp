@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "NuvikCore/Diagnostics/GraphicsVerifier.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using Kind = DiagnosticFinding::Kind;
 using Severity = DiagnosticFinding::Severity;
 
 TEST(GraphicsVerifier, MarkersConfirmCaseSensitivelyOutsideOwnNotes) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     struct Case {
         GraphicsBackendKind backend;
         std::string log;

@@ -2,6 +2,7 @@
 
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
 #include "NuvikCore/Diagnostics/LogRules.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using Kind = DiagnosticFinding::Kind;
@@ -66,6 +67,8 @@ TEST(LogRules, TableHoldsNineteenRulesInOrder) {
 
 // Each sample line gives exactly one finding with these texts; the whole line is its evidence.
 TEST(LogRules, SampleLinesGiveTheirFindings) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     struct Case {
         std::string line;
         Kind kind;

@@ -241,6 +241,8 @@ TEST(Preflight, StoreLauncherRequirementsAndNoAntiCheatSearch) {
 }
 
 TEST(Preflight, AntiCheatNamesJoinedInOneFinding) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     Fixture f;
     fs::create_directories(f.dir / "Game/EasyAntiCheat");
     test::writeFile(f.dir / "Game/BEService.exe", "MZ");

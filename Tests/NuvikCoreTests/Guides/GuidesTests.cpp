@@ -2,6 +2,7 @@
 
 #include "NuvikCore/Guides/Guides.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -12,6 +13,8 @@ using test::TempDir;
 std::string golden(const std::string& name) { return test::readFile(test::fixturesDir() / "golden" / name); }
 
 TEST(Guides, RenderingsMatchTheGoldenTexts) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     EXPECT_EQ(Terms::markdown(), golden("terms.md"));
     EXPECT_EQ(GraphicsGuide::markdown(), golden("graphics-guide.md"));
     EXPECT_EQ(InstallerPages::welcome(), golden("installer-welcome.html"));

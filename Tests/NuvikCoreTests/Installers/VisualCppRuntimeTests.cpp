@@ -11,6 +11,7 @@
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Installers/WineBehaviour.h"
 #include "Support/ComponentServer.h"
+#include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
 
@@ -403,6 +404,8 @@ TEST(VisualCppRuntime, InstallerEntryAndRegistryCommands) {
 }
 
 TEST(VisualCppRuntime, InstallRefusesBeforeDownloadingAnything) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     ComponentServer server;
     TempDir dir;
     const WineRuntime runtime;

@@ -9,6 +9,7 @@
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 #include "NuvikCore/Library/Game.h"
+#include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
 
@@ -116,6 +117,8 @@ TEST_F(ExecutableValidatorTest, MissingFilesAndFoldersAreNotFoundAtTheResolvedPa
 }
 
 TEST_F(ExecutableValidatorTest, HeaderDecidesWhatRuns) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     fs::copy_file(test::winFixture("probe.dll"), foo / "Probe.dll");
     fs::copy_file(test::winFixture("console-i686.exe"), foo / "Old.exe");
     test::writeFile(foo / "Arm.exe", SyntheticPE{64, 0xAA64, 0x020B, 0x0022, 2, 0}.bytes());

@@ -6,6 +6,7 @@
 
 #include "NuvikCore/Platform/CaptivePortal.h"
 #include "NuvikCore/Stores/StoreConnectivity.h"
+#include "Support/HostInfoScope.h"
 #include "Support/StoreTestSupport.h"
 #include "Support/TestSupport.h"
 
@@ -127,6 +128,8 @@ TEST(StoreConnectivity, BlockPagesAreKnownByStatusAndPhrase) {
 }
 
 TEST(StoreConnectivity, ExplanationsNameTheStoresDisplayName) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     for (GameStore store : allCases<GameStore>())
         EXPECT_EQ(StoreConnectivity::explanation(Status::reachable, store), std::nullopt) << id(store);
     EXPECT_EQ(StoreConnectivity::explanation(Status::offline, GameStore::epic),

@@ -4,6 +4,7 @@
 #include "NuvikCore/Platform/PowerState.h"
 #include "NuvikCore/Wine/CrashDialog.h"
 #include "NuvikCore/Wine/MacConditions.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -54,6 +55,8 @@ TEST(CrashDialog, TurnOffCommandKeepsExecutableAndVariables) {
 }
 
 TEST(MacConditions, HeatComesBeforeLowPowerMode) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     using T = PowerState::ThermalState;
     struct Case {
         T thermal;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "NuvikCore/Wine/GraphicsBackend.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 
 TEST(GraphicsBackendKind, CasesRawValuesAndTextsInPickerOrder) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     struct Row {
         GraphicsBackendKind kind;
         std::string_view raw, name, versions, licence;

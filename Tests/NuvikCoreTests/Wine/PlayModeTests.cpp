@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NuvikCore/Wine/PlayMode.h"
+#include "Support/HostInfoScope.h"
 
 namespace nuvik {
 namespace {
@@ -63,6 +64,8 @@ TEST(PlayMode, RecognisedAndApplied) {
 }
 
 TEST(PlayMode, TextsAndRawValues) {
+    nuvik::test::HostInfoScope host;
+    host.system("macOS", 14, 6, 0); // the Mac's words
     EXPECT_EQ(PlayModes::summary(P::balanced, 120), "As smooth as your display allows (120 FPS). Recommended.");
     EXPECT_EQ(PlayModes::summary(P::balanced, 0), "As smooth as your display allows (0 FPS). Recommended.");
     EXPECT_EQ(PlayModes::summary(P::batterySaver, 120),

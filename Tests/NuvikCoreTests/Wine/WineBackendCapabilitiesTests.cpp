@@ -11,9 +11,16 @@ namespace {
 using G = GraphicsBackendKind;
 using S = CapabilityStatus;
 
+// A Mac with or without Apple silicon: its own words too (an Intel Mac is named by its system).
 struct AppleSiliconScope {
-    explicit AppleSiliconScope(bool value) { HostInfo::setAppleSiliconOverride(value); }
-    ~AppleSiliconScope() { HostInfo::setAppleSiliconOverride(std::nullopt); }
+    explicit AppleSiliconScope(bool value) {
+        HostInfo::setAppleSiliconOverride(value);
+        HostInfo::setOperatingSystemVersionOverride(HostInfo::OperatingSystemVersion{"macOS", 14, 6, 0});
+    }
+    ~AppleSiliconScope() {
+        HostInfo::setAppleSiliconOverride(std::nullopt);
+        HostInfo::setOperatingSystemVersionOverride(std::nullopt);
+    }
 };
 
 // A backend that probes nothing, so no test here starts a process.

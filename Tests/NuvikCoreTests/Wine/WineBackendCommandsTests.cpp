@@ -58,10 +58,16 @@ struct Fixture {
     LaunchCommand launch() const { return backend.launchCommand(game, prefix, runtime, options); }
 };
 
-// Apple silicon or not for one case; the real reading afterwards.
+// A Mac with Apple silicon or without for one case (with the Mac's words); the real readings afterwards.
 struct HostScope {
-    explicit HostScope(bool appleSilicon) { HostInfo::setAppleSiliconOverride(appleSilicon); }
-    ~HostScope() { HostInfo::setAppleSiliconOverride(std::nullopt); }
+    explicit HostScope(bool appleSilicon) {
+        HostInfo::setAppleSiliconOverride(appleSilicon);
+        HostInfo::setOperatingSystemVersionOverride(HostInfo::OperatingSystemVersion{"macOS", 14, 6, 0});
+    }
+    ~HostScope() {
+        HostInfo::setAppleSiliconOverride(std::nullopt);
+        HostInfo::setOperatingSystemVersionOverride(std::nullopt);
+    }
 };
 
 struct EnvironmentCase {
@@ -398,6 +404,7 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
 
     if (!has32Bit)
         GTEST_SKIP() << "no 32-bit MinGW";
+    const HostScope tableHost(true); // the expected errors read on the same Mac
     const struct {
         const char* label;
         RuntimeKind kind;

@@ -90,7 +90,7 @@ TEST_F(ComponentsWine, VisualCppInstallReadsTheVersionsBackAndSwitchesTheDLLs) {
     const fs::path downloads = cacheStandIns();
     EXPECT_EQ(thrownMessage([&] { VisualCppRuntime::install(prefix, runtime, backend, downloads, progress); }),
               "Launch failed: Test Games cannot run 32-bit programs, and Microsoft's installer is one. Create a new "
-              "environment for this game (or use Switch to DXMT on the game page), then install Visual C++ there.");
+              "environment for this game, then install Visual C++ there.");
     EXPECT_TRUE(reports.empty());
 
     pretend32BitSupport();
