@@ -269,6 +269,7 @@ private Q_SLOTS:
         QVERIFY(environment);
         Game game = makeGame("Crashy");
         game.prefixID = environment->id;
+        game.graphics.backend = GraphicsBackendKind::dxmt;
         game = f.add(game);
         const std::string crashAdvice = DiagnosticService::crashTexts({}, "wine: Unhandled exception").suggestion;
         QVERIFY(crashAdvice.find("fixes below") != std::string::npos);
