@@ -4,8 +4,9 @@ and drives it with real input events (xdotool) as a person would: accepts the te
 setup offer, adds a MinGW-built game from its folder through the Add Game menu and the folder panel,
 presses Play on the game's page, which opens while the game's new environment is set up, confirms the
 launch sheet that follows once it is, presses the metrics hot key while the game runs, finds the game's
-output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that no
-Wine process of this home is left behind.
+output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that nothing of
+this home is left running: no Wine process and no session bus (the app runs under a session bus of
+the test's own).
 
 With the distribution's Wine it also proves the setup road: the wizard's engine step reads installed,
 the component step runs against a loopback server standing in for the download hosts, Setup shows no
@@ -230,7 +231,8 @@ class Session:
         self.display = display
         self.home = home
         self.env = dict(os.environ)
-        for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NUVIK_SNAPSHOT_DIR", "WINEPREFIX", "WINESERVER"):
+        for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NUVIK_SNAPSHOT_DIR", "WINEPREFIX", "WINESERVER",
+                    "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(key, None)
         runtime = os.path.join(home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -247,8 +249,11 @@ class Session:
         self.support = os.path.join(self.env["XDG_DATA_HOME"], "Nuvik")
         self.output_path = os.path.join(home, "nuvik-output.txt")
         self.output = open(self.output_path, "a")
-        self.process = subprocess.Popen([nuvik], env=self.env, stdout=self.output, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL, cwd=home, start_new_session=True)
+        # A session bus of the test's own, ended with the app: without one, D-Bus would auto-launch a
+        # daemon into this home that outlives the test.
+        self.process = subprocess.Popen(["dbus-run-session", "--", nuvik], env=self.env, stdout=self.output,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=home,
+                                        start_new_session=True)
         self.main = None
 
     def xdotool(self, *arguments, check=True):
@@ -333,10 +338,11 @@ class Session:
         return result.stdout if result.returncode == 0 else ""
 
     def wine_processes(self):
-        """Processes other than nuvik whose environment places them in this home: Wine and its server."""
+        """Processes whose environment places them in this home, other than the session bus's runner while
+        it runs: nuvik, Wine and its server, the session bus."""
         found = []
         for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == self.process.pid:
+            if not entry.isdigit() or (int(entry) == self.process.pid and self.process.poll() is None):
                 continue
             try:
                 with open(f"/proc/{entry}/environ", "rb") as file:
@@ -351,7 +357,11 @@ class Session:
 
     def close(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            # The whole session: the bus runner, its daemon and nuvik.
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except OSError:
+                pass
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
@@ -808,7 +818,7 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary home")
     parser.add_argument("--pictures", help="folder for pictures of the screen at each step")
     arguments = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip", "openssl"):
+    for tool in ("Xvfb", "xdotool", "xclip", "openssl", "dbus-run-session"):
         if not shutil.which(tool):
             print(f"end-to-end: {tool} is not installed", file=sys.stderr)
             return 1

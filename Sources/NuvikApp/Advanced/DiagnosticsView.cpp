@@ -198,7 +198,8 @@ void DiagnosticsView::showFindings(const std::vector<DiagnosticFinding>& finding
         findingsList_->addWidget(row);
     }
     for (const DiagnosticFinding& finding : findings) {
-        findingsList_->addWidget(new FindingRow(finding));
+        // This tab offers no fix buttons; the game page does.
+        findingsList_->addWidget(new FindingRow(findingAsShown(finding, false)));
         findingsList_->addWidget(hairline());
     }
 }

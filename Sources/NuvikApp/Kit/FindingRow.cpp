@@ -2,6 +2,7 @@
 
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikCore/Diagnostics/LogRules.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +92,13 @@ void ClampedText::paintEvent(QPaintEvent*) {
     for (const QTextLine& line : layoutLines(layout, width(), maxLines_)) {
         line.draw(&painter, QPointF(0, 0));
     }
+}
+
+DiagnosticFinding findingAsShown(const DiagnosticFinding& finding, bool fixesShown) {
+    DiagnosticFinding shown = finding;
+    if (!fixesShown)
+        shown.suggestion = DiagnosticService::suggestionWithoutFixes(shown.suggestion);
+    return shown;
 }
 
 FindingRow::FindingRow(const DiagnosticFinding& finding, QWidget* parent)

@@ -37,6 +37,10 @@ private:
     int maxLines_;
 };
 
+// The finding as a row beside its fix buttons shows it; without buttons (`fixesShown` false) a
+// suggestion that points at fixes below says what to do instead.
+DiagnosticFinding findingAsShown(const DiagnosticFinding& finding, bool fixesShown);
+
 class FindingRow : public QWidget {
     Q_OBJECT
 public:

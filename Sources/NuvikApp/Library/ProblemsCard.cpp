@@ -107,8 +107,8 @@ void ProblemsCard::setGame(const Game& game) {
     for (std::size_t i = 0; i < problems.size() && i < 3; ++i) {
         const DiagnosticFinding finding = problems[i];
         auto* row = new QHBoxLayout;
-        row->addWidget(new FindingRow(finding), 1, Qt::AlignTop);
         const auto fixes = applicableFixes(finding, canApply);
+        row->addWidget(new FindingRow(findingAsShown(finding, !fixes.empty())), 1, Qt::AlignTop);
         if (!fixes.empty()) {
             auto* buttons = new QVBoxLayout;
             buttons->setSpacing(6);

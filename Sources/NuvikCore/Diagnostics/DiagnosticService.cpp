@@ -420,6 +420,8 @@ std::vector<DiagnosticFinding> run(std::string_view log, const std::optional<Lau
     if (set.hasKindIn({Kind::illegalInstruction, Kind::outOfMemory, Kind::graphicsDeviceLost})) {
         set.removeKind(Kind::crash);
     }
+    // Whether a rule recognised something in the log, before the graphics verification joins the set.
+    const bool logRecognised = !set.empty();
     if (requestedGraphics) {
         if (auto verification = GraphicsVerifier::verify(*requestedGraphics, log))
             set.replace(std::move(*verification));
@@ -429,7 +431,11 @@ std::vector<DiagnosticFinding> run(std::string_view log, const std::optional<Lau
         DiagnosticFinding exit;
         exit.kind = Kind::nonZeroExit;
         exit.title = "The game closed with an error (code " + std::to_string(*code) + ")";
-        exit.detail = "The game ended by itself and reported a problem, but its log has no error Nuvik recognises.";
+        // Beside a recognised problem the log plainly has one, so the detail does not deny it.
+        exit.detail =
+            logRecognised
+                ? "The game ended by itself and reported a problem."
+                : "The game ended by itself and reported a problem, but its log has no error Nuvik recognises.";
         exit.subject = std::to_string(*code);
         if (nothingElse) {
             exit.severity = Severity::warning;

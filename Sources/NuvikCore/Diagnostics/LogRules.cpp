@@ -48,9 +48,84 @@ std::size_t codePointCount(std::string_view text) {
     return n;
 }
 
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The UTF-16 unit that Wine writes as a backslash and four hex digits, read from `at`, if there is one.
+std::optional<char16_t> hexUnit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size())
+        return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<char16_t>(value);
+}
+
+} // namespace
+
+std::string fromWineDebugString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[i + 1];
+        if (next == '\\' || next == '"' || next == '\'') {
+            out += next;
+            ++i;
+        } else if (next == 'n' || next == 'r' || next == 't') {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\t';
+            ++i;
+        } else if (const auto unit = hexUnit(text, i + 1)) {
+            char32_t c = *unit;
+            i += 4;
+            // A surrogate pair is written as two escapes.
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] == '\\') {
+                if (const auto low = hexUnit(text, i + 2); low && *low >= 0xDC00 && *low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
+                    i += 5;
+                }
+            }
+            appendUTF8(out, c >= 0xD800 && c < 0xE000 ? U'\uFFFD' : c);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
 constexpr std::string_view crashSuggestion =
     "Nuvik's fixes below are in the order most likely to help. If none does, export a diagnostic report from "
     "Advanced → Diagnostics; nothing is sent anywhere.";
+constexpr std::string_view crashSuggestionWithoutFixes =
+    "If the game still crashes, export a diagnostic report from Advanced → Diagnostics; nothing is sent anywhere.";
 
 std::shared_ptr<const icu::RegexPattern> compile(std::string_view source) {
     return UnicodeText::constantPattern(source, UREGEX_CASE_INSENSITIVE);
@@ -135,7 +210,8 @@ std::vector<Rule> buildRules() {
         {need({"library ", ".dll (which is needed by ", "\") not found"})}, [](const Groups& g, const std::string&) {
             const auto& dll = group(g, 0);
             return RuleTexts{"Missing DLL: " + dll,
-                             lastPathComponent(group(g, 1)) + " needs a Windows file called " + dll +
+                             lastPathComponent(fromWineDebugString(group(g, 1))) + " needs a Windows file called " +
+                                 dll +
                                  " that isn't in this game's environment, so Windows stopped it before it could start.",
                              missingDLLAdvice(dll), UnicodeText::lowercased(dll)};
         }));
@@ -178,9 +254,9 @@ std::vector<Rule> buildRules() {
         R"re(wine: (cannot find|could not open|failed to open) (?!working directory)(?:(?-i:L)?['"]+)?([^'"]+)['"]*)re",
         {need({"wine: cannot find "}), need({"wine: could not open "}), need({"wine: failed to open "})},
         [](const Groups& g, const std::string&) {
-            return RuleTexts{"Executable path not found by Wine", "Wine could not open " + group(g, 1) + ".",
-                             "Check that the game folder still exists and the selected executable is correct.",
-                             group(g, 1)};
+            return RuleTexts{
+                "Executable path not found by Wine", "Wine could not open " + fromWineDebugString(group(g, 1)) + ".",
+                "Check that the game folder still exists and the selected executable is correct.", group(g, 1)};
         }));
 
     table.push_back(makeRule(
@@ -370,6 +446,13 @@ std::vector<DiagnosticFix> missingDLLFixes(std::string_view name) {
     if (CustomDLLs::protectedNames().contains(lower))
         return {};
     return {DiagnosticFix::addDLL};
+}
+
+std::string suggestionWithoutFixes(std::string_view suggestion) {
+    std::string text(suggestion);
+    if (const auto at = text.find(crashSuggestion); at != std::string::npos)
+        text.replace(at, crashSuggestion.size(), crashSuggestionWithoutFixes);
+    return text;
 }
 
 RuleTexts crashTexts(const std::vector<std::string>& groups, const std::string& line) {

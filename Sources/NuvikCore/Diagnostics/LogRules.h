@@ -61,5 +61,13 @@ std::string missingDLLAdvice(std::string_view name);
 std::vector<DiagnosticFix> missingDLLFixes(std::string_view name);
 // The texts of the crash rule.
 RuleTexts crashTexts(const std::vector<std::string>& groups, const std::string& line);
+// The suggestion to show where none of the finding's fixes is offered: the crash texts otherwise
+// point at fixes "below" that are not there.
+std::string suggestionWithoutFixes(std::string_view suggestion);
+
+// A text as Wine's debug output quotes it (a backslash written as two, other characters as escapes
+// such as \n or a backslash and four hex digits), as Windows writes it: "Z:\\tmp\\a.exe" gives
+// "Z:\tmp\a.exe". Anything that is not an escape stays as it is.
+std::string fromWineDebugString(std::string_view text);
 
 } // namespace nuvik::DiagnosticService

@@ -4,6 +4,42 @@ namespace nuvik::OpenSourceNotices {
 
 const std::vector<Group>& groups() {
     static const std::vector<Group> list = {
+        {"Nuvik itself",
+         "Linked into the nuvik program or shipped with it. Each licence's full text is in the file named beside "
+         "it, which the distribution's package installs.",
+         {
+             {"Qt 6 (Core, Gui, Widgets, DBus, Concurrent)", "LGPL-3.0, or GPL-2.0 or later",
+              "The app's windows, controls and drawing. Licence text: /usr/share/doc/libqt6core6/copyright.",
+              "https://www.qt.io/"},
+             {"ICU", "Unicode licence",
+              "Unicode text and the patterns that read Wine's logs. Licence text: "
+              "/usr/share/doc/libicu72/copyright.",
+              "https://icu.unicode.org/"},
+             {"libcurl", "curl licence (MIT-style)",
+              "Downloads over HTTPS. Licence text: /usr/share/doc/libcurl4/copyright.", "https://curl.se/"},
+             {"OpenSSL", "Apache-2.0",
+              "Secure connections and the checksums of downloads. Licence text: /usr/share/doc/libssl3/copyright.",
+              "https://www.openssl.org/"},
+             {"libarchive", "BSD-2-Clause",
+              "Unpacks downloaded archives. Licence text: /usr/share/doc/libarchive13/copyright.",
+              "https://www.libarchive.org/"},
+             {"libplist", "LGPL-2.1 or later",
+              "Reads the property lists of runtimes and redistributables. Licence text: "
+              "/usr/share/doc/libplist3/copyright.",
+              "https://libimobiledevice.org/"},
+             {"libX11", "MIT/X11",
+              "The metrics hot key on X11 desktops. Licence text: /usr/share/doc/libx11-6/copyright.",
+              "https://www.x.org/"},
+             {"nlohmann-json", "MIT",
+              "Reads the app's JSON files. Built into the program; licence text: "
+              "/usr/share/doc/nlohmann-json3-dev/copyright.",
+              "https://github.com/nlohmann/json"},
+             {"Inter", "SIL Open Font License 1.1",
+              "The app's typeface. Licence text: /usr/share/doc/fonts-inter/copyright.", "https://rsms.me/inter/"},
+             {"JetBrains Mono", "SIL Open Font License 1.1",
+              "The typeface of logs and paths. Licence text: /usr/share/doc/fonts-jetbrains-mono/copyright.",
+              "https://www.jetbrains.com/lp/mono/"},
+         }},
         {"The game engine",
          "A separate download, installed from Setup. Its licences/ folder holds every licence text, and its source "
          "is published with each release.",

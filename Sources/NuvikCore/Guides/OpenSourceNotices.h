@@ -1,4 +1,5 @@
-// The outside software the game engine contains, downloads or can use, with each licence and role;
+// The outside software the app links and ships with, and that the game engine contains, downloads or
+// can use, with each licence and role;
 // shown in the licences sheet and rendered as a Markdown page.
 #pragma once
 
@@ -29,10 +30,14 @@ struct Group {
     bool operator==(const Group&) const = default;
 };
 
-inline constexpr std::string_view intro = "Nuvik's own app uses only Apple's system frameworks. It runs the game "
-                                          "engine as a separate program and links none of its code.";
+// On Linux the app links and ships with the libraries and fonts of the first group, so the intro
+// says so instead of naming Apple's system frameworks.
+inline constexpr std::string_view intro =
+    "Nuvik's own app is built on the open-source libraries and fonts listed first, which it links and ships with. "
+    "It runs the game engine as a separate program and links none of its code.";
 
-// The three groups, made once.
+// The groups, made once: what the app itself links and ships with, then the three of the engine,
+// the downloads and what is never included.
 const std::vector<Group>& groups();
 std::string markdown();
 

@@ -12,7 +12,6 @@
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Installers/Downloader.h"
 #include "NuvikCore/Installers/WineBehaviour.h"
-#include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Library/PEInspector.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
@@ -59,11 +58,6 @@ std::string_view droppingLastCharacter(std::string_view text) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.substr(0, end);
-}
-
-// A Wine process that outlived its wait is stopped rather than left running in the environment.
-LaunchState waitStoppingOnTimeout(const std::shared_ptr<LaunchSession>& session, double timeout) {
-    return session->waitUntilExitOrStop(timeout, GameLauncher::stopGrace);
 }
 
 std::shared_ptr<LaunchSession> started(LaunchCommand command) {
@@ -339,10 +333,10 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
         const LaunchOptions options{LogLevel::standard, DisplayInfo::refreshRate(), false, std::nullopt};
         const LaunchCommand command =
             backend.launchCommand(installerGame(*installer, prefix), prefix, runtime, options);
-        const LaunchState installerState = waitStoppingOnTimeout(started(command), timeouts.installer);
+        const LaunchState installerState = started(command)->waitUntilExit(timeouts.installer);
 
         const auto query = started(queryCommand(architecture, command));
-        waitStoppingOnTimeout(query, timeouts.registry);
+        query->waitUntilExit(timeouts.registry);
         lastInstallerCommand = command;
 
         if (!hasMicrosoftDLLs(architecture, prefix)) {
@@ -358,7 +352,7 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
     fs::create_directories(temp);
     writeFileAtomically(temp / registryFileName, overridesRegistryFile());
     const auto import = started(importCommand(std::string(registryFileWindowsPath), lastInstallerCommand));
-    if (waitStoppingOnTimeout(import, timeouts.registry) != LaunchState::exited(0))
+    if (import->waitUntilExit(timeouts.registry) != LaunchState::exited(0))
         throw NuvikError::launchFailed("Visual C++ is installed, but Wine's DLL settings could not be changed.");
     return versions;
 }

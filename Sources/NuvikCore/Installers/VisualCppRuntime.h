@@ -65,7 +65,8 @@ const std::vector<std::string>& testedDLLs(Architecture architecture);
 // With single backslashes, as `reg query` takes it after "HKLM\".
 std::string_view registryKey(Architecture architecture);
 
-// Limits of the waits for Wine processes; a process that outlives its wait is stopped.
+// Limits of the waits for Wine processes; a process that outlives its wait is left running (the
+// environment's Stop ends it) and judged by what it left behind.
 struct Timeouts {
     double installer = 900;
     double registry = 120;

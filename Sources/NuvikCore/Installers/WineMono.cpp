@@ -8,7 +8,6 @@
 #include "NuvikCore/Installers/Downloader.h"
 #include "NuvikCore/Installers/RuntimeInstaller.h"
 #include "NuvikCore/Installers/WineBehaviour.h"
-#include "NuvikCore/Launch/GameLauncher.h"
 #include "NuvikCore/Launch/LaunchSession.h"
 
 namespace nuvik {
@@ -166,8 +165,8 @@ void WineMono::install(const WinePrefix& prefix, const WineRuntime& runtime, con
         backend.wineToolCommand({"msiexec", "/i", "C:\\windows\\temp\\" + expected->fileName, "/qn"}, prefix, runtime);
     const auto session = LaunchSession::create(command);
     session->start();
-    // An installer that outlived its wait is stopped rather than left running in the environment.
-    const LaunchState state = session->waitUntilExitOrStop(timeout, GameLauncher::stopGrace);
+    // An msiexec still running after the wait is left to finish; the environment's Stop ends it.
+    const LaunchState state = session->waitUntilExit(timeout);
     if (!isInstalled(prefix)) {
         throw NuvikError::downloadFailed("Wine Mono's installer ended (" + UnicodeText::lowercased(state.summary()) +
                                          "), but .NET support is not in " + prefix.name + ".");

@@ -53,7 +53,7 @@ bool isInstalled(const WinePrefix& prefix);
 
 using Progress = std::function<void(const std::string& text)>;
 // Installs the runtime's release into the environment with `msiexec /i ... /qn`, waiting at most
-// `timeout` seconds (an msiexec still running then is stopped). Throws NuvikError and the errors of
+// `timeout` seconds (an msiexec still running then is left running). Throws NuvikError and the errors of
 // the downloader, the backend, the launch session and the file system.
 void install(const WinePrefix& prefix, const WineRuntime& runtime, const WineBackend& backend,
              const std::filesystem::path& downloads, const Progress& progress, double timeout = 900);

@@ -85,11 +85,10 @@ std::optional<fs::path> pollForLauncher(GameStore store, const WinePrefix& prefi
                                                std::chrono::duration<double>(timing.pollingTimeout));
     std::optional<std::int64_t> remembered;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            // An installer that outlived its wait is not left running behind the user's back.
-            installer.waitUntilExitOrStop(0, timing.stopGrace);
+        // At the deadline only the launcher's presence counts; the installer the user may still be
+        // working through is left running.
+        if (std::chrono::steady_clock::now() >= deadline)
             return executable(store, prefix);
-        }
         if (const std::optional<fs::path> found = executable(store, prefix)) {
             const std::int64_t size = sizeOf(*found);
             if (remembered && size >= 1 && size == *remembered)
@@ -165,8 +164,9 @@ Game install(GameStore store, const WinePrefix& prefix, const WineRuntime& runti
 
     std::optional<fs::path> launcher;
     if (exitsWhenDone) {
-        // How the installer ended does not matter: one that fails after placing the launcher still did its job.
-        session->waitUntilExitOrStop(timing.installerTimeout, timing.stopGrace);
+        // How the installer ended does not matter: one that fails after placing the launcher still did its
+        // job, and one still running after the wait is left to finish.
+        session->waitUntilExit(timing.installerTimeout);
         launcher = executable(store, prefix);
     } else {
         launcher = pollForLauncher(store, prefix, *session, timing);

@@ -31,8 +31,6 @@ struct Timing {
     // For the launcher to appear while the user works through an installer.
     double pollingTimeout = 3600;
     std::chrono::milliseconds pollInterval{2000};
-    // Between asking an installer that outlived its wait to stop and killing it.
-    double stopGrace = GameLauncher::stopGrace;
 };
 
 // Fetches the store's installer to `destination`, creating its folder. Kept only when the answer was
@@ -45,7 +43,8 @@ void download(GameStore store, const std::filesystem::path& destination);
 // Makes sure the environment is set up, downloads the installer to `installer`, runs it and returns
 // the launcher's library entry. Throws NuvikError (launchFailed, downloadFailed, the backend's). A
 // second installation of a store while one runs is refused, so an installer that may still be running
-// is never overwritten; an installer that outlives its wait is stopped.
+// is never overwritten. Neither the set-up nor the installer is ever stopped: one that outlives its wait
+// goes on running (the environment's Stop ends it).
 Game install(GameStore store, const WinePrefix& prefix, const WineRuntime& runtime, const WineBackend& backend,
              const GraphicsConfiguration& graphics, const std::filesystem::path& installer, const Progress& progress,
              const Timing& timing = {});

@@ -1,5 +1,6 @@
 #include "NuvikCore/Wine/GameScanCache.h"
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
 
 namespace nuvik {
@@ -47,13 +48,20 @@ GameScanCache::File GameScanCache::File::decode(const Json& json) {
     return file;
 }
 
-GameScanCache::GameScanCache(std::filesystem::path url) : store_(std::move(url)) {}
+GameScanCache::GameScanCache(std::filesystem::path url) : url_(std::move(url)) {}
 
 void GameScanCache::loadIfNeeded() const {
     if (loaded_)
         return;
-    entries_ = store_.load(std::function<File()>([] { return File{}; })).entries;
     loaded_ = true;
+    const auto bytes = readWholeFile(url_);
+    if (!bytes)
+        return;
+    try {
+        entries_ = File::decode(parseJSON(*bytes)).entries;
+    } catch (const std::exception&) {
+        entries_.clear();
+    }
 }
 
 void GameScanCache::preload() const {
@@ -109,10 +117,16 @@ void GameScanCache::write() const {
         file.entries = entries_;
     }
     // The in-memory entries stay valid for this run even when the file cannot be written.
+    std::string text;
     try {
-        std::error_code ignored;
-        std::filesystem::create_directories(url().parent_path(), ignored);
-        store_.save(file);
+        text = writeJSON(file.encode(), JSONStyle::compact);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(url_.parent_path(), ignored);
+    try {
+        writeFileAtomically(url_, text);
     } catch (const std::exception&) {
     }
 }

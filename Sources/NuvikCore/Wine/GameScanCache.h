@@ -9,7 +9,7 @@
 #include <string>
 
 #include "NuvikCore/Base/Foundation.h"
-#include "NuvikCore/Base/JSONFileStore.h"
+#include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Library/Game.h"
 #include "NuvikCore/Library/GameTraits.h"
 
@@ -39,13 +39,13 @@ public:
         bool operator==(const File&) const = default;
     };
 
-    // Never fails: a missing, unreadable, damaged or other-version file gives an empty cache (a
-    // damaged one is set aside like any damaged store file) and the next write replaces it. The
-    // file is read at the first look-up, so that a cache can be opened on one thread and filled on
+    // Never fails: a missing, unreadable, damaged or other-version file gives an empty cache and
+    // stays where it is, unreported, until the next write replaces it; it is only a cache. The file
+    // is read at the first look-up, so that a cache can be opened on one thread and filled on
     // another.
     explicit GameScanCache(std::filesystem::path url);
 
-    const std::filesystem::path& url() const { return store_.fileURL(); }
+    const std::filesystem::path& url() const { return url_; }
     // Reads the file now unless it was read already; any thread.
     void preload() const;
 
@@ -60,7 +60,7 @@ private:
     void loadIfNeeded() const;
     void write() const;
 
-    JSONFileStore<File> store_;
+    std::filesystem::path url_;
     mutable std::mutex lock_;
     mutable bool loaded_ = false;
     mutable std::map<Uuid, Entry> entries_;

@@ -23,7 +23,6 @@
 #include "NuvikCore/Platform/Process.h"
 #include "NuvikCore/Platform/Trash.h"
 #include "NuvikCore/Platform/WinePlaces.h"
-#include "NuvikCore/Wine/MachOInspector.h"
 
 namespace nuvik {
 
@@ -235,8 +234,7 @@ WineRuntime WineBackend::makeRuntime(RuntimeKind kind, const fs::path& binary, c
 
 WineRuntime WineBackend::describeFiles(RuntimeKind kind, const fs::path& binary, const fs::path& root) {
     WineRuntime runtime{.kind = kind, .wineBinary = binary, .root = root};
-    if (auto inspected = MachOInspector::inspect(binary); inspected.kind == MachOInspector::Result::Kind::machO)
-        runtime.architectures = std::move(inspected.architectures);
+    runtime.architectures = WineRuntime::loaderArchitectures(binary, root);
 
     auto inSomeLibraryFolder = [&](const char* name) {
         return std::any_of(libraryFolders.begin(), libraryFolders.end(),

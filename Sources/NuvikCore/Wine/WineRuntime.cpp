@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/Process.h"
+#include "NuvikCore/Wine/MachOInspector.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace nuvik {
 
@@ -48,6 +54,62 @@ bool WineRuntime::requiresRosetta() const {
 }
 
 std::filesystem::path WineRuntime::wineserver() const { return wineBinary.parent_path() / "wineserver"; }
+
+namespace {
+
+// The machine of an ELF executable, from its identification and e_machine field.
+std::optional<HostArchitecture> elfArchitecture(const std::filesystem::path& file) {
+    std::error_code error;
+    const FileDescriptor fd(openRegularFile(file, error));
+    if (!fd)
+        return std::nullopt;
+    unsigned char header[20];
+    std::size_t length = 0;
+    while (length < sizeof header) {
+        const ssize_t n = ::read(fd.get(), header + length, sizeof header - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        length += static_cast<std::size_t>(n);
+    }
+    if (length < sizeof header || header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
+        return std::nullopt;
+    // EI_DATA: 1 little-endian, 2 big-endian.
+    const unsigned machine =
+        header[5] == 2 ? (unsigned(header[18]) << 8 | header[19]) : (unsigned(header[19]) << 8 | header[18]);
+    constexpr unsigned emX86_64 = 62;
+    constexpr unsigned emAArch64 = 183;
+    if (machine == emX86_64)
+        return HostArchitecture::x86_64;
+    if (machine == emAArch64)
+        return HostArchitecture::arm64;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<HostArchitecture> WineRuntime::loaderArchitectures(const std::filesystem::path& wineBinary,
+                                                               const std::filesystem::path& root) {
+    const auto inspected = MachOInspector::inspect(wineBinary);
+    if (inspected.kind == MachOInspector::Result::Kind::machO)
+        return inspected.architectures;
+    if (auto own = elfArchitecture(wineBinary))
+        return {*own};
+    if (inspected.kind != MachOInspector::Result::Kind::script)
+        return {};
+    // The loaders a wrapper script starts: Debian's wine64 and wine, and the per-architecture ones of
+    // newer Wine builds.
+    std::vector<HostArchitecture> found;
+    for (const char* folder : {"lib/wine", "lib/x86_64-linux-gnu/wine", "lib/aarch64-linux-gnu/wine"}) {
+        for (const char* loader : {"wine64", "wine", "x86_64-unix/wine", "aarch64-unix/wine"}) {
+            const auto architecture = elfArchitecture(root / folder / loader);
+            if (architecture && std::find(found.begin(), found.end(), *architecture) == found.end())
+                found.push_back(*architecture);
+        }
+    }
+    return found;
+}
 
 namespace {
 constexpr const char* flagKeys[] = {

@@ -62,6 +62,12 @@ struct WineRuntime {
     // "wineserver" beside the wine executable.
     std::filesystem::path wineserver() const;
 
+    // The host architectures the runtime's loader is built for: those of the executable itself (a
+    // Mach-O or ELF file, links followed) or, when it is a shell wrapper as Debian's is, those of the
+    // ELF loaders it runs from Wine's library folders under `root`. Empty when none can be read.
+    static std::vector<HostArchitecture> loaderArchitectures(const std::filesystem::path& wineBinary,
+                                                             const std::filesystem::path& root);
+
     Json encode() const;
     // Strict: every key but "version" and "customName" is required.
     static WineRuntime decode(const Json& json);

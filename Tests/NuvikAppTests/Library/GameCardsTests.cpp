@@ -5,13 +5,17 @@
 
 #include <QtTest>
 
+#include "NuvikApp/Kit/FindingRow.h"
 #include "NuvikApp/Library/GraphicsCard.h"
 #include "NuvikApp/Library/ProblemsCard.h"
+#include "NuvikCore/Diagnostics/LogRules.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <map>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -318,6 +322,36 @@ private Q_SLOTS:
         homeless.prefixID = std::nullopt;
         card.setGame(homeless);
         QCOMPARE(card.moreFixes(), (std::vector<std::vector<DiagnosticFix>>{{DiagnosticFix::compatibilityMode}}));
+    }
+
+    void crashAdvicePointsAtFixesBelowOnlyWhereFixesAreShown() {
+        using S = DiagnosticFinding::Severity;
+        PageFixture f;
+        const auto environment = f.model->createEnvironment("Crash env", std::nullopt);
+        QVERIFY(environment);
+        Game game = makeGame("Crashy");
+        game.prefixID = environment->id;
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        game = f.add(game);
+        const std::string crashAdvice = DiagnosticService::crashTexts({}, "wine: Unhandled exception").suggestion;
+        QVERIFY(crashAdvice.find("fixes below") != std::string::npos);
+        // Visual C++ is never offered in an environment without 32-bit support; Compatibility mode is.
+        DiagnosticFinding withoutButtons = finding("hidden", S::error, {DiagnosticFix::installVisualCpp});
+        withoutButtons.suggestion = crashAdvice;
+        DiagnosticFinding withButtons = finding("shown", S::error, {DiagnosticFix::compatibilityMode});
+        withButtons.suggestion = crashAdvice;
+        f.model->setFindings({{game.id, {withoutButtons, withButtons}}});
+        ProblemsCard card(*f.model);
+        card.setGame(game);
+        QCOMPARE(card.rowCount(), 2);
+        QCOMPARE(card.fixButtons().size(), std::size_t(1));
+        std::map<std::string, std::string> shown;
+        for (const FindingRow* row : card.findChildren<FindingRow*>())
+            shown[row->finding().subject] = row->finding().suggestion;
+        QCOMPARE(shown.size(), std::size_t(2));
+        QCOMPARE(shown["shown"], crashAdvice);
+        QCOMPARE(shown["hidden"], std::string("If the game still crashes, export a diagnostic report from Advanced → "
+                                              "Diagnostics; nothing is sent anywhere."));
     }
 
     void fixingTheOnlyProblemLeavesTheFixedCard() {

@@ -272,6 +272,76 @@ private Q_SLOTS:
         ::unsetenv("FAKE_WINE_REG_SECONDS");
     }
 
+    void preparationFailuresFollowTheTableAndAlwaysEndPreparing() {
+        struct Case {
+            const char* name;
+            std::function<void(PlayBench&, LaunchPreparation&)> arrange;
+            QString title;
+            QString message; // the start of the alert's message
+            bool starts;
+        };
+        const auto shimFiles = [](PlayBench& bench) {
+            for (const char* name : {"nvngx.dll", "nvapi64.dll"})
+                writeText(bench.runtime.root / "lib/wine/x86_64-windows" / name, "MZ shim");
+        };
+        const Case cases[] = {
+            {"the DLSS shim cannot be installed", [](PlayBench&, LaunchPreparation& p) { p.installDLSSShim = true; },
+             QStringLiteral("Could not prepare Fake env for Prepared"), QString(), false},
+            {"the DLSS registry command exits with 1",
+             [&](PlayBench& bench, LaunchPreparation& p) {
+                 shimFiles(bench);
+                 p.installDLSSShim = true;
+                 ::setenv("FAKE_WINE_REG_EXIT", "1", 1);
+             },
+             QStringLiteral("Could not prepare Fake env for Prepared"),
+             QStringLiteral("Launch failed: Wine could not record where the DLSS \u2192 MetalFX shim is in Fake env."),
+             false},
+            {"the DLSS registry command cannot start",
+             [&](PlayBench& bench, LaunchPreparation& p) {
+                 shimFiles(bench);
+                 p.installDLSSShim = true;
+                 p.command.executable = bench.runtime.root / "bin" / "missing-wine";
+             },
+             QStringLiteral("Could not prepare Fake env for Prepared"), QString(), false},
+            {"a Windows component is not installed",
+             [](PlayBench&, LaunchPreparation& p) {
+                 // .NET is needed, and the stand-in runtime names no Wine Mono release.
+                 p.installComponents = true;
+                 GameTraits traits;
+                 traits.isDotNet = true;
+                 p.knownTraits = traits;
+             },
+             QStringLiteral("Some Windows components were not installed"),
+             QStringLiteral("Custom Wine does not say which Wine Mono version it needs"), true},
+        };
+        for (const Case& c : cases) {
+            PlayBench bench;
+            const Game game = bench.addGame("Prepared");
+            bench.model->play(game);
+            QVERIFY2(bench.model->pendingLaunch(), c.name);
+            const PendingLaunch pending = *bench.model->pendingLaunch();
+            bench.model->setPendingLaunch(std::nullopt);
+            LaunchPreparation preparation{
+                pending.game,   pending.command, pending.runtime,
+                pending.prefix, WineBackend(),   std::filesystem::path(bench.home.path().toStdString()) / "Downloads",
+                false,          std::nullopt,    false,
+                false,          false,           false};
+            c.arrange(bench, preparation);
+            bench.model->setPreparing({game.id});
+            bench.model->prepareLaunch(preparation);
+            QVERIFY2(waitFor([&] { return !bench.model->preparing().count(game.id); }, 30), c.name);
+            // The game starts, or not, in the same turn that takes it out of preparing.
+            QVERIFY2(bench.model->sessions().count(game.id) == std::size_t(c.starts), c.name);
+            QVERIFY2(bench.model->alert(), c.name);
+            QVERIFY2(bench.model->alert()->title == c.title, qPrintable(bench.model->alert()->title));
+            QVERIFY2(bench.model->alert()->message.startsWith(c.message), qPrintable(bench.model->alert()->message));
+            QVERIFY2(!bench.model->componentStatus().contains(bench.prefix.id), c.name);
+            if (c.starts)
+                QVERIFY2(bench.finished(game.id), c.name);
+            ::unsetenv("FAKE_WINE_REG_EXIT");
+        }
+    }
+
     void automaticComponentInstallsAlwaysGoThroughThePreparation() {
         PlayBench bench;
         AppSettings settings = bench.model->settings();

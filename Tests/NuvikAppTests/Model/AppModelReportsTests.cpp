@@ -1,14 +1,16 @@
 // Reports and file panels through the model: the exported report is redacted and keeps the log's
 // tail, a failed write is an alert, the panels hand back what the person chose, and backtrace
-// requests of games that do not run are ignored.
+// requests of games that do not run are ignored while a running game's are captured beside its log.
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
+#include "Support/PlayTestSupport.h"
 
 #include <QtTest>
 
 #include <fstream>
 #include <sstream>
 
+#include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 
 using namespace nuvik;
@@ -108,6 +110,48 @@ private Q_SLOTS:
         QCOMPARE(ended->lines().size(), endedBefore);
         QVERIFY(!f.model->alert());
         session->stop(0);
+    }
+
+    void backtracesOfARunningGameAreCapturedBesideItsLogAndShown() {
+        PlayBench bench;
+        std::vector<fs::path> revealed;
+        setFileManagerHooks({[&](const fs::path& item) { revealed.push_back(item); }, {}});
+        const Game game = bench.addGame("Hung", {"sleep=30"});
+        bench.playAndRun(game);
+        QVERIFY(waitFor([&] {
+            auto state = bench.model->states().find(game.id);
+            return state != bench.model->states().end() && state->second.isRunning();
+        }));
+        const auto session = bench.model->sessions().at(game.id);
+        const fs::path log = *session->logFile();
+
+        bench.model->saveThreadBacktraces(game.id);
+        QVERIFY(waitFor([&] { return !revealed.empty(); }));
+        QVERIFY(!bench.model->alert());
+        const fs::path file = revealed.front();
+        // "<log name>-threads-HHmmss.txt" in the log's folder.
+        QCOMPARE(file.parent_path(), log.parent_path());
+        const std::string name = file.filename().string();
+        const std::string lead = log.stem().string() + "-threads-";
+        QVERIFY2(name.starts_with(lead) && name.ends_with(".txt") && name.size() == lead.size() + 10, name.c_str());
+        // The debugger ran through the game's own Wine and environment, and its output is the file.
+        QVERIFY2(read(file).find("fake wine: winedbg --command bt all") != std::string::npos, read(file).c_str());
+        bool noted = false;
+        for (const LogLine& line : session->lines())
+            noted = noted || line.text.find("Saving every thread\u2019s backtrace to " + name) != std::string::npos;
+        QVERIFY(noted);
+
+        // A debugger that cannot be started is an alert, and nothing is shown.
+        revealed.clear();
+        fs::permissions(bench.runtime.wineBinary, fs::perms::none);
+        bench.model->saveThreadBacktraces(game.id);
+        QVERIFY(waitFor([&] { return bench.model->alert().has_value(); }));
+        QCOMPARE(bench.model->alert()->title, QStringLiteral("Could not save thread backtraces"));
+        QVERIFY(revealed.empty());
+        fs::permissions(bench.runtime.wineBinary, fs::perms::owner_all);
+        setFileManagerHooks({});
+        bench.model->stop(game);
+        QVERIFY(bench.finished(game.id));
     }
 
     void aReloadShowsWhatTheBenchmarkFileHolds() {

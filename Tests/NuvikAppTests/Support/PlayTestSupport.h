@@ -1,6 +1,7 @@
 // A model whose only runtime is a stand-in `wine` script, so the Play road runs end to end in a
 // fraction of a second: the script prints what it was asked to run and obeys words among the
-// game's arguments ("exit=N", "say=TEXT", "ignoreterm", and last "sleep=N", which becomes the process).
+// game's arguments ("exit=N", "say=TEXT", "ignoreterm", and last "sleep=N", which becomes the process);
+// its `reg` takes FAKE_WINE_REG_SECONDS and exits with FAKE_WINE_REG_EXIT when set.
 #pragma once
 
 #include <QSignalSpy>
@@ -17,21 +18,22 @@
 namespace nuvik::apptest {
 
 // Plain text rather than a raw string: moc does not follow raw strings.
-inline const char* fakeWineScript = "#!/bin/sh\n"
-                                    "echo \"fake wine: $*\"\n"
-                                    "code=0\n"
-                                    "for word in \"$@\"; do\n"
-                                    "  case \"$word\" in\n"
-                                    "    exit=*) code=${word#exit=} ;;\n"
-                                    "    sleep=*) exec sleep \"${word#sleep=}\" ;;\n"
-                                    "    ignoreterm) trap '' TERM ;;\n"
-                                    "    say=*) echo \"${word#say=}\" ;;\n"
-                                    "  esac\n"
-                                    "done\n"
-                                    "case \"$1\" in\n"
-                                    "  reg) sleep \"${FAKE_WINE_REG_SECONDS:-0}\" ;;\n"
-                                    "esac\n"
-                                    "exit \"$code\"\n";
+inline const char* fakeWineScript =
+    "#!/bin/sh\n"
+    "echo \"fake wine: $*\"\n"
+    "code=0\n"
+    "for word in \"$@\"; do\n"
+    "  case \"$word\" in\n"
+    "    exit=*) code=${word#exit=} ;;\n"
+    "    sleep=*) exec sleep \"${word#sleep=}\" ;;\n"
+    "    ignoreterm) trap '' TERM ;;\n"
+    "    say=*) echo \"${word#say=}\" ;;\n"
+    "  esac\n"
+    "done\n"
+    "case \"$1\" in\n"
+    "  reg) sleep \"${FAKE_WINE_REG_SECONDS:-0}\"; code=${FAKE_WINE_REG_EXIT:-$code} ;;\n"
+    "esac\n"
+    "exit \"$code\"\n";
 
 class PlayBench {
 public:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "NuvikCore/Diagnostics/DiagnosticService.h"
@@ -96,6 +98,33 @@ TEST(DiagnosticService, UnrecognisedLogWithAnErrorCodeSuggestsCompatibilityMode)
     ASSERT_EQ(negative.size(), 1u);
     EXPECT_EQ(negative[0].title, "The game closed with an error (code -1)");
     EXPECT_EQ(negative[0].id(), "nonZeroExit:-1");
+}
+
+TEST(DiagnosticService, ExitFindingSaysTheLogHasNoRecognisedErrorOnlyWhenNoRuleMatched) {
+    const std::string noRecognised =
+        "The game ended by itself and reported a problem, but its log has no error Nuvik recognises.";
+    const std::string recognised = "The game ended by itself and reported a problem.";
+    struct Case {
+        const char* name;
+        std::string log;
+        std::optional<GraphicsBackendKind> requested;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"nothing recognised", "hello", std::nullopt, noRecognised},
+        {"only the graphics verification", "hello", GraphicsBackendKind::dxvk, noRecognised},
+        {"a missing DLL",
+         "0024:err:module:import_dll Library absent.dll (which is needed by L\"Z:\\\\tmp\\\\NeedsDll.exe\") not found",
+         std::nullopt, recognised},
+        {"a crash", "wine: Unhandled page fault on read access to 0000000000000000", std::nullopt, recognised},
+    };
+    for (const auto& c : cases) {
+        const auto findings = DiagnosticService::analyze(c.log, LaunchState::exited(53), c.requested);
+        const auto exit = std::find_if(findings.begin(), findings.end(),
+                                       [](const DiagnosticFinding& f) { return f.kind == Kind::nonZeroExit; });
+        ASSERT_NE(exit, findings.end()) << c.name;
+        EXPECT_EQ(exit->detail, c.detail) << c.name;
+    }
 }
 
 TEST(DiagnosticService, VerificationCountsForTheExitFindingAndSortsByTitle) {

@@ -103,7 +103,8 @@ TEST(LogRules, SampleLinesGiveTheirFindings) {
          Severity::error,
          "msvcp140.dll",
          "Missing DLL: MSVCP140.dll",
-         R"(C:\\Games\\Foo\\foo.exe needs a Windows file called MSVCP140.dll that isn't in this game's environment, so Windows stopped it before it could start.)",
+         // Wine's doubled backslashes are shown as Windows writes the path.
+         R"(C:\Games\Foo\foo.exe needs a Windows file called MSVCP140.dll that isn't in this game's environment, so Windows stopped it before it could start.)",
          visualCppAdvice,
          {DiagnosticFix::installVisualCpp}},
         {R"(err:module:import_dll Library d3dx9_43.dll (which is needed by "/home/u/Games/bin/game.exe") not found)",
@@ -177,7 +178,7 @@ TEST(LogRules, SampleLinesGiveTheirFindings) {
          Severity::error,
          R"(C:\\windows\\system32\\Game.exe)",
          "Executable path not found by Wine",
-         R"(Wine could not open C:\\windows\\system32\\Game.exe.)",
+         R"(Wine could not open C:\windows\system32\Game.exe.)",
          "Check that the game folder still exists and the selected executable is correct.",
          {}},
         {R"(wine: failed to open "/games/x/game.exe": c0000135)",
@@ -426,4 +427,44 @@ TEST(LogRules, ScreeningNeverChangesAResult) {
     const auto findings = DiagnosticService::analyze("wineserver x incompatible msync incompatible", {}, {});
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].subject, "msync");
+}
+
+TEST(LogRules, WineDebugStringsReadAsWindowsWritesThem) {
+    const struct {
+        const char* name;
+        std::string quoted;
+        std::string shown;
+    } cases[] = {
+        {"doubled backslashes", R"(Z:\\tmp\\nuvik\\NeedsDll.exe)", R"(Z:\tmp\nuvik\NeedsDll.exe)"},
+        {"non-ASCII letter", R"(C:\\Spiele\\\00dcbung.exe)", "C:\\Spiele\\\u00dcbung.exe"},
+        {"surrogate pair", R"(C:\\\d83c\df2e.exe)", "C:\\\U0001F32E.exe"},
+        {"escaped quote and tab", R"(a\"b\tc)", "a\"b\tc"},
+        {"a Unix path", "/home/u/Games/game.exe", "/home/u/Games/game.exe"},
+        {"a lone backslash at the end", "C:\\", "C:\\"},
+        {"not an escape", R"(\q)", R"(\q)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DiagnosticService::fromWineDebugString(c.quoted), c.shown) << c.name;
+}
+
+TEST(LogRules, CrashAdviceWithoutFixButtonsDoesNotPointAtThem) {
+    const std::string withoutFixes =
+        "If the game still crashes, export a diagnostic report from Advanced → Diagnostics; nothing is sent anywhere.";
+    const struct {
+        const char* line;
+        std::string shown;
+    } cases[] = {
+        {"wine: Unhandled page fault on read access to 0000000000000000", withoutFixes},
+        {"wine: Unhandled exception 0xe06d7363",
+         "Check the game's files (Steam: Verify integrity) and that it has write access to its folder. " +
+             withoutFixes},
+    };
+    for (const auto& c : cases) {
+        const auto texts = DiagnosticService::crashTexts({}, c.line);
+        EXPECT_NE(texts.suggestion.find("Nuvik's fixes below"), std::string::npos) << c.line;
+        EXPECT_EQ(DiagnosticService::suggestionWithoutFixes(texts.suggestion), c.shown) << c.line;
+    }
+    // Advice that names no fixes below stays as it is.
+    const std::string advice = DiagnosticService::missingDLLAdvice("mscoree.dll");
+    EXPECT_EQ(DiagnosticService::suggestionWithoutFixes(advice), advice);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "NuvikCore/Guides/OpenSourceNotices.h"
@@ -12,7 +13,7 @@ TEST(OpenSourceNotices, MarkdownMatchesTheGoldenText) {
     EXPECT_EQ(OpenSourceNotices::markdown(), test::readFile(test::fixturesDir() / "golden" / "open-source-notices.md"));
 }
 
-TEST(OpenSourceNotices, MarkdownHasThreeSectionsWithTheirRows) {
+TEST(OpenSourceNotices, MarkdownHasFourSectionsWithTheirRows) {
     const std::string md = OpenSourceNotices::markdown();
     std::vector<int> rows;
     std::size_t pos = 0;
@@ -25,16 +26,17 @@ TEST(OpenSourceNotices, MarkdownHasThreeSectionsWithTheirRows) {
             ++rows.back();
         pos = end + 1;
     }
-    EXPECT_EQ(rows, (std::vector<int>{11, 4, 1}));
+    EXPECT_EQ(rows, (std::vector<int>{10, 11, 4, 1}));
     EXPECT_NE(md.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
 }
 
 TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
     const auto& groups = OpenSourceNotices::groups();
-    ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0].title, "The game engine");
-    EXPECT_EQ(groups[1].title, "Downloaded when needed");
-    EXPECT_EQ(groups[2].title, "Never included");
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].title, "Nuvik itself");
+    EXPECT_EQ(groups[1].title, "The game engine");
+    EXPECT_EQ(groups[2].title, "Downloaded when needed");
+    EXPECT_EQ(groups[3].title, "Never included");
     std::set<std::string> names;
     for (const auto& g : groups) {
         for (const auto& c : g.components) {
@@ -48,6 +50,28 @@ TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
         }
     }
     EXPECT_EQ(&OpenSourceNotices::groups(), &groups);
+}
+
+TEST(OpenSourceNotices, WhatTheAppLinksAndShipsWithIsNamedWithItsLicenceText) {
+    const auto& own = OpenSourceNotices::groups().front();
+    std::set<std::string> names;
+    for (const auto& c : own.components) {
+        names.insert(c.name.substr(0, c.name.find(' ')));
+        EXPECT_FALSE(c.licence.empty()) << c.name;
+        // The licence text's place, as the distribution's package installs it on this machine.
+        const std::string mark = "Licence text: ";
+        const auto at = c.use.find("icence text: ");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        std::string path = c.use.substr(at + mark.size() - 1);
+        ASSERT_TRUE(path.ends_with(".")) << c.name;
+        path.pop_back();
+        EXPECT_TRUE(path.starts_with("/usr/share/doc/") && path.ends_with("/copyright")) << path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
+    for (const char* needed :
+         {"Qt", "ICU", "libcurl", "OpenSSL", "libarchive", "libplist", "nlohmann-json", "Inter", "JetBrains"})
+        EXPECT_TRUE(names.contains(needed)) << needed;
+    EXPECT_EQ(OpenSourceNotices::intro.find("Apple"), std::string_view::npos);
 }
 
 } // namespace

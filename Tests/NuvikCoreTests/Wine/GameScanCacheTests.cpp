@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -62,30 +63,65 @@ TEST(GameScanCache, CachesByFingerprintAndRecomputesOnChange) {
     EXPECT_EQ(stored["entries"].size(), 1u);
 }
 
-TEST(GameScanCache, DamagedOrOldFileStartsEmptyAndIsReplaced) {
-    const std::string bad[] = {
-        "not json",
-        R"({"version":1,"entries":{}})",
-        R"({"version":2})",
-        R"({"version":2,"entries":{"not-a-uuid":{"fingerprint":"x","traits":{}}}})",
-        R"({"version":2,"entries":[]})",
+// Only the cache file itself, whatever the folder holds: nothing copied or moved aside.
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(GameScanCache, DamagedOldOrUnreadableFileOpensEmptyStaysUnreportedAndIsReplacedByTheNextWrite) {
+    struct Case {
+        const char* name;
+        std::string content; // written as the file, unless `fifo`
+        bool fifo = false;
     };
-    for (const auto& content : bad) {
+    const Case cases[] = {
+        {"not JSON", "not json"},
+        {"other version", R"({"version":1,"entries":{}})"},
+        {"no entries", R"({"version":2})"},
+        {"key not a game id", R"({"version":2,"entries":{"not-a-uuid":{"fingerprint":"x","traits":{}}}})"},
+        {"entries not an object", R"({"version":2,"entries":[]})"},
+        {"unreadable (a FIFO)", "", true},
+    };
+    for (const auto& c : cases) {
         Fixture f;
-        writeFile(f.cacheFile, content);
+        if (c.fifo) {
+            std::filesystem::create_directories(f.cacheFile.parent_path());
+            ASSERT_EQ(::mkfifo(f.cacheFile.c_str(), 0644), 0) << c.name;
+        } else {
+            writeFile(f.cacheFile, c.content);
+        }
         GameScanCache cache(f.cacheFile);
-        EXPECT_EQ(cache.saved(f.game), std::nullopt) << content;
+        cache.preload();
+        EXPECT_EQ(cache.saved(f.game), std::nullopt) << c.name;
+        // Opening neither moves, copies nor rewrites the file.
+        EXPECT_EQ(folderNames(f.cacheFile.parent_path()), std::vector<std::string>{"game-scans.json"}) << c.name;
+        if (!c.fifo) {
+            EXPECT_EQ(readFile(f.cacheFile), c.content) << c.name;
+        }
+
         cache.traits(f.game);
+        EXPECT_TRUE(std::filesystem::is_regular_file(f.cacheFile)) << c.name;
         const Json stored = parseJSON(readFile(f.cacheFile));
-        EXPECT_EQ(stored["version"], 2) << content;
-        EXPECT_EQ(stored["entries"].size(), 1u) << content;
-        // The damaged text is kept aside, not lost.
-        bool setAside = false;
-        for (const auto& item : std::filesystem::directory_iterator(f.cacheFile.parent_path()))
-            setAside = setAside || (item.path().filename().string().find(".corrupt-") != std::string::npos &&
-                                    readFile(item.path()) == content);
-        EXPECT_TRUE(setAside) << content;
+        EXPECT_EQ(stored["version"], 2) << c.name;
+        EXPECT_EQ(stored["entries"].size(), 1u) << c.name;
+        EXPECT_EQ(folderNames(f.cacheFile.parent_path()), std::vector<std::string>{"game-scans.json"}) << c.name;
+        EXPECT_TRUE(GameScanCache(f.cacheFile).saved(f.game)) << c.name;
     }
+}
+
+TEST(GameScanCache, FileIsWrittenInCompactForm) {
+    Fixture f;
+    GameScanCache cache(f.cacheFile);
+    cache.traits(f.game);
+    const std::string text = readFile(f.cacheFile);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.find(" : "), std::string::npos) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("{\"entries\":{\"")) << text;
 }
 
 TEST(GameScanCache, MissingExecutableIsNeverStoredAndForgetWritesOnlyWhenNeeded) {

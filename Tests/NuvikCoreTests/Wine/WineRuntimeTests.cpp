@@ -4,6 +4,7 @@
 
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Wine/WineRuntime.h"
+#include "Support/TestSupport.h"
 
 namespace nuvik {
 namespace {
@@ -194,6 +195,61 @@ TEST(WineRuntime, DecodingRequiresEveryKeyButVersionAndCustomName) {
         j[c.key] = c.value;
         EXPECT_THROW(WineRuntime::decode(j), DecodingError) << c.key;
     }
+}
+
+// The first bytes of an ELF executable for a machine number, little-endian.
+std::string elfHeader(unsigned machine) {
+    std::string bytes = "\x7f"
+                        "ELF\x02\x01\x01";
+    bytes.resize(18, '\0');
+    bytes += static_cast<char>(machine & 0xFF);
+    bytes += static_cast<char>(machine >> 8);
+    bytes.resize(64, '\0');
+    return bytes;
+}
+
+TEST(WineRuntime, LoaderArchitecturesFromTheExecutableOrTheLoadersAWrapperStarts) {
+    const std::string wrapper = "#!/bin/sh -e\nexec /usr/lib/wine/wine64 \"$@\"\n";
+    const std::string machO = std::string("\xcf\xfa\xed\xfe\x0c\x00\x00\x01", 8) + std::string(24, '\0');
+    struct Case {
+        const char* name;
+        std::string binary;
+        std::vector<std::pair<std::string, std::string>> loaders;
+        std::vector<HostArchitecture> expected;
+    };
+    const Case cases[] = {
+        {"ELF x86-64 executable", elfHeader(62), {}, {HostArchitecture::x86_64}},
+        {"ELF AArch64 executable", elfHeader(183), {}, {HostArchitecture::arm64}},
+        {"Mach-O arm64 executable", machO, {{"lib/wine/wine64", elfHeader(62)}}, {HostArchitecture::arm64}},
+        {"Debian's wrapper and wine64", wrapper, {{"lib/wine/wine64", elfHeader(62)}}, {HostArchitecture::x86_64}},
+        {"a wrapper with 32-bit and 64-bit loaders",
+         wrapper,
+         {{"lib/wine/wine", elfHeader(3)}, {"lib/wine/wine64", elfHeader(62)}},
+         {HostArchitecture::x86_64}},
+        {"a wrapper of a newer layout",
+         wrapper,
+         {{"lib/wine/x86_64-unix/wine", elfHeader(62)}},
+         {HostArchitecture::x86_64}},
+        {"a wrapper without loaders", wrapper, {}, {}},
+        {"a wrapper whose loader is a script", wrapper, {{"lib/wine/wine64", wrapper}}, {}},
+        {"an ELF of another machine", elfHeader(40), {}, {}},
+        {"a truncated ELF", elfHeader(62).substr(0, 12), {{"lib/wine/wine64", elfHeader(62)}}, {}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir root;
+        test::writeFile(root / "bin/wine", c.binary);
+        for (const auto& [path, bytes] : c.loaders)
+            test::writeFile(root / path, bytes);
+        EXPECT_EQ(WineRuntime::loaderArchitectures(root / "bin/wine", root.path()), c.expected) << c.name;
+    }
+}
+
+TEST(WineRuntime, ThisMachinesWineRunsSixtyFourBitPrograms) {
+    if (!std::filesystem::exists("/usr/bin/wine"))
+        GTEST_SKIP() << "no Wine on this machine";
+    // Debian's /usr/bin/wine is a shell wrapper around /usr/lib/wine/wine64.
+    EXPECT_EQ(WineRuntime::loaderArchitectures("/usr/bin/wine", "/usr"),
+              std::vector<HostArchitecture>{HostArchitecture::x86_64});
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 // msiexec, and the Visual C++ install with a stand-in redistributable built with MinGW.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Installers/WindowsComponent.h"
 #include "NuvikCore/Installers/WineMono.h"
+#include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Wine/WineBackend.h"
 #include "Support/ComponentServer.h"
 #include "Support/EnvironmentScope.h"
@@ -48,6 +51,26 @@ protected:
     void pretend32BitSupport() const {
         writeFile(sandbox.prefix() / "drive_c/windows/syswow64/kernel32.dll", readFile(winFixture("probe.dll")));
     }
+
+    // The environment's Stop, as the Environments page runs it.
+    void stopEnvironment() const {
+        const auto stop = LaunchSession::create(backend.stopPrefixCommand(prefix, runtime));
+        stop->start();
+        // wineserver -k answers 1 when the server has already gone; either way nothing runs after.
+        EXPECT_TRUE(stop->waitUntilExit(30).isFinal());
+    }
+
+    // The process id of a state summary "running (pid N)" inside a message.
+    static std::optional<pid_t> runningPid(const std::string& message) {
+        const std::string mark = "running (pid ";
+        const auto at = message.find(mark);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return static_cast<pid_t>(std::stol(message.substr(at + mark.size())));
+    }
+
+    // Running, or ended but not yet reaped: either way not stopped and waited for by the install.
+    static bool isAlive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
     WineSandbox sandbox;
     EnvironmentScope scope;
@@ -117,7 +140,7 @@ TEST_F(ComponentsWine, VisualCppInstallReadsTheVersionsBackAndSwitchesTheDLLs) {
         EXPECT_NE(overrides.find("\n\"" + name + "\"=\"native,builtin\""), std::string::npos) << name;
 }
 
-TEST_F(ComponentsWine, AnInstallerThatLeavesNoDLLsIsAFailureAndOneThatHangsIsStopped) {
+TEST_F(ComponentsWine, AnInstallerThatLeavesNoDLLsIsAFailureAndOneThatHangsIsLeftRunning) {
     const fs::path downloads = cacheStandIns();
     pretend32BitSupport();
     {
@@ -133,9 +156,37 @@ TEST_F(ComponentsWine, AnInstallerThatLeavesNoDLLsIsAFailureAndOneThatHangsIsSto
     EXPECT_TRUE(message.starts_with("Launch failed: Microsoft's Visual C++ (x64) installer ended (running (pid "))
         << message;
     EXPECT_TRUE(message.ends_with("), but its DLLs are not in Test Games.")) << message;
-    // Nothing of the installer keeps the environment's server up.
+    const auto pid = runningPid(message);
+    ASSERT_TRUE(pid) << message;
+    EXPECT_TRUE(isAlive(*pid)) << "the installer the user may still be working through goes on";
+    EXPECT_NE(sandbox.shell("timeout 3 wineserver -w"), 0) << "the installer keeps the environment's server up";
+
+    stopEnvironment();
     EXPECT_EQ(sandbox.shell("timeout 30 wineserver -w"), 0);
     EXPECT_FALSE(isInstalled(WindowsComponent::visualCpp, prefix));
+}
+
+TEST_F(ComponentsWine, WineMonosMsiexecThatOutlivesItsWaitIsLeftRunning) {
+    const std::string package = readFile(winFixture("fake-wine-mono.msi"));
+    const WineMono::Expectation expectation{"7.4.0", "wine-mono-7.4.0-x86.msi", {sha256Of(package)}};
+    runtime.root = sandbox.root() / "runtime";
+    writeFile(runtime.root / "lib/wine/x86_64-windows/appwiz.cpl",
+              appwizBytes(expectation.fileName, {sha256Of(package)}));
+    const fs::path downloads = sandbox.root() / "Downloads" / "wine-mono";
+    writeFile(downloads / expectation.fileName, package);
+
+    // A wait far shorter than msiexec needs to start.
+    const std::string message =
+        thrownMessage([&] { WineMono::install(prefix, runtime, backend, downloads, progress, 0.05); });
+    EXPECT_TRUE(message.starts_with("Wine Mono's installer ended (running (pid ")) << message;
+    EXPECT_TRUE(message.ends_with("), but .NET support is not in Test Games.")) << message;
+    const auto pid = runningPid(message);
+    ASSERT_TRUE(pid) << message;
+    EXPECT_TRUE(isAlive(*pid)) << "msiexec was not stopped";
+    EXPECT_FALSE(fs::exists(sandbox.prefix() / "drive_c/windows/temp" / expectation.fileName)) << "no copy is left";
+
+    stopEnvironment();
+    EXPECT_EQ(sandbox.shell("timeout 30 wineserver -w"), 0);
 }
 
 } // namespace

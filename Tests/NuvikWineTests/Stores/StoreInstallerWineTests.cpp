@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "NuvikCore/Launch/LaunchSession.h"
 #include "NuvikCore/Stores/SteamInstaller.h"
 #include "NuvikCore/Stores/StoreInstaller.h"
 #include "Support/EnvironmentScope.h"
@@ -106,17 +107,39 @@ TEST_F(StoreInstallWine, AnInstallerThatLeavesNoLauncherGivesTheNotFoundError) {
     EXPECT_FALSE(fs::exists(driveC() / "Program Files (x86)" / "Steam" / "steam.exe"));
 }
 
-TEST_F(StoreInstallWine, AnInstallerThatOutlivesItsWaitIsStopped) {
-    const fs::path beat = sandbox.root() / "beat";
-    StoreInstaller::Timing timing;
-    timing.installerTimeout = 4;
-    timing.stopGrace = 2;
-    EXPECT_EQ(install(GameStore::ubisoft, {{"NUVIK_FAKE_MODE", "hang"}, {"NUVIK_FAKE_BEAT", inWine(beat)}}, timing),
-              "Launch failed: The Ubisoft Connect installer finished but its app was not found in Store Test.");
-    ASSERT_TRUE(fs::exists(beat)) << "the installer ran";
-    const auto size = fs::file_size(beat);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(fs::file_size(beat), size) << "the installer is still running";
+TEST_F(StoreInstallWine, AnInstallerThatOutlivesItsWaitIsLeftRunningUntilTheEnvironmentStops) {
+    // An installer that ends by itself (1,800 s) and one the user clicks through (3,600 s), both shortened.
+    struct Case {
+        GameStore store;
+        std::string message;
+    };
+    const Case cases[] = {
+        {GameStore::ubisoft,
+         "Launch failed: The Ubisoft Connect installer finished but its app was not found in Store Test."},
+        {GameStore::gog, "Launch failed: The GOG Galaxy installer finished but its app was not found in Store Test."},
+    };
+    for (const auto& c : cases) {
+        const fs::path beat = sandbox.root() / ("beat-" + std::string(rawValue(c.store)));
+        StoreInstaller::Timing timing;
+        // Long enough for Wine to start the installer on a busy machine.
+        timing.installerTimeout = 20;
+        timing.pollingTimeout = 20;
+        timing.pollInterval = std::chrono::milliseconds(200);
+        EXPECT_EQ(install(c.store, {{"NUVIK_FAKE_MODE", "hang"}, {"NUVIK_FAKE_BEAT", inWine(beat)}}, timing),
+                  c.message);
+        ASSERT_TRUE(fs::exists(beat)) << "the installer ran";
+        const auto size = fs::file_size(beat);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GT(fs::file_size(beat), size) << rawValue(c.store) << ": the installer goes on running";
+
+        // The environment's Stop still ends it.
+        const auto stop = LaunchSession::create(backend.stopPrefixCommand(prefix, runtime));
+        stop->start();
+        EXPECT_TRUE(stop->waitUntilExit(30).isFinal());
+        const auto stopped = fs::file_size(beat);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(fs::file_size(beat), stopped) << rawValue(c.store) << ": the installer was stopped";
+    }
 }
 
 TEST_F(StoreInstallWine, AClickThroughInstallerIsTakenOnlyOnceTheLauncherStopsGrowing) {
