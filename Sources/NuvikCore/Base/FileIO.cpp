@@ -319,6 +319,18 @@ fs::path realFolderBelow(const fs::path& root, const fs::path& relative, bool cr
     return current;
 }
 
+fs::path writeFileBelow(const fs::path& root, const fs::path& relative, std::string_view bytes, bool create) {
+    const fs::path target = realFolderBelow(root, relative.parent_path(), create) / relative.filename();
+    writeFileAtomically(target, bytes, LinkHandling::replaceLink);
+    return target;
+}
+
+fs::path copyFileBelow(const fs::path& from, const fs::path& root, const fs::path& relative, bool create) {
+    const fs::path target = realFolderBelow(root, relative.parent_path(), create) / relative.filename();
+    copyFileAtomically(from, target);
+    return target;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());

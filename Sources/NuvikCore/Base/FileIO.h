@@ -61,6 +61,14 @@ bool contentsEqual(const std::filesystem::path& a, const std::filesystem::path& 
 std::filesystem::path realFolderBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
                                       bool create);
 
+// The one way to write into a folder that others can change (an environment): `relative`'s folders
+// below `root` must be real folders (see realFolderBelow; created when `create` is set), and a link at
+// the file's own name is replaced, never followed. Returns root / relative. Throws std::system_error.
+std::filesystem::path writeFileBelow(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                     std::string_view bytes, bool create);
+std::filesystem::path copyFileBelow(const std::filesystem::path& from, const std::filesystem::path& root,
+                                    const std::filesystem::path& relative, bool create);
+
 // Removes a file or folder tree when it goes out of scope, unless released; failures are ignored.
 class RemoveOnExit {
 public:

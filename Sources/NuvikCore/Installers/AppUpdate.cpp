@@ -104,9 +104,18 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-// Every hop of a redirect chain is held to the same rule, so the bytes only ever come from a trusted host.
-void checkTrusted(const URL& address, const URL&) {
+bool isLoopback(const URL& url) { return loopbackHosts().contains(lowercased(url.host())); }
+
+// Every hop of a redirect chain is held to the same rule, and a redirect leads only to https on the
+// update host, so the bytes only ever come from the maker. A chain that starts on this machine (a
+// release folder under test) may stay on it.
+void checkTrusted(const URL& address, const URL& first) {
     if (!isTrusted(address))
+        throw untrusted();
+    if (address.absoluteString() == first.absoluteString())
+        return;
+    const bool fromTheMaker = address.scheme() == "https" && trustedHosts().contains(lowercased(address.host()));
+    if (!fromTheMaker && !(isLoopback(address) && isLoopback(first)))
         throw untrusted();
 }
 
@@ -166,7 +175,26 @@ fs::path makeParents(const fs::path& root, const std::vector<std::string>& parts
     return at / parts.back();
 }
 
-void writeData(archive* reader, const fs::path& target, mode_t mode) {
+// Counts what an archive unpacks to against the ceiling of its size.
+class UnpackBudget {
+public:
+    explicit UnpackBudget(const fs::path& archive) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(archive, ec);
+        ceiling_ = RuntimeInstaller::unpackedByteCeiling(ec ? 0 : size);
+    }
+    void spend(std::uintmax_t bytes) {
+        used_ += bytes;
+        if (used_ > ceiling_)
+            throw notUnpacked();
+    }
+
+private:
+    std::uintmax_t ceiling_ = 0;
+    std::uintmax_t used_ = 0;
+};
+
+void writeData(archive* reader, const fs::path& target, mode_t mode, UnpackBudget& budget) {
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd)
         throw notUnpacked();
@@ -181,6 +209,10 @@ void writeData(archive* reader, const fs::path& target, mode_t mode) {
         if (status != ARCHIVE_OK)
             throw notUnpacked();
         // Sparse entries leave holes between blocks.
+        if (offset < written)
+            throw notUnpacked();
+        // A sparse hole counts as written: a huge offset is as much a bomb as huge data.
+        budget.spend(static_cast<std::uintmax_t>(offset - written) + size);
         if (offset != written && ::lseek(fd.get(), offset, SEEK_SET) < 0)
             throw notUnpacked();
         if (!writeAll(fd.get(), std::string_view(static_cast<const char*>(block), size)))
@@ -200,6 +232,7 @@ void unzip(const fs::path& zip, const fs::path& folder) {
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), zip.c_str(), 1 << 16) != ARCHIVE_OK)
         throw notUnpacked();
+    UnpackBudget budget(zip);
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -211,13 +244,23 @@ void unzip(const fs::path& zip, const fs::path& folder) {
         const std::string name = rawName ? rawName : "";
         if (!isPlainName(name))
             throw notUnpacked();
+        budget.spend(RuntimeInstaller::unpackedEntryCost(0));
         const auto parts = pathComponents(name);
         const fs::path target = makeParents(folder, parts);
         const mode_t mode = archive_entry_perm(entry) & 0777;
         if (const char* hardlink = archive_entry_hardlink(entry)) {
             if (!isPlainName(hardlink))
                 throw notUnpacked();
-            if (::link((folder / fs::path(hardlink)).c_str(), target.c_str()) != 0)
+            // Only an unpacked file, reached through real folders, may be linked again.
+            const auto source = pathComponents(hardlink);
+            fs::path from;
+            try {
+                from = realFolderBelow(folder, fs::path(hardlink).parent_path(), false) / source.back();
+            } catch (const std::system_error&) {
+                throw notUnpacked();
+            }
+            struct stat st {};
+            if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::link(from.c_str(), target.c_str()) != 0)
                 throw notUnpacked();
             continue;
         }
@@ -229,7 +272,7 @@ void unzip(const fs::path& zip, const fs::path& folder) {
             break;
         }
         case AE_IFREG:
-            writeData(reader.get(), target, mode == 0 ? 0644 : mode);
+            writeData(reader.get(), target, mode == 0 ? 0644 : mode, budget);
             break;
         case AE_IFLNK: {
             const char* linkTarget = archive_entry_symlink(entry);
@@ -395,6 +438,9 @@ fs::path download(const AppRelease& release, std::string_view currentVersion,
         if (progress)
             progress(std::min(1.0, static_cast<double>(bytes) / expected));
     };
+    // A size the feed states is the most the archive may be; below 2 it states nothing.
+    if (release.size && *release.size >= 2)
+        options.expectedBytes = *release.size;
     const DownloadedFile file = Downloader::download(release.url, options);
     RemoveOnExit removeZip(file.file);
     return prepare(file.file, release, currentVersion);
@@ -470,9 +516,32 @@ bool canReplace(const fs::path& app) {
 
 std::optional<fs::path> install(const fs::path& newApp, const fs::path& current) {
     BusyScope busy;
-    const fs::path trashed = Trash::moveToTrash(current);
+    const auto notPutInPlace = [](const std::string& reason) {
+        return NuvikError::downloadFailed("The update couldn't be put in place: " + reason);
+    };
+    // A rename cannot cross file systems: an update prepared elsewhere is first copied beside the
+    // app, while the old copy is still in place.
+    fs::path incoming = newApp;
+    std::optional<RemoveOnExit> removeStaged;
+    const fs::path parent = current.parent_path().empty() ? fs::path(".") : current.parent_path();
+    struct stat from {};
+    struct stat to {};
+    if (::lstat(newApp.c_str(), &from) == 0 && ::stat(parent.c_str(), &to) == 0 && from.st_dev != to.st_dev) {
+        incoming = parent / ("." + current.filename().string() + ".nuvik-update-" + Uuid::random().uuidString());
+        removeStaged.emplace(incoming);
+        std::error_code copyError;
+        fs::copy(newApp, incoming, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
+        if (copyError)
+            throw notPutInPlace(copyError.message());
+    }
+    fs::path trashed;
+    try {
+        trashed = Trash::moveToTrash(current);
+    } catch (const std::system_error& e) {
+        throw notPutInPlace(describeError(e));
+    }
     std::error_code moveError;
-    fs::rename(newApp, current, moveError);
+    fs::rename(incoming, current, moveError);
     if (moveError) {
         std::error_code ignored;
         fs::rename(trashed, current, ignored);
@@ -482,7 +551,13 @@ std::optional<fs::path> install(const fs::path& newApp, const fs::path& current)
                 trashed.parent_path().parent_path() / "info" / (trashed.filename().string() + ".trashinfo");
             fs::remove(info, ignored);
         }
-        throw NuvikError::downloadFailed("The update couldn't be put in place: " + moveError.message());
+        throw notPutInPlace(moveError.message());
+    }
+    if (removeStaged) {
+        removeStaged->release();
+        // The prepared copy was moved in spirit: it is not left behind on the other file system.
+        std::error_code ignored;
+        fs::remove_all(newApp, ignored);
     }
     return trashed;
 }

@@ -356,8 +356,13 @@ DownloadedFile Downloader::downloadOnce(const URL& url, const Options& options) 
 
     SHA256 hash;
     std::int64_t received = 0;
+    const std::int64_t limit =
+        options.expectedBytes && *options.expectedBytes >= 0 ? *options.expectedBytes : options.maxBytes;
     Transfer transfer(current, options.cancelled);
     const Transfer::Outcome outcome = transfer.run(url, check, [&](const char* data, std::size_t size) {
+        if (static_cast<std::uint64_t>(received) + size > static_cast<std::uint64_t>(limit))
+            throw TransferError(TransferError::Code::other,
+                                "The server sent more than the " + std::to_string(limit) + " bytes expected.");
         partial.write(data, size);
         hash.update(data, size);
         received += static_cast<std::int64_t>(size);

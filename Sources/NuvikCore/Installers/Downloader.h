@@ -71,6 +71,9 @@ public:
     // refuse it (the file is then removed). Its error is passed on unchanged.
     using Verifier = std::function<void(const DownloadedFile&)>;
 
+    // No file the program fetches comes near this; a body that does is refused, not left to fill the disk.
+    static constexpr std::int64_t defaultMaxBytes = std::int64_t{4} << 30;
+
     struct Options {
         Progress onProgress;
         // Checked while the transfer runs and while waiting between attempts.
@@ -81,6 +84,10 @@ public:
         // Words the error of a final status other than 200; without one, "The download server answered
         // with HTTP <n>.".
         std::function<NuvikError(long status)> statusError;
+        // The body's size as the source declares it (a manifest, a feed): a body that grows past it is
+        // cut off and refused. Without one, `maxBytes` is the limit.
+        std::optional<std::int64_t> expectedBytes;
+        std::int64_t maxBytes = defaultMaxBytes;
         // Where the verified file goes (its folder must exist; an existing file is replaced). Without one,
         // the file is `<temporary folder>/nuvik-<UUID>.download` and the caller owns it.
         std::optional<std::filesystem::path> destination;
@@ -122,7 +129,8 @@ public:
     // Downloads with up to three attempts. Errors: "The download server answered with HTTP <n>." for a
     // final status other than 200 (no retry); "The download failed: <description>" for a transfer
     // failure that is not retried or still fails on the last attempt; CancellationError; the address
-    // check's and the verifier's errors; std::system_error when the file cannot be written or moved.
+    // check's and the verifier's errors; std::system_error when the file cannot be written or moved. A
+    // body larger than allowed is a transfer failure that is not retried.
     static DownloadedFile download(const URL& url, const Options& options);
     // One attempt; transfer failures are thrown as TransferError.
     static DownloadedFile downloadOnce(const URL& url, const Options& options);

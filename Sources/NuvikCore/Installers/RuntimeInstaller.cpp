@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <unistd.h>
@@ -54,9 +56,22 @@ NuvikError notUnpacked(const std::string& reason) {
     return NuvikError::downloadFailed("The package could not be unpacked: " + reason);
 }
 
+NuvikError tooLargeUnpacked(std::uintmax_t ceiling) {
+    return notUnpacked("its contents are larger than " +
+                       RuntimeInstaller::megabytes(static_cast<std::int64_t>(ceiling)) +
+                       ", far more than a package of its size holds");
+}
+
 NuvikError manifestNotOverHTTPS(const URL& address) {
     return NuvikError::downloadFailed("Components are only downloaded over HTTPS (" + address.absoluteString() +
                                       " is not).");
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts)
+        out += (out.empty() ? "" : "/") + part;
+    return out;
 }
 
 void removeIgnoringFailure(const fs::path& path) {
@@ -69,9 +84,15 @@ bool climbsOut(std::string_view path) {
     return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
-// Names that tar would alter or refuse (absolute, "..") and hard links to anything outside the link's
-// own top folder, found in the archive's headers before anything is unpacked. An archive that cannot
-// be read here is left to tar, which words the failure itself.
+NuvikError notAFileFolderOrLink(const std::string& name) {
+    return notUnpacked(name + ": Member is not a file, folder or link");
+}
+
+// Names that tar would alter or refuse (absolute, ".."), hard links to anything outside the link's
+// own top folder, members that are neither files, folders nor links (devices and FIFOs, which tar
+// run as root would create), and contents larger than the ceiling, found in the archive's headers
+// before anything is unpacked. An archive that cannot be read here is left to tar, which words the
+// failure itself.
 void refuseUnsafeMembers(const fs::path& archive) {
     std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
     if (!reader)
@@ -80,6 +101,10 @@ void refuseUnsafeMembers(const fs::path& archive) {
     archive_read_support_format_all(reader.get());
     if (archive_read_open_filename(reader.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK)
         return;
+    std::error_code sizeError;
+    const std::uintmax_t archiveBytes = fs::file_size(archive, sizeError);
+    const std::uintmax_t ceiling = RuntimeInstaller::unpackedByteCeiling(sizeError ? 0 : archiveBytes);
+    std::uintmax_t unpacked = 0;
     archive_entry* entry = nullptr;
     while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
         const char* rawName = archive_entry_pathname(entry);
@@ -97,10 +122,31 @@ void refuseUnsafeMembers(const fs::path& archive) {
                 const std::string fileName = own.empty() ? name : std::string(own.back());
                 throw escapingLink(fileName + " \u2192 " + stored);
             }
+        } else {
+            const auto type = archive_entry_filetype(entry);
+            if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+                throw notAFileFolderOrLink(name);
         }
+        unpacked += RuntimeInstaller::unpackedEntryCost(archive_entry_size(entry));
+        if (unpacked > ceiling)
+            throw tooLargeUnpacked(ceiling);
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             return;
     }
+}
+
+// What tar produced beyond the headers' word: anything but files, folders and links is refused.
+void refuseSpecialFiles(const fs::path& root) {
+    std::optional<std::string> found;
+    FolderWalker::walk(root, {.skipsHiddenFiles = false, .skipsPackageDescendants = false},
+                       [&](const FolderWalker::Item& item) {
+                           if (item.type != FolderWalker::ItemType::other)
+                               return FolderWalker::Step::proceed;
+                           found = std::string(item.relativePath);
+                           return FolderWalker::Step::stop;
+                       });
+    if (found)
+        throw notAFileFolderOrLink(root.filename().string() + "/" + *found);
 }
 
 std::string readToEnd(int fd) {
@@ -225,6 +271,70 @@ std::string RuntimeInstaller::fileSafeName(std::string_view id) {
     return out;
 }
 
+std::uintmax_t RuntimeInstaller::unpackedByteCeiling(std::uintmax_t archiveBytes) {
+    constexpr std::uintmax_t floor = 64u << 20;
+    constexpr std::uintmax_t ratio = 40;
+    const std::uintmax_t limit = std::numeric_limits<std::uintmax_t>::max();
+    return archiveBytes > (limit - floor) / ratio ? limit : floor + archiveBytes * ratio;
+}
+
+std::uintmax_t RuntimeInstaller::unpackedEntryCost(std::int64_t size) {
+    // Every entry counts at least one block, so a flood of empty entries reaches the ceiling too.
+    return 512 + static_cast<std::uintmax_t>(std::max<std::int64_t>(size, 0));
+}
+
+namespace {
+
+// Whether the link at `relative` (below the resolved root) leads outside the root when the file system
+// follows it: every link met on the way is followed in turn, so "d -> ." makes "d/d/.." the root's
+// parent. A chain of more than 40 links counts as leading outside.
+bool leadsOutside(const fs::path& root, const std::string& rootPath, std::string_view relative) {
+    std::vector<std::string> at = pathComponents(relative);
+    std::deque<std::string> pending;
+    int hops = 0;
+    // Takes the place of the link at the end of `at` with its target's components; false when the
+    // target is absolute and outside the root.
+    const auto follow = [&]() {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(root / joined(at), ec);
+        at.pop_back();
+        if (ec)
+            return true; // unreadable: the file system could not follow it either
+        std::string text = target.string();
+        if (target.is_absolute()) {
+            const std::string absolute = standardizedPath(target).string() + "/";
+            if (!absolute.starts_with(rootPath))
+                return false;
+            at.clear();
+            text = absolute.substr(rootPath.size());
+        }
+        const auto parts = pathComponents(text);
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        return true;
+    };
+    if (!follow())
+        return true;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            if (at.empty())
+                return true;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(std::move(part));
+        struct stat st {};
+        if (::lstat((root / joined(at)).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++hops > 40 || !follow())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<std::string> RuntimeInstaller::firstEscapingLink(const fs::path& root) {
     std::error_code ec;
     const fs::path resolvedRoot = fs::canonical(root, ec);
@@ -237,13 +347,8 @@ std::optional<std::string> RuntimeInstaller::firstEscapingLink(const fs::path& r
                            if (item.type != FolderWalker::ItemType::symbolicLink)
                                return FolderWalker::Step::proceed;
                            std::error_code readError;
-                           const fs::path link(item.path);
-                           const fs::path target = fs::read_symlink(link, readError);
-                           if (readError)
-                               return FolderWalker::Step::proceed;
-                           const fs::path absolute = target.is_absolute() ? target : link.parent_path() / target;
-                           const std::string targetPath = standardizedPath(absolute).string() + "/";
-                           if (targetPath.starts_with(rootPath))
+                           const fs::path target = fs::read_symlink(fs::path(item.path), readError);
+                           if (readError || !leadsOutside(resolvedRoot, rootPath, item.relativePath))
                                return FolderWalker::Step::proceed;
                            found = std::string(item.name) + " \u2192 " + target.string();
                            return FolderWalker::Step::stop;
@@ -273,6 +378,7 @@ fs::path RuntimeInstaller::unpack(const fs::path& archive, const fs::path& runti
     const fs::path entry = entries.front();
     if (std::optional<std::string> link = firstEscapingLink(entry))
         throw escapingLink(*link);
+    refuseSpecialFiles(entry);
 
     const fs::path target = runtimes / entry.filename();
     std::error_code ec;
@@ -312,6 +418,8 @@ fs::path RuntimeInstaller::install(const RuntimePackage& package, const fs::path
                     throw checksumMismatch(package.name);
             };
             options.destination = archive;
+            if (package.downloadBytes > 0)
+                options.expectedBytes = package.downloadBytes;
             Downloader::download(package.url, options);
         } else {
             const fs::path source = package.url.filePath().value_or(fs::path());
@@ -374,7 +482,8 @@ std::optional<RuntimeInstaller::Marker> RuntimeInstaller::Marker::read(const std
 
 void RuntimeInstaller::Marker::write(const std::filesystem::path& file) const {
     try {
-        writeFileAtomically(file, writeJSON(encode(), JSONStyle::pretty));
+        // A link at the marker's name is replaced, never written through.
+        writeFileAtomically(file, writeJSON(encode(), JSONStyle::pretty), LinkHandling::replaceLink);
     } catch (const std::system_error& e) {
         throw NuvikError::persistenceFailed(describeError(e.code()));
     }

@@ -73,9 +73,14 @@ std::map<std::string, Marker> installedMarkers(const std::filesystem::path& runt
 // The id with every character that is not a letter, a number, "-", "_" or "." replaced by "-".
 std::string fileSafeName(std::string_view id);
 
-// "<link name> → <stored target>" of the first symbolic link below `root` whose target lies outside
-// it, or nothing.
+// "<link name> → <stored target>" of the first symbolic link below `root` that leads outside it when
+// followed as the file system follows it (through the other links below `root`), or nothing.
 std::optional<std::string> firstEscapingLink(const std::filesystem::path& root);
+
+// How many bytes an archive of this size may unpack to: generous for any real package, far below a
+// bomb's. Each entry costs `unpackedEntryCost` of its size.
+std::uintmax_t unpackedByteCeiling(std::uintmax_t archiveBytes);
+std::uintmax_t unpackedEntryCost(std::int64_t size);
 
 } // namespace RuntimeInstaller
 

@@ -133,7 +133,7 @@ fs::path VisualCppRuntime::download(Architecture architecture, const fs::path& f
     const fs::path installer = folder / name;
     options.destination = installer;
     const DownloadedFile file = Downloader::downloadOnce(downloadURL(architecture), options);
-    writeFileAtomically(folder / (name + ".sha256"), file.sha256);
+    writeFileAtomically(folder / (name + ".sha256"), file.sha256, LinkHandling::replaceLink);
     return installer;
 }
 
@@ -348,9 +348,8 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
     }
 
     report("Switching to Microsoft's Visual C++ DLLs\u2026");
-    const fs::path temp = prefix.path / "drive_c" / "windows" / "temp";
-    fs::create_directories(temp);
-    writeFileAtomically(temp / registryFileName, overridesRegistryFile());
+    writeFileBelow(prefix.path, fs::path("drive_c") / "windows" / "temp" / registryFileName, overridesRegistryFile(),
+                   true);
     const auto import = started(importCommand(std::string(registryFileWindowsPath), lastInstallerCommand));
     if (import->waitUntilExit(timeouts.registry) != LaunchState::exited(0))
         throw NuvikError::launchFailed("Visual C++ is installed, but Wine's DLL settings could not be changed.");

@@ -155,10 +155,8 @@ void WineMono::install(const WinePrefix& prefix, const WineRuntime& runtime, con
     }
     report("Installing .NET support (Wine Mono " + expected->version + ") in " + prefix.name + "\u2026");
 
-    const fs::path temp = prefix.path / "drive_c" / "windows" / "temp";
-    fs::create_directories(temp);
-    const fs::path copy = temp / expected->fileName;
-    copyFileAtomically(*installer, copy);
+    const fs::path copy =
+        copyFileBelow(*installer, prefix.path, fs::path("drive_c") / "windows" / "temp" / expected->fileName, true);
     const RemoveOnExit removeCopy(copy);
 
     const LaunchCommand command =

@@ -17,7 +17,8 @@ std::optional<fs::path> ArtworkFinder::find(const fs::path& folder) {
         if (item.level >= 3)
             return FolderWalker::Step::skipDescendants;
         const std::string_view ext = item.extension();
-        if (ext.empty())
+        // Only a regular file is a picture: a FIFO would never finish reading, a link may lead anywhere.
+        if (ext.empty() || item.type != FolderWalker::ItemType::file)
             return FolderWalker::Step::proceed;
         const std::string lowerExt = UnicodeText::lowercased(ext);
         if (std::find(imageExtensions.begin(), imageExtensions.end(), lowerExt) == imageExtensions.end()) {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 
 #include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/Foundation.h"
@@ -81,9 +83,12 @@ std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path
     const std::string rootPrefix = root == "/" ? root : root + "/";
 
     std::vector<Candidate> candidates;
+    // A link to a file of the game names that file again: each file is a candidate once.
+    std::set<std::string, std::less<>> listed;
     std::string linkRelative;
     FolderWalker::walk(root, {}, [&](const FolderWalker::Item& item) {
         std::string_view relative = item.relativePath;
+        bool regularFile = item.type == FolderWalker::ItemType::file;
         if (item.type == FolderWalker::ItemType::symbolicLink) {
             // Folders are never entered through links, so only a link itself can resolve elsewhere.
             // A link that leads out of the folder is no file of the game: leave it out.
@@ -93,12 +98,15 @@ std::vector<ExecutableScanner::Candidate> ExecutableScanner::scan(const fs::path
                 }
                 linkRelative = target->substr(rootPrefix.size());
                 relative = linkRelative;
+                struct stat st {};
+                regularFile = ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode);
             }
         }
         const int depthCount = componentCount(relative);
         const FolderWalker::Step step =
             depthCount > maxDepth ? FolderWalker::Step::skipDescendants : FolderWalker::Step::proceed;
-        if (!isExeExtension(item.extension()))
+        // Folders, FIFOs and devices named *.exe are no programs; a FIFO would not even open.
+        if (!isExeExtension(item.extension()) || !regularFile || !listed.emplace(relative).second)
             return step;
 
         std::optional<PEMachine> machine;

@@ -1,6 +1,7 @@
 #include "NuvikCore/Stores/GameInstaller.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <span>
 #include <vector>
@@ -85,19 +86,36 @@ GameInstaller::Snapshot GameInstaller::executables(const WinePrefix& prefix, std
     if (error)
         return snapshot;
 
+    // Level by level, the usual install folders first: a game's programs lie a few levels down, and a
+    // large tree of data files (the game's own, or an earlier install's) must not use up the limit
+    // before them, as it would in a walk that finishes each folder before the next.
+    std::deque<std::pair<std::string, int>> folders{{std::string(), 0}};
     std::size_t met = 0;
-    FolderWalker::walk(root, {}, [&](const FolderWalker::Item& item) {
-        if (++met > limit)
-            return FolderWalker::Step::stop;
-        if (item.level == 1 && isIn(UnicodeText::lowercased(item.name), ignoredFolders))
-            return FolderWalker::Step::skipDescendants;
-        // The walk never follows a link; one is not recorded either, whatever its name.
-        if (item.type == FolderWalker::ItemType::symbolicLink)
-            return FolderWalker::Step::skipDescendants;
-        if (UnicodeText::lowercased(item.extension()) == "exe")
-            snapshot.emplace(item.relativePath);
-        return FolderWalker::Step::proceed;
-    });
+    while (!folders.empty()) {
+        const auto [relative, level] = std::move(folders.front());
+        folders.pop_front();
+        auto entries = FolderWalker::list(relative.empty() ? root : root / relative, true);
+        if (!entries)
+            continue;
+        if (level == 0) {
+            std::stable_partition(entries->begin(), entries->end(), [](const FolderWalker::Entry& entry) {
+                return isIn(UnicodeText::lowercased(entry.name), containerFolders);
+            });
+        }
+        for (const FolderWalker::Entry& entry : *entries) {
+            if (++met > limit)
+                return snapshot;
+            if (level == 0 && isIn(UnicodeText::lowercased(entry.name), ignoredFolders))
+                continue;
+            std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+            // Links are neither followed nor recorded, whatever their names; packages are not entered.
+            if (entry.type == FolderWalker::ItemType::directory && !FolderWalker::isPackageName(entry.name))
+                folders.emplace_back(std::move(path), level + 1);
+            else if (entry.type == FolderWalker::ItemType::file &&
+                     UnicodeText::lowercased(fs::path(entry.name).extension().string()) == ".exe")
+                snapshot.emplace(std::move(path));
+        }
+    }
     return snapshot;
 }
 

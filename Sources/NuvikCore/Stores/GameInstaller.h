@@ -40,8 +40,9 @@ inline constexpr std::size_t standardLimit = 50'000;
 inline constexpr int scanDepth = 6;
 
 // The .exe files in the environment's drive C, links, hidden entries, packages and the top-level
-// windows folder left out. At most `limit` entries are examined; the walk then ends quietly. Never
-// fails: an unreadable drive C gives an empty snapshot.
+// windows folder left out. Folders are read level by level, the container folders first, so the
+// programs of a large install are found; at most `limit` entries are examined, then the walk ends
+// quietly. Never fails: an unreadable drive C gives an empty snapshot.
 Snapshot executables(const WinePrefix& prefix, std::size_t limit);
 
 // The folder, relative to drive C, that holds most of the new executables that look like the game

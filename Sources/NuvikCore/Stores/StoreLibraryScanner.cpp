@@ -1,10 +1,14 @@
 #include "NuvikCore/Stores/StoreLibraryScanner.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <limits>
 #include <set>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/FolderWalker.h"
@@ -231,6 +235,29 @@ std::optional<StoreLibraryScanner::EpicItem> StoreLibraryScanner::readEpicItem(c
     return item;
 }
 
+std::string StoreLibraryScanner::cleanedName(std::string_view name) {
+    // No character takes more than a few code points: looking further than this is wasted work.
+    const std::size_t codePointLimit = maxNameCharacters * 8;
+    icu::UnicodeString kept;
+    std::int32_t at = 0;
+    std::size_t codePoints = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
+    while (at < length && codePoints < codePointLimit) {
+        UChar32 c = 0;
+        U8_NEXT(name.data(), at, length, c);
+        if (c < 0)
+            c = 0xFFFD;
+        if (u_charType(c) == U_CONTROL_CHAR)
+            continue;
+        kept.append(c);
+        ++codePoints;
+    }
+    const auto characters = UnicodeText::characterRanges(kept);
+    if (characters.size() > maxNameCharacters)
+        kept.truncate(characters[maxNameCharacters - 1].second);
+    return UnicodeText::utf8(kept);
+}
+
 std::optional<StoreLibraryScanner::Found>
 StoreLibraryScanner::steamGame(const std::map<std::string, std::string>& pairs, std::string* problem) {
     const auto appID = pairs.find("appid");
@@ -240,8 +267,9 @@ StoreLibraryScanner::steamGame(const std::map<std::string, std::string>& pairs, 
     }
     if (appID->second == ignoredSteamAppID)
         return std::nullopt;
-    const auto name = pairs.find("name");
-    if (name == pairs.end() || name->second.empty()) {
+    const auto found = pairs.find("name");
+    const std::string name = found == pairs.end() ? std::string() : cleanedName(found->second);
+    if (name.empty()) {
         note(problem, "no name");
         return std::nullopt;
     }
@@ -253,13 +281,14 @@ StoreLibraryScanner::steamGame(const std::map<std::string, std::string>& pairs, 
     }
     if ((*state & steamFullyInstalled) == 0)
         return std::nullopt;
-    return Found{GameStore::steam, name->second, std::string(steamRunGamePrefix) + appID->second};
+    return Found{GameStore::steam, name, std::string(steamRunGamePrefix) + appID->second};
 }
 
 std::optional<StoreLibraryScanner::Found> StoreLibraryScanner::epicGame(const EpicItem& item, std::string* problem) {
     if (item.isIncompleteInstall.value_or(false))
         return std::nullopt;
-    if (!item.displayName || item.displayName->empty()) {
+    const std::string name = item.displayName ? cleanedName(*item.displayName) : std::string();
+    if (name.empty()) {
         note(problem, "no display name");
         return std::nullopt;
     }
@@ -269,7 +298,7 @@ std::optional<StoreLibraryScanner::Found> StoreLibraryScanner::epicGame(const Ep
             return std::nullopt;
         }
     }
-    return Found{GameStore::epic, *item.displayName,
+    return Found{GameStore::epic, name,
                  std::string(epicLaunchPrefix) + *item.catalogNamespace + "%3A" + *item.catalogItemID + "%3A" +
                      *item.appName + std::string(epicLaunchSuffix)};
 }

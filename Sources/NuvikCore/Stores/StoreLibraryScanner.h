@@ -23,13 +23,20 @@ namespace nuvik::StoreLibraryScanner {
 
 struct Found {
     GameStore store = GameStore::steam;
-    // As the launcher records it, not trimmed.
+    // As the launcher records it, not trimmed, but without control characters and cut to
+    // `maxNameCharacters` (see `cleanedName`).
     std::string name;
     // The launcher URL that starts the game.
     std::string launchArgument;
 
     bool operator==(const Found&) const = default;
 };
+
+// Names from store files are outside text: no real game name comes near this many characters.
+inline constexpr std::size_t maxNameCharacters = 200;
+// The name without control characters (line breaks and escape codes included), cut to the first
+// `maxNameCharacters` user-perceived characters; bytes that are not UTF-8 become U+FFFD.
+std::string cleanedName(std::string_view name);
 
 // Steam's tool that is never a game of its own.
 inline constexpr std::string_view ignoredSteamAppID = "228980";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -155,6 +156,21 @@ void PrefixManager::refuseProtectedFolder(const WinePrefix& prefix) const {
     });
     if (holdsEnvironment)
         refuse("holds another environment");
+
+    // What goes is an environment: one of the manager's own folders, directly in its Prefixes folder,
+    // empty as it was made or holding Wine's registry or drive.
+    const fs::path prefixes = fs::absolute(storageRoot_ / prefixesFolder).lexically_normal();
+    struct stat st {};
+    bool looksLikeEnvironment = false;
+    if (written.parent_path() == prefixes && ::lstat(written.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const auto entries = FolderWalker::list(written);
+        looksLikeEnvironment =
+            entries && (entries->empty() || std::any_of(entries->begin(), entries->end(), [](const auto& entry) {
+                            return entry.name == "system.reg" || entry.name == "drive_c";
+                        }));
+    }
+    if (!looksLikeEnvironment)
+        refuse("is not an environment in " + prefixes.string());
 }
 
 void PrefixManager::trashPrefix(const Uuid& id) {

@@ -1,7 +1,5 @@
 #include "NuvikCore/Wine/VideoPlayback.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -19,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* dllName = "winegstreamer.dll";
-constexpr const char* temporaryName = "winegstreamer.dll.nuvik-new";
+// The temporary copy of earlier versions; one left by an interrupted run is cleared away.
+constexpr const char* leftoverName = "winegstreamer.dll.nuvik-new";
 
 fs::path windowsFolder(const WinePrefix& prefix, const char* name) {
     return prefix.path / "drive_c" / "windows" / name;
@@ -90,29 +89,25 @@ bool needsSetup(const WinePrefix& prefix, const WineRuntime& runtime) {
 
 void installDLLs(const WineRuntime& runtime, const WinePrefix& prefix) {
     const fs::path wineLib = runtime.root / "lib" / "wine";
-    std::vector<std::pair<fs::path, fs::path>> pairs{
-        {wineLib / "x86_64-windows" / dllName, windowsFolder(prefix, "system32")}};
+    std::vector<std::pair<fs::path, const char*>> pairs{{wineLib / "x86_64-windows" / dllName, "system32"}};
     if (isFile(windowsFolder(prefix, "syswow64") / "kernel32.dll"))
-        pairs.emplace_back(wineLib / "i386-windows" / dllName, windowsFolder(prefix, "syswow64"));
+        pairs.emplace_back(wineLib / "i386-windows" / dllName, "syswow64");
 
     for (const auto& [source, folder] : pairs) {
         if (!isFile(source))
             continue;
-        const fs::path target = folder / dllName;
-        if (contentsEqual(source, target))
+        const fs::path relative = fs::path("drive_c") / "windows" / folder / dllName;
+        if (contentsEqual(source, prefix.path / relative))
             continue;
-        const fs::path temporary = folder / temporaryName;
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        std::error_code ec;
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-        // rename(2) swaps the new file in as one step: a reader sees the old DLL or the new one.
-        if (!ec && std::rename(temporary.c_str(), target.c_str()) != 0)
-            ec = std::error_code(errno, std::generic_category());
-        if (ec) {
-            fs::remove(temporary, ignored);
+        // Swapped in by rename, so a reader sees the old DLL or the new one; a link on the way
+        // (system32 leading out of the environment) is refused, never written through.
+        try {
+            const fs::path target = copyFileBelow(source, prefix.path, relative, false);
+            std::error_code ignored;
+            fs::remove(target.parent_path() / leftoverName, ignored);
+        } catch (const std::system_error& e) {
             throw NuvikError::persistenceFailed("Could not add video playback to " + prefix.name + ": " +
-                                                describeError(ec));
+                                                describeError(e));
         }
     }
 }

@@ -163,5 +163,44 @@ TEST(FileIO, RealFolderBelowRefusesLinksAndCreatesOnlyRealFolders) {
     EXPECT_THROW(realFolderBelow(root, "drive_c/../..", true), std::system_error);
 }
 
+// Every write into an environment: a link on the way is refused, a link at the name is replaced.
+TEST(FileIO, WritesBelowARootNeverLeaveItThroughALink) {
+    struct Case {
+        const char* label;
+        const char* relative;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"folder on the way is a link", "drive_c/windows/temp/nuvik-vcruntime.reg", true},
+        {"the file itself is a link", "drive_c/users/file.reg", false},
+        {"missing folders are made", "drive_c/new/deeper/file.reg", false},
+    };
+    for (const bool copying : {false, true}) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            const fs::path root = dir / "prefix";
+            test::writeFile(dir / "outside" / "temp" / "nuvik-vcruntime.reg", "outside");
+            test::writeFile(dir / "outside" / "file.reg", "outside");
+            test::writeFile(dir / "source", "new");
+            fs::create_directories(root / "drive_c" / "users");
+            fs::create_directory_symlink(dir / "outside", root / "drive_c" / "windows");
+            fs::create_symlink(dir / "outside" / "file.reg", root / "drive_c" / "users" / "file.reg");
+            const auto write = [&] {
+                return copying ? copyFileBelow(dir / "source", root, c.relative, true)
+                               : writeFileBelow(root, c.relative, "new", true);
+            };
+            if (c.refused) {
+                EXPECT_THROW(write(), std::system_error) << c.label;
+            } else {
+                EXPECT_EQ(write(), root / c.relative) << c.label;
+                EXPECT_FALSE(fs::is_symlink(root / c.relative)) << c.label;
+                EXPECT_EQ(test::readFile(root / c.relative), "new") << c.label;
+            }
+            EXPECT_EQ(test::readFile(dir / "outside" / "temp" / "nuvik-vcruntime.reg"), "outside") << c.label;
+            EXPECT_EQ(test::readFile(dir / "outside" / "file.reg"), "outside") << c.label;
+        }
+    }
+}
+
 } // namespace
 } // namespace nuvik

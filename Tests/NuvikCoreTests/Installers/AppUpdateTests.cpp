@@ -12,9 +12,12 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/SHA256.h"
 #include "NuvikCore/BuildInfo.h"
@@ -132,6 +135,30 @@ TEST(AppUpdateFeed, Decision) {
               AppUpdate::Result(AppUpdate::Available{unrestricted}));
     // A macOS minimum says nothing about another system's kernel version.
     EXPECT_EQ(AppUpdate::result(newer, "1.0", {"Linux", 6, 1, 0}), AppUpdate::Result(AppUpdate::Available{newer}));
+}
+
+// The feed's redirects lead only to https on the update host; a chain that starts on this machine may
+// stay on it.
+TEST(AppUpdateFeedRedirects, EveryHopIsHTTPSOnTheUpdateHost) {
+    LoopbackServer server({host, "www." + host});
+    writeFile(server.root() / "latest.json",
+              R"({"version":"9.1","url":"https://)" + host + R"(/nuvik/Nuvik-9.1.zip","sha256":"ab"})");
+    const std::string onHost = "https://" + host + "/";
+    const struct {
+        std::string address;
+        bool accepted;
+    } cases[] = {
+        {onHost + "files/latest.json", true},
+        {onHost + "redirect-to?https://www." + host + "/files/latest.json", true},
+        {onHost + "redirect-to?" + server.http("files/latest.json"), false},
+        {onHost + "redirect-to?" + server.https("files/latest.json"), false},
+        {onHost + "redirect-to?http://" + host + "/files/latest.json", false},
+        {server.https("redirect-to?" + server.http("files/latest.json")), true},
+    };
+    for (const auto& c : cases) {
+        const std::string message = test::thrownMessage([&] { AppUpdate::check("1.0", url(c.address)); });
+        EXPECT_EQ(message, c.accepted ? "" : untrustedMessage) << c.address;
+    }
 }
 
 class AppUpdateCheck : public ::testing::Test {
@@ -294,6 +321,68 @@ TEST_F(AppUpdateInstall, AFailedMoveBringsTheOldCopyBack) {
     EXPECT_TRUE(fs::is_empty(temp / "data" / "Trash" / "info"));
 }
 
+// A second file system: /dev/shm where it is one of its own and writable.
+std::optional<fs::path> otherFileSystem(const fs::path& near) {
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(near.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        return std::nullopt;
+    const fs::path folder = fs::path("/dev/shm") / ("nuvik-update-test-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST_F(AppUpdateInstall, AnUpdateOnAnotherFileSystemIsCopiedBesideTheAppFirst) {
+    const std::optional<fs::path> other = otherFileSystem(temp.path());
+    if (!other)
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+    const RemoveOnExit removeOther(*other);
+    const fs::path zip = temp / "update.zip";
+    makeZip(zip, appEntries());
+    const fs::path prepared = AppUpdate::prepare(zip, release(zip), "1.0");
+    const fs::path elsewhere = *other / "nuvik-update-x" / "Nuvik.app";
+    fs::create_directories(elsewhere.parent_path());
+    fs::copy(prepared, elsewhere, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    const fs::path current = temp / "Apps" / "Nuvik.app";
+    writeFile(current / "nuvik", "old");
+    const std::optional<fs::path> trashed = AppUpdate::install(elsewhere, current);
+    ASSERT_TRUE(trashed);
+    EXPECT_EQ(readFile(current / "nuvik"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(fs::read_symlink(current / "lib" / "libnuvik.so"), "libnuvik.so.2");
+    EXPECT_EQ(fs::status(current / "nuvik").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(readFile(*trashed / "nuvik"), "old");
+    std::vector<std::string> apps;
+    for (const auto& entry : fs::directory_iterator(temp / "Apps"))
+        apps.push_back(entry.path().filename().string());
+    EXPECT_EQ(apps, std::vector<std::string>{"Nuvik.app"}) << "nothing staged is left beside it";
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+TEST_F(AppUpdateInstall, AnAppTheTrashCannotTakeStaysAndTheFailureIsWorded) {
+    const std::optional<fs::path> other = otherFileSystem(temp.path());
+    if (!other)
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+    const RemoveOnExit removeOther(*other);
+    const fs::path zip = temp / "update.zip";
+    makeZip(zip, appEntries());
+    const fs::path prepared = AppUpdate::prepare(zip, release(zip), "1.0");
+    const fs::path current = *other / "Apps" / "Nuvik.app";
+    writeFile(current / "nuvik", "old");
+    try {
+        AppUpdate::install(prepared, current);
+        ADD_FAILURE() << "no error";
+    } catch (const NuvikError& e) {
+        EXPECT_TRUE(e.errorDescription().starts_with("The update couldn't be put in place: ")) << e.errorDescription();
+    }
+    EXPECT_EQ(readFile(current / "nuvik"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(current.parent_path()), fs::directory_iterator()), 1)
+        << "nothing staged is left beside it";
+    EXPECT_TRUE(fs::exists(prepared / "nuvik"));
+}
+
 TEST_F(AppUpdateInstall, RefusedArchivesLeaveNothingBehind) {
     const std::string notApp = "The download doesn't contain the Nuvik app, so it wasn't installed.";
     const std::string notNewer = "The download isn't a newer version of Nuvik, so it wasn't installed.";
@@ -325,6 +414,11 @@ TEST_F(AppUpdateInstall, RefusedArchivesLeaveNothingBehind) {
         {"absolute link", with(appEntries(), {"Nuvik.app/lib/etc", "", "/etc"}), unpack},
         {"write through a link", with(with(appEntries(), {"Nuvik.app/up", "", "lib"}), {"Nuvik.app/up/x", "y", ""}),
          unpack},
+        {"link leading out through another link",
+         with(with(appEntries(), {"Nuvik.app/d", "", "."}), {"Nuvik.app/root", "", "d/d/../.."}), unpack},
+        // 70 MB of zeros pack into less than 100 KB.
+        {"contents far larger than the archive",
+         with(appEntries(), {"Nuvik.app/data", std::string(70'000'000, '\0'), ""}), unpack},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +473,7 @@ TEST_F(AppUpdateInstall, DownloadReportsProgressAndDeletesTheArchive) {
     const struct {
         std::optional<long long> size;
         bool fullAfterFirstBytes;
-    } cases[] = {{std::nullopt, true}, {0, true}, {1, true}, {realSize / 2, false}, {realSize, false}};
+    } cases[] = {{std::nullopt, true}, {0, true}, {1, true}, {realSize, false}};
     for (const auto& c : cases) {
         AppRelease r = release(server.root() / "Nuvik.zip");
         r.url = url(server.https("files/Nuvik.zip"));
@@ -402,6 +496,15 @@ TEST_F(AppUpdateInstall, DownloadReportsProgressAndDeletesTheArchive) {
         EXPECT_TRUE(left[0].starts_with("nuvik-update-"));
         fs::remove_all(temp / "tmp" / left[0]);
     }
+
+    // An archive larger than the feed says is cut off there and leaves nothing.
+    AppRelease smaller = release(server.root() / "Nuvik.zip");
+    smaller.url = url(server.https("files/Nuvik.zip"));
+    smaller.size = realSize / 2;
+    EXPECT_EQ(test::thrownMessage([&] { AppUpdate::download(smaller, "1.0", {}); }),
+              "The download failed: The server sent more than the " + std::to_string(realSize / 2) +
+                  " bytes expected.");
+    EXPECT_TRUE(updateFolders().empty());
 
     AppRelease refused = release(server.root() / "Nuvik.zip", "1.0");
     refused.url = url(server.https("files/Nuvik.zip"));

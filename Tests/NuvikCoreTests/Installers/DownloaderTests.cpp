@@ -168,6 +168,38 @@ TEST_F(DownloaderTest, ARefusedChecksumInstallsNothing) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"out.bin"});
 }
 
+// A body that grows past what its source declared (or past the ceiling) is cut off at once, not
+// fetched to its end, retried, or left behind in part.
+TEST_F(DownloaderTest, ABodyLargerThanAllowedIsCutOffAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> declared;
+        std::int64_t ceiling;
+        std::string message;
+    };
+    const std::string over = "The download failed: The server sent more than the ";
+    const Case cases[] = {
+        {"declared size", 1000, Downloader::defaultMaxBytes, over + "1000 bytes expected."},
+        {"ceiling without a declared size", std::nullopt, 4096, over + "4096 bytes expected."},
+        {"declared size exactly", static_cast<std::int64_t>(big.size()), Downloader::defaultMaxBytes, ""},
+        {"declared size wins over the ceiling", static_cast<std::int64_t>(big.size()), 10, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder.path() / "out.bin");
+        const std::size_t before = server.requests().size();
+        Downloader::Options options;
+        options.expectedBytes = c.declared;
+        options.maxBytes = c.ceiling;
+        EXPECT_EQ(attempt(server.https("files/big.bin"), options), c.message) << c.name;
+        EXPECT_EQ(server.requests().size(), before + 1) << c.name << ": no retry";
+        if (c.message.empty()) {
+            EXPECT_EQ(readFile(folder.path() / "out.bin"), big) << c.name;
+        } else {
+            EXPECT_TRUE(entries(folder.path()).empty()) << c.name;
+        }
+    }
+}
+
 TEST_F(DownloaderTest, AFailedAttemptNeverReplacesAnExistingDestination) {
     writeFile(folder.path() / "out.bin", "old");
     EXPECT_NE(attempt(server.https("drop/3/5000/k/files/big.bin")), "");

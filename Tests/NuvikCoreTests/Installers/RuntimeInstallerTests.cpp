@@ -175,6 +175,70 @@ TEST_F(UnpackTest, UnsafeOrIncompletePackagesAreRefusedAndLeaveNothing) {
     EXPECT_FALSE(fs::exists("/tmp/nuvik-absolute"));
 }
 
+// A link that looks inside by its text can lead out through the links before it ("d -> ." makes
+// "d/d/.." the engine's parent), as the file system follows it.
+TEST_F(UnpackTest, LinksAreFollowedThroughTheOtherLinksAsTheFileSystemWould) {
+    const std::string link = "The package was not installed: it contains a link that points outside it (";
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        std::string message;
+    } cases[] = {
+        {"marker onto the library file",
+         with(engineMembers, {"l:engine-9.0/d:.", "l:engine-9.0/nuvik-package.json:d/d/d/../../library.json"}),
+         link + "nuvik-package.json \u2192 d/d/d/../../library.json)."},
+        {"a link to the file system's root",
+         with(engineMembers, {"l:engine-9.0/wine/d:.", "l:engine-9.0/wine/root:d/d/../.."}),
+         link + "root \u2192 d/d/../..)."},
+        {"through a link deeper down", with(engineMembers, {"l:engine-9.0/a:wine/lib", "l:engine-9.0/b:a/../../.."}),
+         link + "b \u2192 a/../../..)."},
+        {"links in a loop", with(engineMembers, {"l:engine-9.0/p:q", "l:engine-9.0/q:p"}), link + "p \u2192 q)."},
+        {"inside through links", with(engineMembers, {"l:engine-9.0/a:wine/lib", "l:engine-9.0/b:a/../bin/wine"}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(runtimes);
+        EXPECT_EQ(thrownMessage([&] { RuntimeInstaller::unpack(archive(c.members), runtimes); }), c.message);
+        EXPECT_EQ(entries(runtimes),
+                  c.message.empty() ? std::vector<std::string>{"engine-9.0"} : std::vector<std::string>{});
+    }
+}
+
+// Run as root, tar makes devices and FIFOs; a package that holds one is refused before tar runs.
+TEST_F(UnpackTest, OnlyFilesFoldersAndLinksAreUnpacked) {
+    const std::string notUnpacked = "The package could not be unpacked: ";
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        std::string message;
+    } cases[] = {
+        {"character device", with(engineMembers, {"c:engine-9.0/wine/null"}),
+         notUnpacked + "engine-9.0/wine/null: Member is not a file, folder or link"},
+        {"FIFO", with(engineMembers, {"p:engine-9.0/fifo"}),
+         notUnpacked + "engine-9.0/fifo: Member is not a file, folder or link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(runtimes);
+        EXPECT_EQ(thrownMessage([&] { RuntimeInstaller::unpack(archive(c.members), runtimes); }), c.message);
+        EXPECT_EQ(entries(runtimes), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UnpackTest, ContentsFarLargerThanThePackageAreRefusedAndLeaveNothing) {
+    // 70 MB of zeros pack into a few kilobytes.
+    const fs::path bomb = archive(with(engineMembers, {"z:engine-9.0/wine/data:70000000"}));
+    ASSERT_LT(fs::file_size(bomb), 100'000u);
+    const std::string message = thrownMessage([&] { RuntimeInstaller::unpack(bomb, runtimes); });
+    EXPECT_TRUE(message.starts_with("The package could not be unpacked: its contents are larger than ")) << message;
+    EXPECT_EQ(entries(runtimes), std::vector<std::string>{});
+
+    // Real packages stay far below the ceiling.
+    EXPECT_GE(RuntimeInstaller::unpackedByteCeiling(300'000'000), 10'000'000'000u);
+    const fs::path ordinary = archive(with(engineMembers, {"z:engine-9.0/wine/data:1000000"}));
+    EXPECT_EQ(RuntimeInstaller::unpack(ordinary, runtimes), runtimes / "engine-9.0");
+}
+
 TEST_F(UnpackTest, TarComplaintsAreShownAndAnExistingEngineIsNeverTouched) {
     writeFile(dir / "damaged.tar.xz", "this is not an archive");
     const std::string damaged = thrownMessage([&] { RuntimeInstaller::unpack(dir / "damaged.tar.xz", runtimes); });
@@ -258,6 +322,16 @@ protected:
     std::mutex mutex;
     std::vector<Report> reports;
 };
+
+// The manifest states the archive's size: a server that sends more is cut off there.
+TEST_F(InstallTest, ADownloadLargerThanTheManifestSaysIsCutOffAndLeavesNothing) {
+    ASSERT_GT(fs::file_size(server.root() / "releases/engine.tar.xz"), 100u);
+    writeComponents(sha, 100);
+    EXPECT_EQ(install(fetchedPackage()), "The download failed: The server sent more than the 100 bytes expected.");
+    EXPECT_EQ(packageRequests(), 1u);
+    EXPECT_EQ(entries(downloads), std::vector<std::string>{});
+    EXPECT_EQ(entries(runtimes), std::vector<std::string>{});
+}
 
 TEST_F(InstallTest, FromTheManifestToAMarkedEngine) {
     ASSERT_EQ(install(fetchedPackage()), "");
@@ -390,6 +464,23 @@ TEST(RuntimeInstallerMarker, WritesISO8601DatesAndReadsThemBack) {
     test::writeFile(file, R"({"id":"e","version":"1","sha256":"s","installedAt":757382400})");
     EXPECT_EQ(RuntimeInstaller::Marker::read(file), std::nullopt);
     EXPECT_EQ(RuntimeInstaller::Marker::read(dir / "missing.json"), std::nullopt);
+}
+
+TEST(RuntimeInstallerMarker, ALinkAtTheMarkersNameIsReplacedNotWrittenThrough) {
+    test::TempDir dir;
+    test::writeFile(dir / "library.json", "the library");
+    test::writeFile(dir / "engine" / "wine" / "lib" / "libfoo.so", "a library");
+    const RuntimeInstaller::Marker marker{"engine", "1", "ab", Date::fromUnixSeconds(1767225600)};
+    for (const fs::path& target : {dir / "library.json", fs::path("wine/lib/libfoo.so"), fs::path("../library.json")}) {
+        const fs::path file = dir / "engine" / RuntimeInstaller::Marker::fileName;
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        marker.write(file);
+        EXPECT_FALSE(fs::is_symlink(file)) << target;
+        EXPECT_EQ(RuntimeInstaller::Marker::read(file), marker) << target;
+        EXPECT_EQ(test::readFile(dir / "library.json"), "the library") << target;
+        EXPECT_EQ(test::readFile(dir / "engine" / "wine" / "lib" / "libfoo.so"), "a library") << target;
+    }
 }
 
 } // namespace

@@ -45,6 +45,19 @@ TEST(ArtworkFinder, ChoosesTheBestNamedImageNearTheTop) {
     }
 }
 
+TEST(ArtworkFinder, OnlyRegularFilesAreCovers) {
+    test::TempDir dir;
+    test::writeFile(dir / "icon.png", "img");
+    test::writeFile(dir / "elsewhere" / "secret.png", "img");
+    // Better names than "icon", each of a kind that is no picture of the game.
+    test::makeFifo(dir / "cover.png");
+    fs::create_directories(dir / "capsule.png");
+    fs::create_symlink(dir / "elsewhere" / "secret.png", dir / "header.png");
+    std::optional<fs::path> found;
+    EXPECT_TRUE(test::finishesPromptly(dir / "cover.png", [&] { found = ArtworkFinder::find(dir.path()); }));
+    EXPECT_EQ(found, std::optional<fs::path>(dir / "icon.png"));
+}
+
 TEST(ArtworkFinder, MissingFolderGivesNone) {
     test::TempDir dir;
     EXPECT_EQ(ArtworkFinder::find(dir / "missing"), std::nullopt);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "NuvikCore/Library/ExecutableScanner.h"
@@ -134,6 +137,8 @@ TEST(ExecutableScanner, FolderGivenThroughALinkGivesPathsJustBelowIt) {
     EXPECT_EQ(found[0], (Candidate{"Bin/Game.exe", 50, PEMachine::x64}));
 }
 
+// A link names the file it leads to, which is listed once; links leaving the folder and links that lead
+// to nothing are no files of the game.
 TEST(ExecutableScanner, LinksInsideTheFolderAreResolvedAndLinksLeavingItAreLeftOut) {
     test::TempDir dir;
     place(dir, "console.exe", "Outside/Tool.exe");
@@ -144,24 +149,38 @@ TEST(ExecutableScanner, LinksInsideTheFolderAreResolvedAndLinksLeavingItAreLeftO
     fs::create_symlink(dir / "GameOther/Sneaky.exe", dir / "Game/Sneaky.exe");
     fs::create_symlink(dir / "Game/Bin/Real.exe", dir / "Game/Shortcut.exe");
     fs::create_symlink(dir / "Game/Missing.dat", dir / "Game/Dangling.exe");
+    fs::create_symlink(dir / "Game/Bin", dir / "Game/BinAlias");
+    fs::create_symlink("Real.exe", dir / "Game/Bin/Again.exe");
     const std::vector<Candidate> expected = {
-        {"Bin/Real.exe", 50, PEMachine::x64}, // the link, scored by where it leads
         {"Bin/Real.exe", 50, PEMachine::x64},
-        {"Dangling.exe", 30, std::nullopt},
     };
     const auto found = ExecutableScanner::scan(dir / "Game", 6);
     EXPECT_EQ(found, expected) << describe(found);
 }
 
-TEST(ExecutableScanner, FIFONamedLikeAnExecutableIsListedWithoutWaiting) {
+TEST(ExecutableScanner, OnlyRegularFilesAreCandidates) {
+    test::TempDir dir;
+    place(dir, "console.exe", "Game.exe");
+    fs::create_directories(dir / "Folder.exe");
+    test::makeFifo(dir / "Pipe.exe");
+    fs::create_symlink(dir / "Folder.exe", dir / "FolderLink.exe");
+    fs::create_symlink(dir / "Pipe.exe", dir / "PipeLink.exe");
+    // Only root may make a device node.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod((dir / "Device.exe").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    }
+    std::vector<Candidate> found;
+    EXPECT_TRUE(test::finishesPromptly(dir / "Pipe.exe", [&] { found = ExecutableScanner::scan(dir.path(), 6); }));
+    EXPECT_EQ(found, (std::vector<Candidate>{{"Game.exe", 75, PEMachine::x64}})) << describe(found);
+}
+
+TEST(ExecutableScanner, FIFONamedLikeAnExecutableIsLeftOutWithoutWaiting) {
     test::TempDir dir;
     test::writeFile(dir / "readme.txt", "x");
     test::makeFifo(dir / "game.exe");
     std::vector<Candidate> found;
     EXPECT_TRUE(test::finishesPromptly(dir / "game.exe", [&] { found = ExecutableScanner::scan(dir.path(), 6); }));
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].relativePath, "game.exe");
-    EXPECT_EQ(found[0].machine, std::nullopt);
+    EXPECT_TRUE(found.empty()) << describe(found);
 }
 
 TEST(ExecutableScanner, MissingFolderGivesNoCandidates) {

@@ -48,15 +48,31 @@ TEST(GameInstallerSnapshot, RecordsExecutablesOutsideTheWindowsFolderAndLinks) {
 TEST(GameInstallerSnapshot, EndsQuietlyAtTheLimitAndReadsNothingWithoutDriveC) {
     test::TempDir dir;
     const fs::path driveC = dir / "prefix/drive_c";
-    // Walked in name order: a, a/one.exe, a/two.exe, b, b/three.exe.
+    // Read level by level in name order: a, b, a/one.exe, a/two.exe, b/three.exe.
     test::writeFile(driveC / "a/one.exe", "x");
     test::writeFile(driveC / "a/two.exe", "x");
     test::writeFile(driveC / "b/three.exe", "x");
     const WinePrefix prefix = prefixAt(dir / "prefix");
-    EXPECT_EQ(GameInstaller::executables(prefix, 3), (Snapshot{"a/one.exe", "a/two.exe"}));
+    EXPECT_EQ(GameInstaller::executables(prefix, 3), (Snapshot{"a/one.exe"}));
+    EXPECT_EQ(GameInstaller::executables(prefix, 4), (Snapshot{"a/one.exe", "a/two.exe"}));
     EXPECT_EQ(GameInstaller::executables(prefix, 5), (Snapshot{"a/one.exe", "a/two.exe", "b/three.exe"}));
     EXPECT_EQ(GameInstaller::executables(prefix, 0), Snapshot{});
     EXPECT_EQ(GameInstaller::executables(prefixAt(dir / "missing"), 100), Snapshot{});
+}
+
+// Many data files that sort before the game's program, in its own folder or in an earlier install that
+// sorts before Program Files, used to take up the whole limit.
+TEST(GameInstallerSnapshot, ALargeInstallStillShowsItsPrograms) {
+    test::TempDir dir;
+    const fs::path driveC = dir / "prefix/drive_c";
+    for (int i = 0; i < 300; ++i) {
+        test::writeFile(driveC / "Program Files/Big Game/Data" / ("pack" + std::to_string(i) + ".dat"), "x");
+        test::writeFile(driveC / "Archive/Old Game/Assets" / ("a" + std::to_string(i) + ".dat"), "x");
+    }
+    test::writeFile(driveC / "Program Files/Big Game/Game.exe", "x");
+    test::writeFile(driveC / "Program Files/Big Game/Launcher.exe", "x");
+    const Snapshot found = GameInstaller::executables(prefixAt(dir / "prefix"), 100);
+    EXPECT_EQ(found, (Snapshot{"Program Files/Big Game/Game.exe", "Program Files/Big Game/Launcher.exe"}));
 }
 
 TEST(GameInstallerFolder, ChoosesTheFolderOfMostGameExecutables) {

@@ -215,6 +215,60 @@ TEST(StoreLibraryImport, SteamManifestsGiveTheFullyInstalledGames) {
     EXPECT_EQ(skipped.size(), damaged.size() + 2) << "the folder and the FIFO are passed over with a note";
 }
 
+// Names in store files are outside text: escape codes and line breaks are dropped, and a huge name is
+// cut, for Steam and Epic alike.
+TEST(StoreLibraryImport, NamesLoseControlCharactersAndAreCutToASaneLength) {
+    const std::string accent = "e\xCC\x81"; // e and a combining acute: one character
+    struct Case {
+        const char* label;
+        std::string raw;
+        std::string name; // empty: the game is passed over as nameless
+    };
+    const Case cases[] = {
+        {"escape codes", "\x1b[31mRed\x1b[0m Game", "[31mRed[0m Game"},
+        {"line breaks and tabs", "Line\nBreak\r\tGame", "LineBreakGame"},
+        {"C1 controls and DEL",
+         "A\xC2\x85"
+         "B\x7f"
+         "C",
+         "ABC"},
+        {"only controls", "\n\r\x1b", ""},
+        {"not UTF-8", "Caf\xe9", "Caf\xEF\xBF\xBD"},
+        {"10 MB", std::string(10'000'000, 'x'), std::string(StoreLibraryScanner::maxNameCharacters, 'x')},
+        {"cut between characters, never inside one",
+         [&] {
+             std::string text;
+             for (std::size_t i = 0; i < 300; ++i)
+                 text += accent;
+             return text;
+         }(),
+         [&] {
+             std::string text;
+             for (std::size_t i = 0; i < StoreLibraryScanner::maxNameCharacters; ++i)
+                 text += accent;
+             return text;
+         }()},
+        {"ordinary", "Half-Life 2: Episode One \xE2\x84\xA2", "Half-Life 2: Episode One \xE2\x84\xA2"},
+    };
+    for (const auto& c : cases) {
+        const auto steam = StoreLibraryScanner::steamGame({{"appid", "70"}, {"name", c.raw}, {"StateFlags", "4"}});
+        StoreLibraryScanner::EpicItem item;
+        item.displayName = c.raw;
+        item.catalogNamespace = "ns";
+        item.catalogItemID = "item";
+        item.appName = "App";
+        const auto epic = StoreLibraryScanner::epicGame(item);
+        if (c.name.empty()) {
+            EXPECT_EQ(steam, std::nullopt) << c.label;
+            EXPECT_EQ(epic, std::nullopt) << c.label;
+            continue;
+        }
+        ASSERT_TRUE(steam && epic) << c.label;
+        EXPECT_EQ(steam->name, c.name) << c.label;
+        EXPECT_EQ(epic->name, c.name) << c.label;
+    }
+}
+
 TEST(StoreLibraryImport, SteamUnderProgramFilesAloneAndNoSteamAtAll) {
     StoreEnvironment env;
     EXPECT_TRUE(StoreLibraryScanner::installedGames(GameStore::steam, env.prefix).empty());

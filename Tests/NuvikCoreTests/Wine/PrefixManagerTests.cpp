@@ -370,6 +370,55 @@ TEST_F(PrefixManagerFixture, OddPathsAndFoldersHoldingEnvironmentsAreRefused) {
     EXPECT_TRUE(manager.ownPrefixes().empty());
 }
 
+// Only an environment goes to the Trash: the manager's own folder in Prefixes, holding what Wine
+// puts there (or nothing yet). Any other folder a record may name stays.
+TEST_F(PrefixManagerFixture, OnlyAnEnvironmentFolderInPrefixesGoesToTheTrash) {
+    PrefixManager setup(storage, std::nullopt);
+    const WinePrefix victim = setup.createPrefix("Victim", std::nullopt);
+    writeFile(dir / "home" / "Documents" / "thesis.odt", "years of work");
+    writeFile(dir / "home" / "Documents" / "drive_c" / "x", "looks like an environment");
+    writeFile(storage / "Prefixes" / "notes" / "todo.txt", "not an environment");
+    writeFile(storage / "Prefixes" / "Deep" / "inner" / "system.reg", "registry");
+    fs::create_directory_symlink(dir / "home" / "Documents", storage / "Prefixes" / "linked");
+
+    struct Case {
+        const char* label;
+        fs::path path;
+    };
+    const Case cases[] = {
+        {"the Documents folder", dir / "home" / "Documents"},
+        {"a folder in Prefixes holding other things", storage / "Prefixes" / "notes"},
+        {"a folder two levels into Prefixes", storage / "Prefixes" / "Deep" / "inner"},
+        {"a link in Prefixes", storage / "Prefixes" / "linked"},
+    };
+    for (const auto& c : cases) {
+        WinePrefix edited = victim;
+        edited.path = c.path;
+        PrefixManager manager(storage, std::nullopt);
+        manager.update(edited);
+        try {
+            manager.trashPrefix(victim.id);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed) << c.label;
+        }
+        EXPECT_EQ(manager.ownPrefixes().size(), 1u) << c.label;
+        EXPECT_EQ(readFile(dir / "home" / "Documents" / "thesis.odt"), "years of work") << c.label;
+        EXPECT_TRUE(fs::exists(storage / "Prefixes" / "notes" / "todo.txt")) << c.label;
+        EXPECT_TRUE(fs::exists(storage / "Prefixes" / "Deep" / "inner" / "system.reg")) << c.label;
+        EXPECT_TRUE(!fs::exists(trashFiles()) || fs::is_empty(trashFiles())) << c.label;
+    }
+
+    // An environment Wine has set up goes.
+    writeFile(victim.path / "system.reg", "registry");
+    writeFile(victim.path / "drive_c" / "windows" / "win.ini", "x");
+    PrefixManager manager(storage, std::nullopt);
+    manager.update(victim);
+    manager.trashPrefix(victim.id);
+    EXPECT_FALSE(fs::exists(victim.path));
+    EXPECT_TRUE(fs::exists(trashFiles() / victim.path.filename() / "system.reg"));
+}
+
 // The list is handed out by value: a change made after the call cannot leave the caller holding
 // a list that has moved.
 static_assert(!std::is_reference_v<decltype(std::declval<const PrefixManager&>().ownPrefixes())>);
@@ -391,9 +440,9 @@ TEST_F(PrefixManagerFixture, TrashThatFailsKeepsTheRecordAndTheFolder) {
         manager.trashPrefix(moved.id);
         ADD_FAILURE() << "no error";
     } catch (const NuvikError& e) {
-        // The file system's refusal reaches the caller in the store's words, not as a raw error.
+        // Not one of the manager's own folders: refused in the store's words, not as a raw error.
         EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
-        EXPECT_NE(e.errorDescription().find("another volume"), std::string::npos) << e.errorDescription();
+        EXPECT_NE(e.errorDescription().find("is not an environment in"), std::string::npos) << e.errorDescription();
     }
     EXPECT_EQ(manager.ownPrefixes().size(), 1u);
     EXPECT_EQ(readFile(elsewhere / "system.reg"), "registry");

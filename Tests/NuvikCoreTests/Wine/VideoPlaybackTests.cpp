@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -163,6 +164,64 @@ TEST(VideoPlayback, MissingRuntimeDLLsAreSkippedAndFailedCopiesReported) {
         EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
         EXPECT_TRUE(std::string(e.what()).starts_with("Could not save data: Could not add video playback to Games: "))
             << e.what();
+    }
+}
+
+// The environment is the user's (or a game's) to change: a link inside it never leads a write out.
+TEST(VideoPlayback, LinksInsideTheEnvironmentAreNeverWrittenThrough) {
+    struct Case {
+        const char* label;
+        std::function<void(const Fixture&, const fs::path& outside)> arrange;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"system32 a link to an outside folder",
+         [](const Fixture& f, const fs::path& outside) {
+             fs::remove(system32(f.prefix));
+             fs::create_directory_symlink(outside, system32(f.prefix));
+         },
+         true},
+        {"windows a link to an outside folder",
+         [](const Fixture& f, const fs::path& outside) {
+             fs::remove_all(f.prefix / "drive_c/windows");
+             fs::create_directories(outside / "system32");
+             fs::create_directory_symlink(outside, f.prefix / "drive_c/windows");
+             test::writeFile(outside / "system32/winegstreamer.dll", "outside");
+         },
+         true},
+        {"syswow64 a link to an outside folder",
+         [](const Fixture& f, const fs::path& outside) {
+             test::writeFile(outside / "kernel32.dll", "k");
+             fs::create_directory_symlink(outside, syswow64(f.prefix));
+         },
+         true},
+        {"the DLL itself a link to an outside file",
+         [](const Fixture& f, const fs::path& outside) {
+             fs::create_symlink(outside / "winegstreamer.dll", system32(f.prefix) / "winegstreamer.dll");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const fs::path outside = f.dir / "outside";
+        test::writeFile(outside / "winegstreamer.dll", "outside");
+        c.arrange(f, outside);
+        std::string error;
+        try {
+            VideoPlayback::installDLLs(runtimeAt(f.root), prefixAt(f.prefix));
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed) << c.label;
+            error = e.what();
+        }
+        EXPECT_EQ(!error.empty(), c.fails) << c.label << ": " << error;
+        EXPECT_EQ(readFile(outside / "winegstreamer.dll"), "outside") << c.label;
+        if (fs::exists(outside / "system32")) {
+            EXPECT_EQ(readFile(outside / "system32/winegstreamer.dll"), "outside") << c.label;
+        }
+        if (!c.fails) {
+            EXPECT_FALSE(fs::is_symlink(system32(f.prefix) / "winegstreamer.dll")) << c.label;
+            EXPECT_EQ(readFile(system32(f.prefix) / "winegstreamer.dll"), "gst64") << c.label;
+        }
     }
 }
 
