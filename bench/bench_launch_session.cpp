@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                 rounds);
     std::printf("cat:     %lld MB in %.2f s = %.0f MB/s (best of %d, interleaved)\n", large / megabyte, catSeconds,
                 mb / catSeconds, rounds);
-    nuvik::bench::printRatio("session / cat throughput", catSeconds / sessionSeconds, ">=", 0.10);
+    nuvik::bench::printRatio("session / cat throughput", catSeconds / sessionSeconds, ">=", 0.5);
     std::printf("peak memory (VmHWM): %lld kB at start, %lld kB after 64 MB, %lld kB after 512 MB more "
                 "(growth from 64 MB to 512 MB: %lld kB)\n",
                 baseline, afterSmall, afterLarge, afterLarge - afterSmall);

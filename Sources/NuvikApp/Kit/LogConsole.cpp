@@ -25,6 +25,8 @@ namespace {
 
 constexpr int padding = 10;
 constexpr int rowSpacing = 1;
+// Shown above the first row when the session has let older lines go.
+const QString earlierLinesNote = QStringLiteral("Earlier lines are only in the log file.");
 
 struct Row {
     std::int64_t id;
@@ -74,6 +76,8 @@ public:
 
     std::vector<Row> rows;
     int rebuilds = 0;
+    // A session's ids start at 0: a first line with a later id means older lines were let go.
+    bool earlierDropped = false;
 
     void setLines(const std::vector<LogLine>& lines) {
         const std::optional<std::int64_t> before = lastID();
@@ -104,6 +108,7 @@ public:
             }
             rebuildWraps();
         }
+        earlierDropped = !lines.empty() && lines.front().id > 0;
         updateScrollRange();
         const std::optional<std::int64_t> after = lastID();
         if (after && after != before) {
@@ -117,6 +122,7 @@ public:
         starts_.assign(1, 0);
         anchor_.reset();
         cursor_.reset();
+        earlierDropped = false;
     }
 
     std::optional<std::int64_t> lastID() const {
@@ -162,8 +168,12 @@ protected:
         }
         painter.setFont(font_);
         const int offset = verticalScrollBar()->value();
-        const int firstVisual = std::max(0, (event->rect().top() + offset - padding) / rowHeight());
-        const int lastVisual = (event->rect().bottom() + offset - padding) / rowHeight();
+        if (earlierDropped) {
+            painter.setPen(Color::textSecondary);
+            painter.drawText(QPointF(padding, padding - offset + ascent_), earlierLinesNote);
+        }
+        const int firstVisual = std::max(0, (event->rect().top() + offset - topInset()) / rowHeight());
+        const int lastVisual = (event->rect().bottom() + offset - topInset()) / rowHeight();
         const auto range = selection();
         std::size_t index = lineAtVisual(firstVisual);
         const QColor highlight = Color::white(0.22);
@@ -175,7 +185,7 @@ protected:
                 if (visual < firstVisual || visual > lastVisual) {
                     continue;
                 }
-                const double top = padding + visual * rowHeight() - offset;
+                const double top = topInset() + visual * rowHeight() - offset;
                 const int from = piece * columns_;
                 const QString text = row.text.mid(from, columns_);
                 if (range && row.id >= range->first.id && row.id <= range->second.id) {
@@ -267,6 +277,8 @@ private:
     std::optional<Spot> anchor_, cursor_;
 
     int rowHeight() const { return rowHeight_ + rowSpacing; }
+    // Where the first row starts: below the note on earlier lines when it shows.
+    int topInset() const { return padding + (earlierDropped ? rowHeight() : 0); }
 
     int piecesOf(const Row& row) const {
         return std::max<int>(1, static_cast<int>((row.text.size() + columns_ - 1) / columns_));
@@ -283,7 +295,7 @@ private:
     }
 
     void updateScrollRange() {
-        const int content = rows.empty() ? 0 : starts_.back() * rowHeight() + 2 * padding;
+        const int content = rows.empty() ? 0 : starts_.back() * rowHeight() + topInset() + padding;
         verticalScrollBar()->setPageStep(viewport()->height());
         verticalScrollBar()->setSingleStep(rowHeight());
         verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
@@ -322,7 +334,7 @@ private:
         if (rows.empty()) {
             return std::nullopt;
         }
-        const int y = static_cast<int>(pos.y()) + verticalScrollBar()->value() - padding;
+        const int y = static_cast<int>(pos.y()) + verticalScrollBar()->value() - topInset();
         const int visual = std::clamp(y < 0 ? 0 : y / rowHeight(), 0, starts_.back() - 1);
         const std::size_t index = std::min(lineAtVisual(visual), rows.size() - 1);
         const int piece = visual - starts_[index];
@@ -383,6 +395,8 @@ int LogConsole::rowCount() const { return static_cast<int>(area_->rows.size()); 
 std::optional<std::int64_t> LogConsole::lastShownID() const { return area_->lastID(); }
 
 int LogConsole::rebuildCount() const { return area_->rebuilds; }
+
+bool LogConsole::showsEarlierLinesNote() const { return area_->earlierDropped; }
 
 bool LogConsole::isScrolledToBottom() const {
     const QScrollBar* bar = area_->verticalScrollBar();

@@ -1,6 +1,7 @@
 // A game's captured output as a dark, scrolling, selectable monospaced console. Each line is coloured
 // by its stream and by whether it looks like an error; new output scrolls into view. Only the rows in
-// view are drawn, so a session's 20,000 lines cost nothing while they are off screen.
+// view are drawn, so a session's 20,000 lines cost nothing while they are off screen. When the session
+// has let older lines go, a note above the first row says that the log file still has them.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -36,6 +37,8 @@ public:
     std::optional<std::int64_t> lastShownID() const;
     // How often the rows were built from scratch (not counting appends).
     int rebuildCount() const;
+    // Whether the note that older lines are only in the log file shows above the first row.
+    bool showsEarlierLinesNote() const;
     bool isScrolledToBottom() const;
     void scrollToTop();
 

@@ -5,6 +5,7 @@
 #include "NuvikApp/Model/BackgroundWork.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace nuvik {
 namespace {
@@ -35,16 +36,27 @@ void AppModel::refreshTick() {
 
         if (throttled && !slowTick)
             continue;
-        std::vector<LogLine> lines = session->lines();
+        // Only the lines added since the last copy are taken; ids are consecutive within a session.
         auto stored = logs_.find(id);
-        const LogLine* storedLast = stored != logs_.end() && !stored->second.empty() ? &stored->second.back() : nullptr;
-        const LogLine* currentLast = lines.empty() ? nullptr : &lines.back();
-        // Compared by the last line's id only: a session's ids never repeat.
-        const bool differ = (storedLast == nullptr) != (currentLast == nullptr) ||
-                            (storedLast && currentLast && storedLast->id != currentLast->id);
-        if (differ)
-            change(
-                logs_, [&](auto& logs) { logs[id] = std::move(lines); }, &AppModel::logsChanged);
+        const bool haveLines = stored != logs_.end() && !stored->second.empty();
+        const std::int64_t next = haveLines ? stored->second.back().id + 1 : 0;
+        std::vector<LogLine> added = session->linesSince(next);
+        if (added.empty())
+            continue;
+        change(
+            logs_,
+            [&](auto& logs) {
+                auto& kept = logs[id];
+                // Lines that dropped out of the session between two copies leave a gap: what the
+                // session keeps now replaces the copy.
+                if (!haveLines || added.front().id != next) {
+                    kept = std::move(added);
+                    return;
+                }
+                kept.insert(kept.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+                LaunchSession::dropOldestBeyondBudget(kept);
+            },
+            &AppModel::logsChanged);
     }
 
     if (slowTick) {

@@ -10,6 +10,7 @@
 
 #include <unicode/unistr.h>
 
+#include "NuvikCore/Base/LiteralScreen.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Diagnostics/GraphicsVerifier.h"
 
@@ -67,127 +68,33 @@ private:
 
 // The rules a line may match, found in one pass over its bytes: an ASCII line holding none of the
 // first texts of a rule's needs (in any case) cannot match that rule, and most log lines hold none
-// at all. The texts are found together by an Aho-Corasick automaton over byte classes, with the
-// letters of both cases in one class. A byte outside ASCII makes every rule possible, since the
-// rules' case folding could turn it into part of a text.
+// at all. A byte outside ASCII makes every rule possible.
 class NeedScreen {
 public:
-    using Mask = std::uint64_t;
-    static constexpr Mask everyRule = ~Mask{0};
+    using Mask = LiteralScreen::Mask;
+    static constexpr Mask everyRule = LiteralScreen::everyGroup;
 
-    static const NeedScreen& shared() {
-        static const NeedScreen screen;
+    static const LiteralScreen& shared() {
+        static const LiteralScreen screen(texts());
         return screen;
     }
 
-    // Bit r is set when rule r may match the line.
-    Mask candidates(std::string_view line) const {
-        Mask mask = 0;
-        std::uint32_t state = 0;
-        for (const char c : line) {
-            auto target = next_[state + classOf_[static_cast<unsigned char>(c)]];
-            if (target & endsText) [[unlikely]] {
-                if (target == passOn)
-                    return everyRule;
-                target &= ~endsText;
-                mask |= rulesEndingAt_[target / classCount_];
-            }
-            state = target;
-        }
-        return mask;
-    }
-
 private:
-    // Marks a move into a node where a text ends; with every other bit set, the pass-on move.
-    static constexpr std::uint32_t endsText = 0x8000'0000u;
-    static constexpr std::uint32_t passOn = ~std::uint32_t{0};
-
-    NeedScreen() {
+    static std::vector<std::pair<std::string, unsigned>> texts() {
         const auto& table = rules();
         // The rules are constants: more rules than bits, or a need without an ASCII text, is a defect.
         if (table.size() > 64)
             throw std::logic_error("more log rules than the screen can tell apart");
-        std::vector<std::pair<std::string, std::size_t>> texts;
+        std::vector<std::pair<std::string, unsigned>> result;
         for (std::size_t r = 0; r < table.size(); ++r) {
             for (const auto& need : table[r].needs) {
                 if (need.inOrder.empty() || need.inOrder.front().empty() || !isASCII(need.inOrder.front()))
                     throw std::logic_error("log rule need without an ASCII text");
-                texts.emplace_back(UnicodeText::asciiLowercased(need.inOrder.front()), r);
+                result.emplace_back(std::string(need.inOrder.front()), static_cast<unsigned>(r));
             }
         }
-        // Class 0: bytes in no text. Then one class per byte that occurs, the upper-case letters
-        // sharing their lower-case letter's, and one class for the bytes outside ASCII.
-        std::uint32_t classes = 1;
-        for (const auto& [text, rule] : texts) {
-            for (const char c : text) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (classOf_[byte] == 0)
-                    classOf_[byte] = classes++;
-            }
-        }
-        for (unsigned char c = 'A'; c <= 'Z'; ++c)
-            classOf_[c] = classOf_[c - 'A' + 'a'];
-        const std::uint32_t nonASCII = classes++;
-        for (unsigned c = 0x80; c <= 0xFF; ++c)
-            classOf_[c] = nonASCII;
-        classCount_ = classes;
-
-        // The trie of the texts, with the rules whose text ends at each node.
-        std::vector<std::vector<std::uint32_t>> child(1, std::vector<std::uint32_t>(classes, 0));
-        rulesEndingAt_.assign(1, 0);
-        for (const auto& [text, rule] : texts) {
-            std::uint32_t node = 0;
-            for (const char c : text) {
-                auto& slot = child[node][classOf_[static_cast<unsigned char>(c)]];
-                if (slot == 0) {
-                    slot = static_cast<std::uint32_t>(child.size());
-                    child.emplace_back(classes, 0);
-                    rulesEndingAt_.push_back(0);
-                }
-                node = slot;
-            }
-            rulesEndingAt_[node] |= Mask{1} << rule;
-        }
-        // Breadth first, each node gains the rules of its fallback (the longest proper suffix that is
-        // in the trie), and its missing moves become its fallback's moves, so every byte takes one step.
-        std::vector<std::uint32_t> fallback(child.size(), 0);
-        std::vector<std::uint32_t> queue;
-        for (std::uint32_t k = 0; k < classes; ++k) {
-            if (child[0][k] != 0)
-                queue.push_back(child[0][k]);
-        }
-        for (std::size_t at = 0; at < queue.size(); ++at) {
-            const auto node = queue[at];
-            rulesEndingAt_[node] |= rulesEndingAt_[fallback[node]];
-            for (std::uint32_t k = 0; k < classes; ++k) {
-                auto& slot = child[node][k];
-                if (slot != 0) {
-                    fallback[slot] = child[fallback[node]][k];
-                    queue.push_back(slot);
-                } else {
-                    slot = child[fallback[node]][k];
-                }
-            }
-        }
-        // One flat table, indexed by a node's offset (its number times the class count) plus a class.
-        next_.resize(child.size() * classes);
-        for (std::size_t node = 0; node < child.size(); ++node) {
-            for (std::uint32_t k = 0; k < classes; ++k) {
-                const auto target = child[node][k];
-                auto& move = next_[node * classes + k];
-                move = static_cast<std::uint32_t>(target * classes);
-                if (rulesEndingAt_[target] != 0)
-                    move |= endsText;
-                if (k == nonASCII)
-                    move = passOn;
-            }
-        }
+        return result;
     }
-
-    std::array<std::uint32_t, 256> classOf_{};
-    std::uint32_t classCount_ = 0;
-    std::vector<std::uint32_t> next_;
-    std::vector<Mask> rulesEndingAt_;
 };
 
 // Tries the rules on one line after another. One per call: matchers are not shared between threads.

@@ -26,6 +26,15 @@ namespace {
 
 constexpr std::string_view notePrefix = "[Nuvik] ";
 constexpr std::size_t readBlockSize = 65'536;
+// A block of kept lines is closed at this many lines or bytes; a dropped line's memory is freed with
+// its block, so the memory held stays within the budget plus one block.
+constexpr std::size_t blockLines = 256;
+constexpr std::size_t blockBytes = 256 * 1024;
+// Dropped lines whose memory is kept for reuse: at most this many, of at most this capacity each.
+constexpr std::size_t maxSpareTexts = 2 * blockLines;
+constexpr std::size_t maxSpareCapacity = 512;
+// Log file text gathered before one write, while the output comes in whole blocks.
+constexpr std::size_t logBufferBytes = 256 * 1024;
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
 
@@ -56,6 +65,22 @@ std::chrono::duration<double> clampedSeconds(double seconds) {
 
 } // namespace
 
+struct LaunchSession::LineBlock {
+    explicit LineBlock(std::int64_t first) : firstID(first) { lines.reserve(blockLines); }
+    const std::int64_t firstID;
+    // Reserved once and never reallocated: lines already stored stay where they are while more are added.
+    std::vector<LogLine> lines;
+    std::size_t bytes = 0;
+    bool isFull() const { return lines.size() >= blockLines || bytes >= blockBytes; }
+};
+
+// Consecutive kept lines inside one block, as they were when the lock was held.
+struct LaunchSession::LineSpan {
+    std::shared_ptr<const LineBlock> block;
+    const LogLine* first;
+    std::size_t count;
+};
+
 // What a reader reuses from one read to the next, so that a busy stream allocates little.
 struct LaunchSession::Batch {
     std::vector<OutputLineSplitter::Piece> pieces;
@@ -80,6 +105,11 @@ struct SessionThreads {
                     decoded.clear();
                     decoder.decode(buffer.get(), static_cast<std::size_t>(n), decoded);
                     session->receive(stream, decoded, batch);
+                    // A short read found the pipe empty: the child is quiet for now, so what is
+                    // buffered goes to the file. A busy child fills whole blocks, and the file
+                    // gets them in large writes.
+                    if (static_cast<std::size_t>(n) < readBlockSize)
+                        session->flushLog();
                 }
                 continue;
             }
@@ -308,7 +338,7 @@ void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch
     batch.pieces.clear();
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].feed(text, batch.pieces);
+        splitters_[streamIndex(stream)].feed(text, batch.pieces, &spareTexts_);
     }
     storePieces(stream, batch);
 }
@@ -353,9 +383,25 @@ void LaunchSession::writeFileOnly(std::string text) {
         fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
     fileText += text;
     fileText += '\n';
+    writeToLog(fileText, false);
+}
+
+void LaunchSession::writeToLog(std::string_view text, bool flushNow) {
     std::lock_guard guard(logLock_);
-    if (logHandle_)
-        writeAll(logHandle_.get(), fileText);
+    if (!logHandle_)
+        return;
+    logBuffer_ += text;
+    // A failed write loses the lines from the file only.
+    if (flushNow || logBuffer_.size() >= logBufferBytes) {
+        writeAll(logHandle_.get(), logBuffer_);
+        logBuffer_.clear();
+    }
+}
+
+void LaunchSession::flushLog() {
+    if (!logOpen_.load(std::memory_order_relaxed))
+        return;
+    writeToLog({}, true);
 }
 
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
@@ -393,20 +439,41 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         handler = onLine_;
         const bool delivers = handler && *handler;
         for (auto& text : batch.texts) {
-            lines_.push_back(LogLine{nextID_++, now, stream, std::move(text)});
+            if (blocks_.empty() || blocks_.back()->isFull())
+                blocks_.push_back(std::make_shared<LineBlock>(nextID_));
+            LineBlock& block = *blocks_.back();
+            const std::size_t bytes = text.size();
+            block.lines.push_back(LogLine{nextID_++, now, stream, std::move(text)});
+            block.bytes += bytes;
+            ++keptLines_;
+            keptBytes_ += bytes;
             if (delivers)
-                batch.delivered.push_back(lines_.back());
+                batch.delivered.push_back(block.lines.back());
         }
-        while (lines_.size() > maxLines)
-            lines_.pop_front();
+        // The newest line always stays.
+        while (keptLines_ > 1 && (keptLines_ > maxLines || keptBytes_ > maxKeptBytes)) {
+            const LineBlock& front = *blocks_.front();
+            keptBytes_ -= front.lines[frontDropped_].text.size();
+            --keptLines_;
+            if (++frontDropped_ == front.lines.size()) {
+                // Nobody copying out of the block any more: its lines' memory can serve new lines.
+                if (blocks_.front().use_count() == 1) {
+                    // Pairs with the release of the last copier's reference: its reads came first.
+                    std::atomic_thread_fence(std::memory_order_acquire);
+                    for (auto& line : blocks_.front()->lines) {
+                        if (spareTexts_.size() < maxSpareTexts && line.text.capacity() <= maxSpareCapacity)
+                            spareTexts_.push_back(std::move(line.text));
+                    }
+                }
+                blocks_.pop_front();
+                frontDropped_ = 0;
+            }
+        }
     }
 
-    if (writesFile) {
-        std::lock_guard guard(logLock_);
-        // A failed write loses the lines from the file only.
-        if (logHandle_)
-            writeAll(logHandle_.get(), batch.fileText);
-    }
+    // The program's own notes reach the file at once; output waits for the end of the read burst.
+    if (writesFile)
+        writeToLog(batch.fileText, stream == LogLine::Stream::nuvik);
 
     for (const auto& line : batch.delivered)
         callSafely(*handler, line);
@@ -445,6 +512,10 @@ void LaunchSession::leaveLogWriters() {
         return;
     std::lock_guard guard(logLock_);
     logOpen_.store(false, std::memory_order_relaxed);
+    if (logHandle_ && !logBuffer_.empty())
+        writeAll(logHandle_.get(), logBuffer_);
+    logBuffer_.clear();
+    logBuffer_.shrink_to_fit();
     logHandle_.reset();
 }
 
@@ -493,9 +564,47 @@ void LaunchSession::finish(const LaunchState& finalState) {
     leaveLogWriters();
 }
 
-std::vector<LogLine> LaunchSession::lines() const {
+std::vector<LaunchSession::LineSpan> LaunchSession::spansSince(std::int64_t firstID) const {
+    std::vector<LineSpan> spans;
     std::lock_guard guard(lock_);
-    return {lines_.begin(), lines_.end()};
+    // Newest block first, back to the first one that holds wanted lines.
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+        const LineBlock& block = **it;
+        const std::int64_t blockEnd = block.firstID + static_cast<std::int64_t>(block.lines.size());
+        if (blockEnd <= firstID)
+            break;
+        std::size_t from = it + 1 == blocks_.rend() ? frontDropped_ : 0;
+        if (firstID > block.firstID)
+            from = std::max(from, static_cast<std::size_t>(firstID - block.firstID));
+        if (from < block.lines.size())
+            spans.push_back({*it, block.lines.data() + from, block.lines.size() - from});
+    }
+    std::reverse(spans.begin(), spans.end());
+    return spans;
+}
+
+std::vector<LogLine> LaunchSession::linesSince(std::int64_t firstID) const {
+    const std::vector<LineSpan> spans = spansSince(firstID);
+    std::size_t count = 0;
+    for (const auto& span : spans)
+        count += span.count;
+    std::vector<LogLine> result;
+    result.reserve(count);
+    for (const auto& span : spans)
+        result.insert(result.end(), span.first, span.first + span.count);
+    return result;
+}
+
+std::vector<LogLine> LaunchSession::lines() const { return linesSince(0); }
+
+void LaunchSession::dropOldestBeyondBudget(std::vector<LogLine>& lines) {
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.text.size();
+    std::size_t drop = 0;
+    while (lines.size() - drop > 1 && (lines.size() - drop > maxLines || bytes > maxKeptBytes))
+        bytes -= lines[drop++].text.size();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 LaunchState LaunchSession::state() const {
@@ -504,12 +613,20 @@ LaunchState LaunchSession::state() const {
 }
 
 std::string LaunchSession::fullLog() const {
-    std::lock_guard guard(lock_);
+    const std::vector<LineSpan> spans = spansSince(0);
+    std::size_t size = 0;
+    for (const auto& span : spans) {
+        for (std::size_t i = 0; i < span.count; ++i)
+            size += span.first[i].text.size() + 1;
+    }
     std::string result;
-    for (const auto& line : lines_) {
-        if (&line != &lines_.front())
-            result += '\n';
-        result += line.text;
+    result.reserve(size);
+    for (const auto& span : spans) {
+        for (std::size_t i = 0; i < span.count; ++i) {
+            if (!result.empty() || &span != &spans.front() || i > 0)
+                result += '\n';
+            result += span.first[i].text;
+        }
     }
     return result;
 }

@@ -101,8 +101,10 @@ public:
     using LineHandler = std::function<void(const LogLine&)>;
     using StateHandler = std::function<void(const LaunchState&)>;
 
-    // The most lines held in memory; the log file keeps them all.
+    // The most lines held in memory, and the most bytes of their texts; when either is passed the
+    // oldest lines go. The log file keeps them all.
     static constexpr std::size_t maxLines = 20'000;
+    static constexpr std::size_t maxKeptBytes = 4 * 1024 * 1024;
     // How long a launcher's ended process waits for its output to close before it counts as finished.
     static constexpr std::chrono::milliseconds readersGrace{2000};
 
@@ -128,7 +130,12 @@ public:
     // When the session was created: the time base of the log file.
     std::chrono::system_clock::time_point started() const { return startedAt_; }
 
+    // The kept lines, oldest first. Lines whose ids start above 0 had older lines before them,
+    // which only the log file still holds.
     std::vector<LogLine> lines() const;
+    // The kept lines whose id is at least `firstID`: what a viewer that holds the lines before it
+    // still lacks. Cheap when few lines are new; the readers' lock is never held while lines are copied.
+    std::vector<LogLine> linesSince(std::int64_t firstID) const;
     LaunchState state() const;
     // The kept lines' texts joined with "\n".
     std::string fullLog() const;
@@ -160,8 +167,17 @@ public:
     // The log file's line start for a line stored `seconds` after the session's creation: "[   1.50s] ".
     static std::string fileLinePrefix(double seconds);
 
+    // Drops the oldest of consecutive lines of one session until they fit in maxLines and
+    // maxKeptBytes, as the session itself does; a copy kept elsewhere stays as bounded as the session.
+    static void dropOldestBeyondBudget(std::vector<LogLine>& lines);
+
 private:
     struct Batch;
+    // Kept lines in blocks that are only ever appended to, so that a copy can be taken out of them
+    // after the lock is released: the lock covers only taking the blocks and counts.
+    struct LineBlock;
+    struct LineSpan;
+    std::vector<LineSpan> spansSince(std::int64_t firstID) const;
     friend struct SessionThreads;
 
     static constexpr std::size_t streamCount = 3;
@@ -179,6 +195,9 @@ private:
     void flushStream(LogLine::Stream stream);
     // More of an over-long line: redacted and written to the log file only.
     void writeFileOnly(std::string text);
+    // Adds text for the log file to its buffer, and writes the buffer when asked to or when it is full.
+    void writeToLog(std::string_view text, bool flushNow);
+    void flushLog();
     // Stores the texts of one read (or one note) as lines, in order.
     void storeLines(LogLine::Stream stream, Batch& batch);
     void storeLine(LogLine::Stream stream, std::string text);
@@ -199,7 +218,13 @@ private:
     std::condition_variable readersCondition_;
     std::shared_ptr<const LineHandler> onLine_;
     std::shared_ptr<const StateHandler> onStateChange_;
-    std::deque<LogLine> lines_;
+    std::deque<std::shared_ptr<LineBlock>> blocks_;
+    // Lines at the start of the first block that are no longer kept.
+    std::size_t frontDropped_ = 0;
+    std::size_t keptLines_ = 0;
+    std::size_t keptBytes_ = 0;
+    // The memory of short lines that have dropped out, for the next lines to reuse.
+    std::vector<std::string> spareTexts_;
     LaunchState state_;
     std::int64_t nextID_ = 0;
     bool launcherExited_ = false;
@@ -217,6 +242,7 @@ private:
     // Guards the log file and every write to it; never held together with lock_.
     std::mutex logLock_;
     FileDescriptor logHandle_;
+    std::string logBuffer_;
     // Whether lines need formatting for the file at all; the file itself is checked under logLock_.
     std::atomic<bool> logOpen_{false};
     // One per reader plus one for the session until its final state; the file closes at zero.

@@ -1,6 +1,7 @@
 #include "NuvikCore/Launch/LogRedactor.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <unicode/regex.h>
 #include <unicode/utext.h>
 
+#include "NuvikCore/Base/LiteralScreen.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Platform/PlatformPaths.h"
 
@@ -20,18 +22,56 @@ namespace {
 // The key words of a secret's name. The name may end in one (DB_PASSWORD, access_token, x-api-key,
 // clientSecret) but never hold one inside a longer word (mytoken) or before more letters (tokens).
 constexpr std::string_view keyWords = "(password|passwd|passphrase|pwd|token|secret|api[_-]?key|auth[_-]?code|"
-                                      "session[_-]?id|private[_-]?key|access[_-]?key|secret[_-]?key)";
+                                      "session[_-]?id|private[_-]?key|access[_-]?key|secret[_-]?key|"
+                                      "steamloginsecure)";
+// Texts that every match of a key word holds, for the screening.
+constexpr std::string_view keyWordTexts[] = {"pass", "pwd",     "token",   "secret", "api",
+                                             "auth", "session", "private", "access", "steamlogin"};
 // Where a key word may start: a word boundary, after "_" inside a name, or at a camel-case hump.
 constexpr std::string_view keyWordStart = R"((?:\b|(?<=_)|(?<=(?-i:[a-z0-9]))(?=(?-i:[A-Z]))))";
 // A value: a quoted string (a double-quoted one may escape a quote; an unclosed one runs to the end of
 // the line) or a run of non-space characters.
 constexpr std::string_view secretValue = R"(("(?:[^"\\\r\n]|\\.)*(?:"|$|(?=[\r\n]))|'[^'\r\n]*(?:'|$|(?=[\r\n]))|\S+))";
+// The separator between a name and its value, also in full width.
+constexpr std::string_view assignment = R"((["']?\s*[=:\x{FF1A}\x{FF1D}]\s*))";
+
+// The key words as they may also be written to slip past a plain search: each letter also in full
+// width (the case-insensitive match covers both cases), zero-width characters between letters, and
+// the full-width forms of "_" and "-".
+std::string evasiveSpellings(std::string_view pattern) {
+    constexpr std::string_view zeroWidth = R"([\x{00AD}\x{200B}-\x{200D}\x{2060}\x{FEFF}]*)";
+    std::string result;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (pattern.substr(i, 5) == "[_-]") {
+            result += R"([_\-\x{FF3F}\x{FF0D}])";
+            i += 4;
+        } else if (c >= 'a' && c <= 'z') {
+            char fullWidth[16];
+            std::snprintf(fullWidth, sizeof fullWidth, "\\x{%04X}", 0xFF41 + (c - 'a'));
+            result += "(?:";
+            result += c;
+            result += '|';
+            result += fullWidth;
+            result += ')';
+            result += zeroWidth;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
 
 struct Rule {
     std::string source;
+    // The same pattern for a line of ASCII alone, where the non-ASCII spellings cannot occur and
+    // would only slow the match; empty when it is the same.
+    std::string asciiSource;
     // The group that the replacement stands for; 0 replaces the whole match.
     int32_t replacedGroup;
     std::string_view replacement;
+    // Texts (ASCII, any letter case) of which every match on an ASCII line holds one.
+    std::vector<std::string_view> screenTexts;
 };
 
 std::string concatenated(std::initializer_list<std::string_view> pieces) {
@@ -41,36 +81,87 @@ std::string concatenated(std::initializer_list<std::string_view> pieces) {
     return result;
 }
 
-enum RuleIndex { secretRule, secretArgumentRule, authorizationRule, urlPasswordRule, steamIDRule, ruleCount };
+enum RuleIndex {
+    secretRule,
+    secretArgumentRule,
+    loginArgumentRule,
+    authorizationRule,
+    urlPasswordRule,
+    urlCodeRule,
+    steamIDRule,
+    steamTextIDRule,
+    steamAccountIDRule,
+    ruleCount
+};
 
 // In the order they run; the home folder has gone before them.
 const Rule& rule(RuleIndex index) {
-    static const Rule* const rules = new Rule[ruleCount]{
-        // A key word, an optional closing quote (JSON and similar write "password": "x"), the separator
-        // with its white space, then the value.
-        {concatenated({"(?i)", keyWordStart, keyWords, R"((["']?\s*[=:]\s*))", secretValue}), 3, "<redacted>"},
-        // A two-part argument: an option of its own whose name ends in a key word ("-password hunter2",
-        // "--db-token x", "/passphrase x"), white space, then the value.
-        {concatenated(
-             {R"((?i)(?<![^\s"'])(?:--?|/)[\w.-]{0,64}?)", keyWordStart, keyWords, R"((["']?\s+))", secretValue}),
-         3, "<redacted>"},
-        // An authorisation header: its name, separator, optional scheme ("Bearer", "Basic"...) and the
-        // credentials.
-        {R"((?i)\b((?:proxy-)?authorization["']?\s*[=:]\s*["']?(?:[a-z]+\s+)?)([^\s"']+))", 2, "<redacted>"},
-        // The password in a URL's user information (scheme://user:password@host), up to the last "@"
-        // before the path.
-        {R"((?i)\b([a-z][a-z0-9+.-]{0,31}://[^\s/?#@:]*:)([^\s/?#]+)@)", 2, "<redacted>"},
-        {R"(\b7656119\d{10}\b)", 0, "<steamid>"},
-    };
+    static const Rule* const rules = [] {
+        const std::vector<std::string_view> keyWordScreen(std::begin(keyWordTexts), std::end(keyWordTexts));
+        return new Rule[ruleCount]{
+            // A key word, an optional closing quote (JSON and similar write "password": "x"), the separator
+            // with its white space, then the value.
+            {concatenated({"(?i)", keyWordStart, evasiveSpellings(keyWords), assignment, secretValue}),
+             concatenated({"(?i)", keyWordStart, keyWords, R"((["']?\s*[=:]\s*))", secretValue}), 3, "<redacted>",
+             keyWordScreen},
+            // A two-part argument: an option of its own whose name ends in a key word ("-password hunter2",
+            // "--db-token x", "/passphrase x"), white space, then the value.
+            {concatenated({R"((?i)(?<![^\s"'])(?:--?|/)[\w.-]{0,64}?)", keyWordStart, evasiveSpellings(keyWords),
+                           R"((["']?\s+))", secretValue}),
+             concatenated(
+                 {R"((?i)(?<![^\s"'])(?:--?|/)[\w.-]{0,64}?)", keyWordStart, keyWords, R"((["']?\s+))", secretValue}),
+             3, "<redacted>", keyWordScreen},
+            // A store client's sign-in on its command line ("-login user password", "+login user password"):
+            // the password, unless the next word is another option.
+            {R"((?i)((?<![^\s"'])[-+]login\s+(?![-+])\S+\s+)((?![-+])(?:"[^"]*"|\S+)))",
+             {},
+             2,
+             "<redacted>",
+             {"-login", "+login"}},
+            // An authorisation header: its name, separator, optional scheme ("Bearer", "Basic"...) and the
+            // credentials.
+            {R"((?i)\b((?:proxy-)?authorization["']?\s*[=:]\s*["']?(?:[a-z]+\s+)?)([^\s"']+))",
+             {},
+             2,
+             "<redacted>",
+             {"authorization"}},
+            // The password in a URL's user information (scheme://user:password@host), up to the last "@"
+            // before the path.
+            {R"((?i)\b([a-z][a-z0-9+.-]{0,31}://[^\s/?#@:]*:)([^\s/?#]+)@)", {}, 2, "<redacted>", {"://"}},
+            // The one-time code of a sign-in that an address carries back ("...callback?code=4/0Ad...").
+            {R"((?i)([?&]code=)([^\s&#"'<>]+))", {}, 2, "<redacted>", {"?code=", "&code="}},
+            {R"(\b7656119\d{10}\b)", {}, 0, "<steamid>", {"7656119"}},
+            // The same account in its older text forms: STEAM_0:1:4491990 and [U:1:8983981].
+            {R"(\bSTEAM_[0-5]:[01]:\d+\b)", {}, 0, "<steamid>", {"steam_"}},
+            {R"(\[U:1:\d+(?::\d+)?\])", {}, 0, "<steamid>", {"[u:1:"}},
+        };
+    }();
     return rules[index];
+}
+
+// Which rules may match an ASCII line, in one pass over its bytes.
+const LiteralScreen& ruleScreen() {
+    static const LiteralScreen* const screen = [] {
+        std::vector<std::pair<std::string, unsigned>> texts;
+        for (int i = 0; i < ruleCount; ++i) {
+            for (const auto text : rule(static_cast<RuleIndex>(i)).screenTexts)
+                texts.emplace_back(std::string(text), static_cast<unsigned>(i));
+        }
+        return new LiteralScreen(texts);
+    }();
+    return *screen;
 }
 
 // The compiled patterns are shared and immutable; each thread matches with its own matchers.
 struct Patterns {
-    std::unique_ptr<icu::RegexPattern> compiled[ruleCount];
+    // Per rule: the pattern for any text, and the one for ASCII text.
+    std::unique_ptr<icu::RegexPattern> compiled[ruleCount][2];
     Patterns() {
-        for (int i = 0; i < ruleCount; ++i)
-            compiled[i] = UnicodeText::constantPattern(rule(static_cast<RuleIndex>(i)).source);
+        for (int i = 0; i < ruleCount; ++i) {
+            const Rule& r = rule(static_cast<RuleIndex>(i));
+            compiled[i][0] = UnicodeText::constantPattern(r.source);
+            compiled[i][1] = UnicodeText::constantPattern(r.asciiSource.empty() ? r.source : r.asciiSource);
+        }
     }
 };
 
@@ -81,14 +172,16 @@ const Patterns& patterns() {
 }
 
 struct Matchers {
-    std::unique_ptr<icu::RegexMatcher> matchers[ruleCount];
+    std::unique_ptr<icu::RegexMatcher> matchers[ruleCount][2];
 
     Matchers() {
         for (int i = 0; i < ruleCount; ++i) {
-            UErrorCode status = U_ZERO_ERROR;
-            matchers[i].reset(patterns().compiled[i]->matcher(status));
-            if (U_FAILURE(status) || !matchers[i])
-                throw std::runtime_error(std::string("cannot create a redaction matcher: ") + u_errorName(status));
+            for (int ascii = 0; ascii < 2; ++ascii) {
+                UErrorCode status = U_ZERO_ERROR;
+                matchers[i][ascii].reset(patterns().compiled[i][ascii]->matcher(status));
+                if (U_FAILURE(status) || !matchers[i][ascii])
+                    throw std::runtime_error(std::string("cannot create a redaction matcher: ") + u_errorName(status));
+            }
         }
     }
 };
@@ -159,7 +252,29 @@ bool endsWithFolded(std::string_view text, size_t end, std::string_view word) {
 
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIAlphanumeric(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
-bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+// The length of a path separator that starts at `at`: "/" or "\\", or either percent-encoded; 0 if none.
+size_t separatorAt(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return 0;
+    if (text[at] == '/' || text[at] == '\\')
+        return 1;
+    if (text[at] == '%' && at + 2 < text.size()) {
+        const char high = text[at + 1];
+        const char low = UnicodeText::asciiLowercased(text[at + 2]);
+        if ((high == '2' && low == 'f') || (high == '5' && low == 'c'))
+            return 3;
+    }
+    return 0;
+}
+
+// The length of a separator that ends at `end`, looking no further back than `floor`; 0 if none.
+size_t separatorBefore(std::string_view text, size_t floor, size_t end) {
+    if (end > floor && (text[end - 1] == '/' || text[end - 1] == '\\'))
+        return 1;
+    if (end >= floor + 3 && separatorAt(text, end - 3) == 3)
+        return 3;
+    return 0;
+}
 
 // How many times `c` repeats just before `end`, looking no further back than `floor`.
 size_t runBefore(std::string_view text, size_t floor, size_t end, char c) {
@@ -194,10 +309,40 @@ size_t wineRootStart(std::string_view text, size_t floor, size_t end) {
     return drive ? start : end;
 }
 
-// Wine writes the home folder as Windows sees it: Z:\home\al, z:/home/al, \\?\unix\home\al,
-// \??\Z:\home\al, and with every backslash doubled in its debug lines. Each such spelling, from its
-// root to the last part of the home path, becomes "~"; the plain spelling is left to replaceHomePath.
-bool replaceWineHomeSpellings(std::string& text, std::string_view home) {
+// How a run of separators between two parts of a path was written.
+struct SeparatorRun {
+    size_t end = 0;
+    size_t separators = 0;
+    bool backslash = false;
+    // Percent-encoded separators or "." parts: never the plain spelling.
+    bool unusual = false;
+};
+
+// The separators and "." parts that start at `at` ("/", "//", "\\", "%2F", "/./"...).
+SeparatorRun separatorsFrom(std::string_view text, size_t at) {
+    SeparatorRun run{at};
+    for (;;) {
+        if (const size_t length = separatorAt(text, run.end)) {
+            run.backslash |= text[run.end] == '\\';
+            run.unusual |= length > 1;
+            run.end += length;
+            ++run.separators;
+        } else if (run.separators > 0 && run.end < text.size() && text[run.end] == '.' &&
+                   separatorAt(text, run.end + 1) > 0) {
+            run.unusual = true;
+            ++run.end;
+        } else {
+            return run;
+        }
+    }
+}
+
+// The home folder in the other spellings a log holds. Wine writes it as Windows sees it: Z:\home\al,
+// z:/home/al, \\?\unix\home\al, \??\Z:\home\al, with every backslash doubled in its debug lines;
+// addresses encode it (%2Fhome%2Fal); paths put together from pieces double their separators or keep
+// "." parts (//home//al, /home/./al). Each such spelling, from its root to the last part of the home
+// path, becomes "~"; the plain spelling is left to replaceHomePath.
+bool replaceHomeSpellings(std::string& text, std::string_view home) {
     std::vector<std::string_view> parts;
     for (size_t start = 0; start < home.size();) {
         size_t end = home.find('/', start);
@@ -216,26 +361,52 @@ bool replaceWineHomeSpellings(std::string& text, std::string_view home) {
     std::string result;
     size_t copied = 0;
     while (found != std::string_view::npos) {
-        // Separators before the first part, then separators and each further part.
+        // Separators (and "." parts between them) before the first part.
         bool backslash = false;
+        size_t separators = 0;
         size_t runStart = found;
-        while (runStart > copied && isPathSeparator(view[runStart - 1]))
-            backslash |= view[--runStart] == '\\';
+        // The separator just before the first part, and whether it is encoded.
+        size_t lastSeparator = found;
+        bool encodedBefore = false;
+        for (;;) {
+            if (const size_t length = separatorBefore(view, copied, runStart)) {
+                runStart -= length;
+                backslash |= view[runStart] == '\\';
+                if (separators++ == 0) {
+                    lastSeparator = runStart;
+                    encodedBefore = length > 1;
+                }
+            } else if (separators > 0 && runStart > copied + 1 && view[runStart - 1] == '.' &&
+                       separatorBefore(view, copied, runStart - 1) > 0) {
+                --runStart;
+            } else {
+                break;
+            }
+        }
+        // Then separators and each further part.
         size_t end = found + parts.front().size();
-        bool whole = runStart < found;
+        bool whole = separators > 0;
+        bool unusualInside = false;
         for (size_t i = 1; whole && i < parts.size(); ++i) {
-            size_t next = end;
-            while (next < view.size() && isPathSeparator(view[next]))
-                backslash |= view[next++] == '\\';
-            whole = next > end && view.substr(next, parts[i].size()) == parts[i];
-            end = next + parts[i].size();
+            const SeparatorRun run = separatorsFrom(view, end);
+            backslash |= run.backslash;
+            unusualInside |= run.unusual || run.separators > 1;
+            whole = run.separators > 0 && view.substr(run.end, parts[i].size()) == parts[i];
+            end = run.end + parts[i].size();
         }
         const size_t rootStart = whole ? wineRootStart(view, copied, runStart) : runStart;
-        if (!whole || (!backslash && rootStart == runStart)) {
+        size_t replaceFrom = rootStart;
+        if (whole && !backslash && rootStart == runStart) {
+            // Without a Windows root, what comes before the path's own first separator stays, as the
+            // plain search leaves it ("file://~"), and the plain spelling is not this function's.
+            replaceFrom = lastSeparator;
+            whole = encodedBefore || unusualInside;
+        }
+        if (!whole) {
             found = view.find(parts.front(), found + 1);
             continue;
         }
-        result.append(view, copied, rootStart - copied);
+        result.append(view, copied, replaceFrom - copied);
         result += '~';
         copied = end;
         found = view.find(parts.front(), end);
@@ -245,91 +416,6 @@ bool replaceWineHomeSpellings(std::string& text, std::string_view home) {
     result.append(view, copied, std::string_view::npos);
     text.swap(result);
     return true;
-}
-
-// More than the patterns' white space (all ASCII control spaces), which only lets more lines through.
-bool isSpaceForScreening(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
-
-// Whether a secret's key word, or the authorisation header's name, can end at `end`.
-bool keyWordEndsAt(std::string_view text, size_t end) {
-    // The endings of password, passwd and pwd, passphrase, token, secret, every "key" form, auth-code,
-    // session-id, and the authorisation header.
-    constexpr std::string_view endings[] = {"word", "wd",   "phrase", "token",        "secret",
-                                            "key",  "code", "id",     "authorization"};
-    for (const auto ending : endings) {
-        if (endsWithFolded(text, end, ending))
-            return true;
-    }
-    return false;
-}
-
-// Whether a key word can end just before the separator at `separator`: every match of the secret and
-// authorisation patterns has one there, with at most quotes and white space between.
-bool keyWordBeforeSeparator(std::string_view text, size_t separator) {
-    size_t end = separator;
-    while (end > 0) {
-        const auto c = static_cast<unsigned char>(text[end - 1]);
-        if (!isSpaceForScreening(c) && c != '"' && c != '\'')
-            break;
-        --end;
-    }
-    return keyWordEndsAt(text, end);
-}
-
-// Whether the option that may start at `dash` ("-", "--" or "/" after white space or a quote) has a
-// name ending in a key word and is followed by white space, as a two-part argument is.
-bool secretOptionAt(std::string_view text, size_t dash) {
-    if (dash > 0) {
-        const auto before = static_cast<unsigned char>(text[dash - 1]);
-        if (!isSpaceForScreening(before) && before != '"' && before != '\'')
-            return false;
-    }
-    size_t end = dash + 1;
-    while (end < text.size() &&
-           (isASCIIAlphanumeric(text[end]) || text[end] == '_' || text[end] == '.' || text[end] == '-'))
-        ++end;
-    size_t after = end;
-    if (after < text.size() && (text[after] == '"' || text[after] == '\''))
-        ++after;
-    return after < text.size() && isSpaceForScreening(static_cast<unsigned char>(text[after])) &&
-           keyWordEndsAt(text, end);
-}
-
-struct Screening {
-    bool secretPossible = false;
-    bool steamIDPossible = false;
-};
-
-// Calls `found` with the position of every `c` in the text until it returns true; returns whether it did.
-template <class Found> bool anyOccurrence(std::string_view text, char c, Found found) {
-    const char* const end = text.data() + text.size();
-    for (const char* p = text.data(); p < end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-        if (!p)
-            return false;
-        if (found(static_cast<size_t>(p - text.data())))
-            return true;
-    }
-    return false;
-}
-
-// Most log lines hold no secret at all; this pass lets them skip the regular expressions. It is
-// conservative: a line it lets through may still have no match, and any non-ASCII text goes through,
-// since case-insensitive matching folds some non-ASCII letters onto the key words' letters.
-Screening screen(std::string_view text) {
-    Screening result;
-    result.steamIDPossible = text.find("7656119") != std::string_view::npos;
-    if (!UnicodeText::isASCII(text)) {
-        result.secretPossible = true;
-        return result;
-    }
-    const size_t scheme = text.find("://");
-    const auto separator = [&](size_t at) { return keyWordBeforeSeparator(text, at); };
-    const auto option = [&](size_t at) { return secretOptionAt(text, at); };
-    result.secretPossible = (scheme != std::string_view::npos && text.find('@', scheme) != std::string_view::npos) ||
-                            anyOccurrence(text, ':', separator) || anyOccurrence(text, '=', separator) ||
-                            anyOccurrence(text, '-', option) || anyOccurrence(text, '/', option);
-    return result;
 }
 
 } // namespace
@@ -346,17 +432,29 @@ const std::string& homePath() {
 }
 
 namespace {
+// The first part of the home path ("home" of /home/al): every spelling of the path holds it.
+std::string_view firstPart(std::string_view home) {
+    const size_t start = home.find_first_not_of('/');
+    if (start == std::string_view::npos)
+        return {};
+    return home.substr(start, home.find('/', start) - start);
+}
+
 bool redactScreened(std::string& text, std::string_view home, bool screened) {
-    bool changed = replaceWineHomeSpellings(text, home);
-    changed |= replaceHomePath(text, home);
-    const Screening screening = screened ? screen(text) : Screening{true, true};
-    if (!screening.secretPossible && !screening.steamIDPossible)
+    bool changed = false;
+    const std::string_view first = firstPart(home);
+    if (!first.empty() && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr) {
+        changed |= replaceHomeSpellings(text, home);
+        changed |= replaceHomePath(text, home);
+    }
+    const LiteralScreen::Mask candidates = screened ? ruleScreen().candidates(text) : LiteralScreen::everyGroup;
+    if (candidates == 0)
         return changed;
     Matchers& matchers = threadMatchers();
-    for (const RuleIndex index : {secretRule, secretArgumentRule, authorizationRule, urlPasswordRule, steamIDRule}) {
-        const bool possible = index == steamIDRule ? screening.steamIDPossible : screening.secretPossible;
-        if (possible)
-            changed |= applyRule(*matchers.matchers[index], rule(index), text);
+    const int ascii = UnicodeText::isASCII(text) ? 1 : 0;
+    for (int index = 0; index < ruleCount; ++index) {
+        if (candidates & (LiteralScreen::Mask{1} << index))
+            changed |= applyRule(*matchers.matchers[index][ascii], rule(static_cast<RuleIndex>(index)), text);
     }
     return changed;
 }

@@ -14,21 +14,21 @@ std::size_t characterBoundary(const std::string& text, std::size_t limit) {
 
 } // namespace
 
-void OutputLineSplitter::feed(std::string_view text, std::vector<Piece>& out) {
+void OutputLineSplitter::feed(std::string_view text, std::vector<Piece>& out, std::vector<std::string>* spares) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t newline = text.find('\n', start);
         append(text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start), out);
         if (newline == std::string_view::npos)
             break;
-        endLine(out);
+        endLine(out, spares);
         start = newline + 1;
     }
 }
 
 void OutputLineSplitter::finish(std::vector<Piece>& out) {
     if (cutting_ || !partial_.empty())
-        endLine(out);
+        endLine(out, nullptr);
 }
 
 void OutputLineSplitter::append(std::string_view segment, std::vector<Piece>& out) {
@@ -44,10 +44,15 @@ void OutputLineSplitter::append(std::string_view segment, std::vector<Piece>& ou
     }
 }
 
-void OutputLineSplitter::endLine(std::vector<Piece>& out) {
+void OutputLineSplitter::endLine(std::vector<Piece>& out, std::vector<std::string>* spares) {
     if (!cutting_) {
         out.push_back({Piece::Kind::line, std::move(partial_), 0});
         partial_.clear();
+        if (spares && !spares->empty()) {
+            partial_.swap(spares->back());
+            spares->pop_back();
+            partial_.clear();
+        }
         return;
     }
     lineBytes_ += partial_.size();

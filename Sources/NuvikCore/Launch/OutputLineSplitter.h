@@ -131,8 +131,9 @@ public:
         bool operator==(const Piece&) const = default;
     };
 
-    // Appends the pieces that the text completes, in order.
-    void feed(std::string_view text, std::vector<Piece>& out);
+    // Appends the pieces that the text completes, in order. A line that ends takes its memory with
+    // it; the next one starts in one of `spares` when there are any, so a busy stream allocates little.
+    void feed(std::string_view text, std::vector<Piece>& out, std::vector<std::string>* spares = nullptr);
     // The end of the stream: an unterminated last line, if any.
     void finish(std::vector<Piece>& out);
     // Bytes held back for a line not yet ended.
@@ -140,7 +141,7 @@ public:
 
 private:
     void append(std::string_view segment, std::vector<Piece>& out);
-    void endLine(std::vector<Piece>& out);
+    void endLine(std::vector<Piece>& out, std::vector<std::string>* spares);
 
     std::string partial_;
     bool cutting_ = false;

@@ -113,6 +113,27 @@ private Q_SLOTS:
         QCOMPARE(console.rowCount(), 0);
     }
 
+    // A session that let older lines go starts above id 0: the console says the file has them.
+    void saysWhenEarlierLinesAreOnlyInTheLogFile() {
+        struct Case {
+            const char* name;
+            std::vector<LogLine> lines;
+            bool note;
+        };
+        const Case cases[] = {
+            {"from the first line", lines(0, 30), false},
+            {"older lines let go", lines(7, 30), true},
+            {"nothing yet", {}, false},
+        };
+        for (const Case& c : cases) {
+            LogConsole console;
+            console.resize(400, 200);
+            console.setLines(c.lines);
+            QCOMPARE(console.showsEarlierLinesNote(), c.note);
+            QVERIFY2(c.lines.empty() || console.isScrolledToBottom(), c.name);
+        }
+    }
+
     void selectionAndCopySpanRows() {
         LogConsole console;
         console.resize(500, 200);

@@ -128,6 +128,118 @@ TEST(LaunchSession, KeepsTheNewestLinesInMemoryAndAllInTheFile) {
     EXPECT_EQ(file.back().substr(file.back().find("] ") + 2), "[Nuvik] Exited normally (code 0)");
 }
 
+// Long lines fill the byte budget long before 20,000 of them: the oldest go, the kept ones stay
+// within the budget, and the file still receives every line.
+TEST(LaunchSession, KeepsTheNewestLinesWithinTheByteBudget) {
+    test::TempDir dir;
+    const auto logFile = dir / "wide.log";
+    // 200 lines of 60,000 bytes: 12 MB, three times the budget.
+    const int count = 200;
+    auto session = LaunchSession::create(shell("i=0; line=$(head -c 60000 /dev/zero | tr '\\0' x); while [ $i -lt " +
+                                               std::to_string(count) + " ]; do echo \"$i $line\"; i=$((i+1)); done"),
+                                         logFile);
+    session->start();
+    ASSERT_EQ(session->waitUntilExit(60), LaunchState::exited(0));
+    const auto lines = session->lines();
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.text.size();
+    EXPECT_LE(bytes, LaunchSession::maxKeptBytes);
+    EXPECT_GT(bytes, LaunchSession::maxKeptBytes - 70'000);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_GT(lines.front().id, 0);
+    for (size_t i = 1; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i].id, lines[i - 1].id + 1);
+    const auto out = textsOf(lines, Stream::stdout);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().substr(0, 4), std::to_string(count - 1) + " ");
+    EXPECT_EQ(lines.back().text, "[Nuvik] Exited normally (code 0)");
+    EXPECT_EQ(session->fullLog().size(), bytes + lines.size() - 1);
+
+    std::vector<std::string> file;
+    for (int i = 0; i < 50 && file.size() < count + 2u; ++i) {
+        file = fileLines(logFile);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(file.size(), count + 2u);
+
+    // A copy that grows by what is new stays as bounded as the session, newest lines kept.
+    std::vector<LogLine> copy = lines;
+    std::int64_t nextID = lines.back().id + 1;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& line : lines) {
+            LogLine more = line;
+            more.id = nextID++;
+            copy.push_back(std::move(more));
+        }
+        LaunchSession::dropOldestBeyondBudget(copy);
+        std::size_t copyBytes = 0;
+        for (const auto& line : copy)
+            copyBytes += line.text.size();
+        EXPECT_LE(copyBytes, LaunchSession::maxKeptBytes);
+        EXPECT_GE(copy.size(), lines.size());
+        EXPECT_EQ(copy.back().id, nextID - 1);
+    }
+}
+
+TEST(LaunchSession, LinesSinceGivesOnlyTheNewerKeptLines) {
+    auto session = LaunchSession::create(shell("seq 1 20500"));
+    session->start();
+    ASSERT_EQ(session->waitUntilExit(30), LaunchState::exited(0));
+    const auto all = session->lines();
+    ASSERT_EQ(all.size(), LaunchSession::maxLines);
+    const std::int64_t first = all.front().id;
+    const std::int64_t next = all.back().id + 1;
+    struct Case {
+        const char* name;
+        std::int64_t since;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"from the start: every kept line", 0, LaunchSession::maxLines},
+        {"from a line that was let go", first - 1, LaunchSession::maxLines},
+        {"from the first kept line", first, LaunchSession::maxLines},
+        {"inside the first block", first + 1, LaunchSession::maxLines - 1},
+        {"across blocks", next - 1000, 1000},
+        {"the newest line", next - 1, 1},
+        {"nothing new", next, 0},
+        {"past the end", next + 5, 0},
+    };
+    for (const auto& c : cases) {
+        const auto since = session->linesSince(c.since);
+        ASSERT_EQ(since.size(), c.expected) << c.name;
+        if (!since.empty()) {
+            EXPECT_EQ(since.front(), all[all.size() - c.expected]) << c.name;
+            EXPECT_EQ(since.back(), all.back()) << c.name;
+        }
+    }
+}
+
+// A viewer that copies the lines in a loop must not hold up the readers: the chatty child ends as
+// it would with nobody looking, and every copy is a consistent run of consecutive ids.
+TEST(LaunchSession, CopyingLinesInALoopDoesNotStarveTheReaders) {
+    auto session = LaunchSession::create(shell("seq 1 300000"));
+    session->start();
+    std::atomic<bool> done{false};
+    std::atomic<int> broken{0};
+    std::thread viewer([&] {
+        while (!done) {
+            const auto lines = session->lines();
+            for (size_t i = 1; i < lines.size(); ++i) {
+                if (lines[i].id != lines[i - 1].id + 1)
+                    ++broken;
+            }
+            (void)session->fullLog();
+        }
+    });
+    const auto state = session->waitUntilExit(60);
+    done = true;
+    viewer.join();
+    EXPECT_EQ(state, LaunchState::exited(0));
+    EXPECT_EQ(broken, 0);
+    EXPECT_EQ(session->lines().back().id, 300001);
+}
+
 TEST(LaunchSession, FormatsTheFileLinePrefix) {
     const struct {
         double seconds;

@@ -111,6 +111,50 @@ const std::vector<RedactionCase>& redactionCases() {
         {"Wine spelling has no end boundary either", "/home/al", R"(Z:\home\al2\x)", R"(~2\x)"},
         {"other users stay", "/home/al", R"(Z:\home\bo\x Z:\homes\al \home\alpha)", R"(Z:\home\bo\x Z:\homes\al ~pha)"},
         {"drive letter inside a word is not a drive", "/home/al", "xZ:/home/al", "xZ:~"},
+        // Secrets that sign-ins leave in addresses, cookies and command lines.
+        {"sign-in code in an address", "", "GET https://example.com/cb?code=4/0AdQt8q&state=xyz HTTP/1.1",
+         "GET https://example.com/cb?code=<redacted>&state=xyz HTTP/1.1"},
+        {"sign-in code after another parameter", "", "redirect to /auth?client_id=app&CODE=abc#frag",
+         "redirect to /auth?client_id=app&CODE=<redacted>#frag"},
+        {"steam sign-in cookie", "", "Cookie: steamLoginSecure=76561198000000000%7C%7CeyJhbGci; lang=en",
+         "Cookie: steamLoginSecure=<redacted> lang=en"},
+        {"store client sign-in", "", "steam.exe -login alice hunter2 -silent",
+         "steam.exe -login alice <redacted> -silent"},
+        {"console client sign-in", "", "steamcmd +login alice \"two words\" +quit",
+         "steamcmd +login alice <redacted> +quit"},
+        {"sign-in with a user name only", "", "steam.exe -login alice -silent", "steam.exe -login alice -silent"},
+        // Key words written to slip past a plain search.
+        {"full-width key word", "",
+         "\xEF\xBD\x90\xEF\xBD\x81\xEF\xBD\x93\xEF\xBD\x93\xEF\xBD\x97\xEF\xBD\x8F"
+         "\xEF\xBD\x92\xEF\xBD\x84=hunter2 ok",
+         "\xEF\xBD\x90\xEF\xBD\x81\xEF\xBD\x93\xEF\xBD\x93\xEF\xBD\x97\xEF\xBD\x8F\xEF\xBD\x92\xEF\xBD\x84=<redacted> "
+         "ok"},
+        {"full-width capitals and separator", "",
+         "\xEF\xBC\xB0\xEF\xBC\xA1\xEF\xBC\xB3\xEF\xBC\xB3\xEF\xBC\xB7"
+         "\xEF\xBC\xAF\xEF\xBC\xB2\xEF\xBC\xA4\xEF\xBC\x9Ahunter2",
+         "\xEF\xBC\xB0\xEF\xBC\xA1\xEF\xBC\xB3\xEF\xBC\xB3\xEF\xBC\xB7\xEF\xBC\xAF\xEF\xBC\xB2\xEF\xBC\xA4\xEF\xBC\x9A"
+         "<redacted>"},
+        {"zero-width space inside the key word", "", "pass\xE2\x80\x8Bword=hunter2", "pass\xE2\x80\x8Bword=<redacted>"},
+        {"zero-width joiner and soft hyphen", "", "pa\xE2\x80\x8Dss\xC2\xADword: hunter2",
+         "pa\xE2\x80\x8Dss\xC2\xADword: <redacted>"},
+        {"zero-width in an option", "", "-to\xE2\x81\xA0ken abc", "-to\xE2\x81\xA0ken <redacted>"},
+        // The home folder spelled another way.
+        {"encoded home folder", "/home/al", "GET /open?path=%2Fhome%2Fal%2FGames%2Fx.exe",
+         "GET /open?path=~%2FGames%2Fx.exe"},
+        {"lower-case encoding", "/home/al", "p=%2fhome%2fal", "p=~"},
+        {"doubled separators", "/home/al", "open //home//al/x", "open /~/x"},
+        {"doubled separators inside only", "/home/al", "cd /home//al", "cd ~"},
+        {"dot part inside", "/home/al", "/home/./al/x and /home/al/./y", "~/x and ~/./y"},
+        {"file address keeps its slashes", "/home/al", "file:///home/al/x", "file://~/x"},
+        {"other spellings of other users stay", "/home/al", "%2Fhome%2Fbo //home//alpha", "%2Fhome%2Fbo /~pha"},
+        // Steam accounts in their text forms.
+        {"steam text id", "", "player STEAM_0:1:4491990 joined", "player <steamid> joined"},
+        {"steam account id", "", "auth ok for [U:1:8983981]", "auth ok for <steamid>"},
+        {"steam account id with an instance", "", "[U:1:8983981:1]", "<steamid>"},
+        {"text that only looks like a steam id", "", "STEAM_RUNTIME=1 [U:2:5] steam_0:1",
+         "STEAM_RUNTIME=1 [U:2:5] steam_0:1"},
+        {"a code that is not in an address", "", "Exited with code 3; error code=0x5 login ok",
+         "Exited with code 3; error code=0x5 login ok"},
         // Harmless text stays as it is.
         {"Wine debug line", "/home/al",
          "0024:err:module:import_dll Library d3d11.dll (which is needed by L\"C:\\\\windows\\\\x.exe\") not found",
@@ -165,7 +209,14 @@ TEST(LogRedactor, ScreeningNeverChangesAResult) {
                              "--",
                              "-token",
                              "a -PASSWORD\tb",
-                             "camelToken=1"}) {
+                             "camelToken=1",
+                             "x?Code=1 &code=",
+                             "+LOGIN a b",
+                             "-login  a\tb",
+                             "STEAM_5:0:1",
+                             "[u:1:2] [U:1:2]",
+                             "steamloginsecure=1",
+                             "%2fhome%2fal /home//al"}) {
         texts.push_back(text);
     }
     for (const auto& text : texts) {
