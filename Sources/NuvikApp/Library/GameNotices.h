@@ -70,6 +70,7 @@ public:
     void setGame(const Game& game, const LaunchState& state);
     QPushButton* libraryButton() const { return library_; }
     StatusPill* statusPill() const { return pill_; }
+    ElidedLabel* nameLabel() const { return name_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,7 +79,7 @@ private:
     AppModel& model_;
     CoverArtView* cover_;
     StatusPill* pill_;
-    QLabel* name_;
+    ElidedLabel* name_;
     QPushButton* library_;
 };
 
