@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/PopUpMenu.h"
@@ -81,7 +82,10 @@ PrefixRow::PrefixRow(AppModel& model, WinePrefix prefix, std::function<void()> o
     column->setSpacing(6);
 
     auto* header = new QHBoxLayout;
-    name_ = lineLabel({}, Theme::TextStyle::headline);
+    // A name made from a long folder name must not push Initialise and the menu out of the window.
+    name_ = new ElidedLabel({}, Theme::font(Theme::TextStyle::headline), Color::textPrimary);
+    name_->setElideMode(Qt::ElideRight);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     architecture_ = lineLabel({}, Theme::TextStyle::caption, Color::secondaryStyle);
     dxvkTag_ = new CapabilityTag(CapabilityStatus::experimental("DXVK"));
     working_ = new QWidget;
@@ -108,10 +112,14 @@ PrefixRow::PrefixRow(AppModel& model, WinePrefix prefix, std::function<void()> o
 
     status_ = lineLabel({}, Theme::TextStyle::caption);
     visualCpp_ = lineLabel({}, Theme::TextStyle::caption, Color::secondaryStyle);
-    users_ = textLabel({}, Theme::TextStyle::caption, Color::secondaryStyle);
-    failure_ = lineLabel({}, Theme::TextStyle::caption, Color::negative);
-    for (QLabel* label : {status_, visualCpp_, users_, failure_})
+    users_ = new ElidedLabel({}, Theme::font(Theme::TextStyle::caption), Color::secondaryStyle);
+    users_->setMaximumLines(0);
+    failure_ = new ElidedLabel({}, Theme::font(Theme::TextStyle::caption), Color::negative);
+    failure_->setMaximumLines(0);
+    for (QLabel* label : {status_, visualCpp_})
         column->addWidget(label);
+    column->addWidget(users_);
+    column->addWidget(failure_);
     refresh();
 }
 

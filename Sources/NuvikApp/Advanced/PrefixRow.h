@@ -24,6 +24,7 @@ namespace nuvik {
 
 class AppModel;
 class CapabilityTag;
+class ElidedLabel;
 class PrimaryCapsule;
 class ProgressIndicator;
 class VisualCppRow;
@@ -109,7 +110,7 @@ private:
     std::function<void()> onTrash_;
     FileFactsCache<PrefixFacts> facts_;
     PrefixRowContent content_;
-    QLabel* name_;
+    ElidedLabel* name_;
     QLabel* architecture_;
     CapabilityTag* dxvkTag_;
     QWidget* working_;
@@ -117,8 +118,8 @@ private:
     QPushButton* menuButton_;
     QLabel* status_;
     QLabel* visualCpp_;
-    QLabel* users_;
-    QLabel* failure_;
+    ElidedLabel* users_;
+    ElidedLabel* failure_;
     QDialog* visualCppSheet_ = nullptr;
     VisualCppRow* visualCppSheetRow_ = nullptr;
     bool wasWorking_ = false;

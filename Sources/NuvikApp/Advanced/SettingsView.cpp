@@ -15,6 +15,7 @@
 
 #include "NuvikApp/Documents/ContactLinks.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
@@ -153,6 +154,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
     runtimes_ = new QComboBox;
+    elideLongItems(*runtimes_, 32);
     connect(runtimes_, &QComboBox::activated, this, [this](int index) {
         const QString id = runtimes_->itemData(index).toString();
         draft_.defaultRuntimeID = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());

@@ -98,7 +98,6 @@ DovekView::DovekView(QWidget* parent) : QScrollArea(parent), wireframe_(new Dove
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    content->setAttribute(Qt::WA_TranslucentBackground);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(18);
@@ -167,7 +166,14 @@ DovekView::DovekView(QWidget* parent) : QScrollArea(parent), wireframe_(new Dove
     stack->addStretch(1);
 
     setWidget(content);
-    viewport()->setAutoFillBackground(false);
+    // Opaque: the page paints the window's backdrop itself, so nothing of the page shown before it
+    // stays visible beneath its texts and its plate.
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Base, Color::backdropBlack);
+    palette.setColor(QPalette::Window, Color::backdropBlack);
+    viewport()->setPalette(palette);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
 }
 
 } // namespace nuvik

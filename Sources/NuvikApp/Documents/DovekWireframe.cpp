@@ -6,6 +6,7 @@
 #include "NuvikApp/Platform/ReduceMotion.h"
 
 #include <QDateTime>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -27,13 +28,14 @@ const std::vector<Flattened>& flattenedParts() {
     static const std::vector<Flattened> parts = [] {
         std::vector<Flattened> result;
         for (const QPainterPath& part : DovekMark::parts()) {
-            // Flattened at eight times the artboard's size for smooth curves, then scaled back.
+            // Flattened at twice the artboard's size: smooth at any size the page draws the mark, and
+            // few enough points to trim and stroke on every frame.
             QTransform up;
-            up.scale(8, 8);
+            up.scale(2, 2);
             Flattened f;
             for (const QPolygonF& polygon : up.map(part).toSubpathPolygons()) {
                 for (const QPointF& p : polygon) {
-                    f.points << p / 8.0;
+                    f.points << p / 2.0;
                 }
             }
             double total = 0;
@@ -94,8 +96,11 @@ DovekWireframe::DovekWireframe(double lineWidth, double scale, QWidget* parent)
     ticker_->setEndValue(1.0);
     ticker_->setDuration(1000);
     ticker_->setLoopCount(-1);
-    connect(ticker_.get(), &QVariantAnimation::valueChanged, this, [this] { update(); });
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Only the mark moves; a plate scrolled out of sight asks for nothing.
+    connect(ticker_.get(), &QVariantAnimation::valueChanged, this, [this] {
+        if (!visibleRegion().isEmpty())
+            update(markRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -157,29 +162,50 @@ void DovekWireframe::hideEvent(QHideEvent* event) {
     ticker_->stop();
 }
 
-void DovekWireframe::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QRectF DovekWireframe::markRect() const {
     const QRectF plate(rect());
-    const QPainterPath shape = continuousRoundedRect(plate, 16);
+    const double side = markSide(plate.width(), plate.height(), scale_);
+    return {plate.center().x() - side / 2, plate.center().y() - side / 2, side, side};
+}
 
-    painter.save();
-    painter.setClipPath(shape);
+void DovekWireframe::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    plate_ = QPixmap();
+}
+
+const QPixmap& DovekWireframe::plate() {
+    const qreal ratio = devicePixelRatioF();
+    if (!plate_.isNull() && plate_.devicePixelRatio() == ratio && plate_.size() == size() * ratio)
+        return plate_;
+    // The hatching and the dashed border stay still: drawn once per size, not once per frame.
+    plate_ = QPixmap(size() * ratio);
+    plate_.setDevicePixelRatio(ratio);
+    plate_.fill(Qt::transparent);
+    QPainter painter(&plate_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    painter.setClipPath(continuousRoundedRect(box, 16));
     QPainterPath hatch;
-    for (const double x : hatchStarts(plate.width(), plate.height())) {
-        hatch.moveTo(x, plate.height());
-        hatch.lineTo(x + plate.height(), 0);
+    for (const double x : hatchStarts(box.width(), box.height())) {
+        hatch.moveTo(x, box.height());
+        hatch.lineTo(x + box.height(), 0);
     }
     painter.strokePath(hatch, QPen(Color::white(0.035), 1));
-    painter.restore();
-
+    painter.setClipping(false);
     QPen dashed(Color::white(0.18), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     dashed.setDashPattern({4, 4});
     dashed.setMiterLimit(10);
-    painter.strokePath(continuousRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 15.5), dashed);
+    painter.strokePath(continuousRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 15.5), dashed);
+    return plate_;
+}
 
-    const double side = markSide(plate.width(), plate.height(), scale_);
-    const QRectF frame(plate.center().x() - side / 2, plate.center().y() - side / 2, side, side);
+void DovekWireframe::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawPixmap(0, 0, plate());
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF frame = markRect();
     const double s = std::min(frame.width() / DovekMark::artboardWidth, frame.height() / DovekMark::artboardHeight);
     QTransform place;
     place.translate(frame.center().x() - DovekMark::artboardWidth * s / 2,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -33,18 +34,24 @@ public:
     // Seconds since 1 January 2001; tests set their own clock.
     void setClock(std::function<double()> clock);
     bool isAnimating() const;
+    // Where the mark is drawn: the only part that changes from frame to frame.
+    QRectF markRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    const QPixmap& plate();
+
     double lineWidth_;
     double scale_;
     std::function<double()> clock_;
     bool still_ = false; // reduced motion, read when the view shows
     std::unique_ptr<QVariantAnimation> ticker_;
+    QPixmap plate_; // the hatching and border at the current size
 };
 
 } // namespace nuvik

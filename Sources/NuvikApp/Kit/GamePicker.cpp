@@ -1,5 +1,7 @@
 #include "NuvikApp/Kit/GamePicker.h"
 
+#include "NuvikApp/Kit/ElidedText.h"
+
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Library/Game.h"
 
@@ -23,8 +25,7 @@ GamePicker::GamePicker(QWidget* parent) : QWidget(parent), combo_(new QComboBox)
     layout->addWidget(label);
     layout->addWidget(combo_, 1);
     combo_->addItem(noneTitle, QString());
-    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo_->setMinimumContentsLength(12);
+    elideLongItems(*combo_, 12);
     setMaximumWidth(280);
     connect(combo_, &QComboBox::activated, this, [this](int index) {
         const QString id = combo_->itemData(index).toString();

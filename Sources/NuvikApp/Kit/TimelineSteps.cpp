@@ -52,8 +52,11 @@ TimelineSteps::TimelineSteps(std::vector<Stop> stops, int current, bool ticks, d
     halo_->setDuration(3200);
     halo_->setLoopCount(-1);
     connect(halo_.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        // The opacity has a few dozen steps in 8 bits: repaint the halo only when it takes the next.
+        const int before = qRound(haloOpacity() * 255);
         haloPhase_ = v.toDouble();
-        update();
+        if (qRound(haloOpacity() * 255) != before)
+            update(haloRect());
     });
     for (std::size_t i = 0; i < stops_.size(); ++i) {
         auto animation = std::make_unique<QVariantAnimation>();
@@ -113,7 +116,30 @@ void TimelineSteps::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         animateTo(current_);
+    } else if (halo_->state() == QAbstractAnimation::Paused) {
+        halo_->resume();
     }
+}
+
+void TimelineSteps::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Nothing breathes where no one sees it.
+    if (halo_->state() == QAbstractAnimation::Running)
+        halo_->pause();
+}
+
+QRect TimelineSteps::haloRect() const {
+    const int n = std::max<int>(1, static_cast<int>(stops_.size()));
+    const double col = width() / static_cast<double>(n);
+    const double top = 0.45 * dot_;
+    const double side = 1.9 * dot_;
+    for (std::size_t i = 0; i < stops_.size(); ++i) {
+        if (stops_[i].id != current_)
+            continue;
+        const QPointF centre(col * (static_cast<double>(i) + 0.5), top + dot_ / 2);
+        return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    return {};
 }
 
 void TimelineSteps::animateTo(int target) {

@@ -46,8 +46,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Where the current stop's halo is drawn.
+    QRect haloRect() const;
     void animateTo(int target);
     void setDrawn(double drawn);
     double fillOf(std::size_t index) const;

@@ -1,6 +1,7 @@
 #include "NuvikApp/Library/AddGameSheet.h"
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Library/PageActions.h"
 #include "NuvikApp/Library/PageParts.h"
@@ -186,6 +187,7 @@ AddGameSheet::AddGameSheet(AppModel& model, std::optional<std::filesystem::path>
     environment_->addItem(QStringLiteral("Create a new environment for this game"));
     for (const WinePrefix& prefix : model_.ownPrefixes())
         environment_->addItem(QString::fromStdString(prefix.name), QString::fromStdString(prefix.id.uuidString()));
+    elideLongItems(*environment_, 36);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

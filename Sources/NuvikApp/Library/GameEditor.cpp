@@ -1,6 +1,7 @@
 #include "NuvikApp/Library/GameEditor.h"
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Panel.h"
@@ -412,6 +413,7 @@ void GameEditor::rebuildGamePanel() {
         draft.executableRelativePath = text.toStdString();
         setDraft(draft);
     });
+    elideLongItems(*executable_);
     form->addRow(QStringLiteral("Executable"), executable_);
 
     auto* environment = new QComboBox;
@@ -429,6 +431,7 @@ void GameEditor::rebuildGamePanel() {
             index <= 0 ? std::nullopt : Uuid::fromString(environment->itemData(index).toString().toStdString());
         setDraft(draft);
     });
+    elideLongItems(*environment);
     form->addRow(QStringLiteral("Environment"), environment);
 
     auto* runtime = new QComboBox;
@@ -444,6 +447,7 @@ void GameEditor::rebuildGamePanel() {
             index <= 0 ? std::nullopt : std::optional<std::string>(runtime->itemData(index).toString().toStdString());
         setDraft(draft);
     });
+    elideLongItems(*runtime);
     form->addRow(QStringLiteral("Wine runtime"), runtime);
 
     auto* arguments = new QLineEdit(argumentText_);

@@ -116,7 +116,7 @@ protected:
 
 GameHero::GameHero(AppModel& model, QWidget* controls, QWidget* parent)
     : HeroBackdrop(parent), model_(model), cover_(new CoverArtView(QSize(120, 180))), pill_(new StatusPill),
-      name_(textLabel({}, Theme::tracked(Theme::font(36, QFont::ExtraBold), -0.9), Color::textPrimary, true)),
+      name_(new ElidedLabel({}, Theme::tracked(Theme::font(36, QFont::ExtraBold), -0.9), Color::textPrimary)),
       library_(new LibraryButton) {
     setFixedHeight(300);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -128,7 +128,10 @@ GameHero::GameHero(AppModel& model, QWidget* controls, QWidget* parent)
     column->setSpacing(10);
     column->addStretch(1);
     column->addWidget(pill_, 0, Qt::AlignLeft);
-    name_->setMaximumHeight(QFontMetrics(name_->font()).lineSpacing() * 2 + 4);
+    // At most two lines; a longer name ends in "…" and shows whole in its tooltip.
+    name_->setMaximumLines(2);
+    name_->setElideMode(Qt::ElideRight);
+    name_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     column->addWidget(name_);
     controls->setContentsMargins(0, 4, 0, 0);
     column->addWidget(controls, 0, Qt::AlignLeft);

@@ -72,6 +72,7 @@ public:
     void setGame(const Game& game, const LaunchState& state);
     QPushButton* libraryButton() const { return library_; }
     StatusPill* statusPill() const { return pill_; }
+    ElidedLabel* nameLabel() const { return name_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -80,7 +81,7 @@ private:
     AppModel& model_;
     CoverArtView* cover_;
     StatusPill* pill_;
-    QLabel* name_;
+    ElidedLabel* name_;
     QPushButton* library_;
 };
 

@@ -19,40 +19,6 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     return label;
 }
 
-ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-    : QWidget(parent), text_(text), colour_(colour) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setText(const QString& text) {
-    if (text == text_)
-        return;
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColour(const QColor& colour) {
-    colour_ = colour;
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_), metrics.height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {40, QFontMetrics(font()).height()}; }
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(colour_);
-    painter.setFont(font());
-    const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideMiddle, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
-
 QString shownPath(const std::filesystem::path& path) {
     return QString::fromStdString(LogRedactor::redact(path.string(), LogRedactor::homePath()));
 }

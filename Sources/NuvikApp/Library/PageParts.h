@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NuvikApp/Kit/CardStyle.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/Glyph.h"
 #include "NuvikApp/Kit/GlyphView.h"
 
@@ -23,25 +24,6 @@ namespace nuvik {
 // A plain-text label in `font` and `colour`; `wrap` lets it take as many lines as it needs.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                   QWidget* parent = nullptr);
-// A one-line label that elides its text in the middle to the width it gets.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-public:
-    ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    void setColour(const QColor& colour);
-    QString text() const { return text_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    QColor colour_;
-};
-
 // A path as the user sees it: the home folder reads "~".
 QString shownPath(const std::filesystem::path& path);
 

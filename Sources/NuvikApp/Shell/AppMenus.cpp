@@ -34,7 +34,10 @@ AppMenus buildAppMenus(QMenuBar& bar, AppModel& model, AppMenuActions actions) {
     });
     menus.application->addSeparator();
     menus.quit = menus.application->addAction(QStringLiteral("Quit Nuvik"));
-    menus.quit->setShortcut(QKeySequence::Quit);
+    // Ctrl+Q itself: the platform's standard Quit key is empty under some key schemes.
+    menus.quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The About and Software Update windows have no menu bar of their own.
+    menus.quit->setShortcutContext(Qt::ApplicationShortcut);
     menus.quit->setMenuRole(QAction::QuitRole);
     QObject::connect(menus.quit, &QAction::triggered, &bar, [] { QApplication::closeAllWindows(); });
 

@@ -1,8 +1,11 @@
 #include "NuvikApp/Shell/RootView.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -30,6 +33,21 @@ constexpr double shadowRadius = 30;
 constexpr double shadowOffset = 10;
 // The wizard card's size while no panel gives one.
 constexpr QSize emptyCardSize(560, 440);
+
+// Room a window manager's title bar takes beside the title: its buttons on one side, the icon and
+// padding on the other.
+constexpr int titleBarChrome = 160;
+
+// The box is at least as wide as its window title needs in a title bar. Setting a text lays the box
+// out anew, so this comes after them.
+void fitWindowTitle(QMessageBox& box) {
+    QFont font = box.font();
+    font.setBold(true);
+    const int wanted = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + titleBarChrome;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
 
 QString pathKey(const std::optional<std::filesystem::path>& path) {
     return path ? QString::fromStdString(path->string()) : QString();
@@ -79,6 +97,42 @@ private:
 };
 
 } // namespace
+
+// MARK: Dialog placement
+
+DialogPlacement::DialogPlacement(QWidget* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
+
+QPoint DialogPlacement::centredOn(const QWidget& window, const QSize& dialogSize) {
+    QRect placed(QPoint(), dialogSize);
+    placed.moveCenter(window.frameGeometry().center());
+    if (const QScreen* screen = window.screen()) {
+        const QRect available = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), available.left(),
+                                   std::max(available.left(), available.right() - placed.width())));
+        placed.moveTop(
+            std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() - placed.height())));
+    }
+    return placed.topLeft();
+}
+
+bool DialogPlacement::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show || event->spontaneous() || !watched->isWidgetType())
+        return false;
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (!dialog || !dialog->isWindow())
+        return false;
+    // A dialog of this window, or of a dialog of it.
+    const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    while (owner && owner != window_->window() && owner->parentWidget())
+        owner = owner->parentWidget()->window();
+    if (owner != window_->window() || !owner->isVisible())
+        return false;
+    // Placed here, from the window's frame, before the dialog is mapped: Qt's own placement guesses
+    // the frames' sizes and leaves a dialog without a position of its own, for the window manager to
+    // choose.
+    dialog->move(centredOn(*owner, dialog->frameGeometry().size()));
+    return false;
+}
 
 // MARK: Sheet places
 
@@ -143,7 +197,9 @@ void WizardOverlay::showPage(WizardPage page) {
 void WizardOverlay::placeCard() {
     // A panel of fixed size gives it as its minimum; its size hint may be smaller.
     const QSize wanted = panel_ ? panel_->sizeHint().expandedTo(panel_->minimumSize()) : emptyCardSize;
-    const QSize size = wanted.boundedTo(this->size() - QSize(40, 40));
+    // The whole panel, buttons included, down to the window's smallest size, even where that leaves
+    // little of the window around it.
+    const QSize size = wanted.boundedTo(this->size());
     card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
@@ -201,6 +257,7 @@ RootView::RootView(AppModel& model, std::function<void(const QString&)> openWind
     connect(makersPage_, &QShortcut::activated, this, [this] { model_.setSelection(SidebarItem::dovek); });
 
     overlay_ = new WizardOverlay(model_, this);
+    new DialogPlacement(this);
 
     lastSelection_ = model_.selection();
     connect(&model_, &AppModel::selectionChanged, this, [this] {
@@ -315,6 +372,7 @@ void RootView::syncAlert() {
     box->setText(alert->title);
     box->setInformativeText(alert->message);
     box->setStandardButtons(QMessageBox::Ok);
+    fitWindowTitle(*box);
     alertBox_ = box;
     const QString shown = *id;
     connect(box, &QMessageBox::finished, box, [this, box, shown] {

@@ -61,6 +61,22 @@ private:
     QWidget* panel_ = nullptr;
 };
 
+// Places every dialog of one window, sheets and alerts alike, centred on that window as it opens,
+// from the window's own geometry.
+class DialogPlacement : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogPlacement(QWidget* window);
+    // Where the dialog goes over the window: centred on its frame, kept on the window's screen.
+    static QPoint centredOn(const QWidget& window, const QSize& dialogSize);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+};
+
 class RootView : public QWidget {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include "Support/AppTestSupport.h"
 
 #include <QDesktopServices>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QtTest>
 
@@ -22,6 +23,17 @@ public:
     QList<QUrl> opened;
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
+};
+
+// The regions of the paint events a widget receives.
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
 };
 
 class AboutNuvikViewTests : public QObject {
@@ -91,6 +103,62 @@ private Q_SLOTS:
         QCOMPARE(catcher_.opened[1], dovekWebsiteURL());
         QCOMPARE(catcher_.opened[2], contactMailURL());
         QCOMPARE(catcher_.opened[3], supportMailURL(QStringLiteral("Nuvik support"), QString()));
+    }
+
+    void theMakersPageIsOpaqueWithADarkPlate() {
+        DovekView page;
+        page.resize(1000, 900);
+        page.wireframe()->setClock([] { return 3.5; });
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Drawn over a colour no part of the page uses: none of it may show through.
+        QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
+        const QColor stale(255, 0, 255);
+        image.fill(stale);
+        page.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        int showingThrough = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                showingThrough += QColor(image.pixel(x, y)).red() > 200 && QColor(image.pixel(x, y)).blue() > 200 &&
+                                  QColor(image.pixel(x, y)).green() < 80;
+        QCOMPARE(showingThrough, 0);
+        // The plate around the mark is the dark hatching, not a light box.
+        DovekWireframe* wireframe = page.wireframe();
+        const QPoint plate = wireframe->mapTo(&page, QPoint(0, 0));
+        const QRectF mark = wireframe->markRect();
+        for (const QPoint inside : {QPoint(20, 20), QPoint(wireframe->width() - 20, wireframe->height() - 20),
+                                    QPoint(int(mark.left()) - 20, int(mark.center().y()))}) {
+            const QPoint at = plate + inside;
+            QVERIFY2(grey(image, at.x(), at.y()) < 60,
+                     qPrintable(
+                         QStringLiteral("grey %1 at %2,%3").arg(grey(image, at.x(), at.y())).arg(at.x()).arg(at.y())));
+        }
+    }
+
+    void theMarkRepaintsOnlyItselfAndOnlyWhileShown() {
+        setReduceMotionOverride(false);
+        QWidget window;
+        window.resize(400, 200);
+        auto* wireframe = new DovekWireframe(1.6, 0.56, &window);
+        wireframe->setGeometry(0, 0, 400, 200);
+        PaintRecorder painted;
+        wireframe->installEventFilter(&painted);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(wireframe->isAnimating());
+        QTest::qWait(100);
+        painted.regions.clear();
+        QTest::qWait(300);
+        QVERIFY(painted.regions.size() >= 3);
+        // The plate stands still; each frame repaints the mark's square and nothing else.
+        const QRect mark = wireframe->markRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+        for (const QRegion& region : painted.regions)
+            QVERIFY(mark.contains(region.boundingRect()));
+        wireframe->hide();
+        QVERIFY(!wireframe->isAnimating());
+        wireframe->show();
+        QVERIFY(wireframe->isAnimating());
+        setReduceMotionOverride(std::nullopt);
     }
 
     void easeIsSymmetricAndBounded() {

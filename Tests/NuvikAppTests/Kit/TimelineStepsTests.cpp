@@ -3,6 +3,7 @@
 #include "NuvikApp/Kit/TimelineSteps.h"
 #include "NuvikApp/Platform/ReduceMotion.h"
 
+#include <QPaintEvent>
 #include <QtTest>
 
 using namespace nuvik;
@@ -25,6 +26,17 @@ std::vector<TimelineSteps::Stop> fourStops(bool titles, bool details) {
     }
     return stops;
 }
+
+// The regions of the paint events a widget receives.
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -55,6 +67,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(steps.drawn(), 3.0, 3000);
         steps.setCurrent(2);
         QCOMPARE(steps.lineAnimationDuration(), 800);
+    }
+
+    void theBreathingHaloRepaintsLittleAndRestsWhileHidden() {
+        setReduceMotionOverride(false);
+        QWidget window;
+        auto* steps = new TimelineSteps(fourStops(false, false), 1, true, 14, &window);
+        window.resize(480, steps->height());
+        steps->setGeometry(0, 0, 480, steps->height());
+        PaintRecorder painted;
+        steps->installEventFilter(&painted);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(steps->drawn(), 1.0, 3000);
+        QTest::qWait(400); // the last dot has lit
+        painted.regions.clear();
+        QTest::qWait(1600); // one way of a breath
+        // The opacity takes about two dozen 8-bit steps each way: far fewer repaints than frames, each
+        // of the current stop's halo only.
+        QVERIFY(painted.regions.size() >= 5);
+        QVERIFY2(painted.regions.size() <= 40, qPrintable(QString::number(painted.regions.size())));
+        const int column = 480 / 4;
+        for (const QRegion& region : painted.regions) {
+            QVERIFY(region.boundingRect().left() >= column);
+            QVERIFY(region.boundingRect().right() < 2 * column);
+        }
+        steps->hide();
+        QVERIFY(!steps->isHaloBreathing());
+        steps->show();
+        QVERIFY(steps->isHaloBreathing());
     }
 
     void reducedMotionJumps() {

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/StatusPill.h"
 #include "NuvikApp/Library/GameDetailView.h"
 #include "NuvikApp/Library/GameEditor.h"
 #include "NuvikApp/Library/GameNotices.h"
@@ -357,6 +358,56 @@ private Q_SLOTS:
         other = game;
         other.name = "Renamed";
         QCOMPARE(editorIdentity(other), first);
+    }
+
+    void aLongTitleTakesTwoLinesAndEndsInAnEllipsisClearOfThePill() {
+        const struct {
+            const char* label;
+            std::string name;
+            int lines;
+            bool elided;
+        } cases[] = {
+            {"short", "Moss", 1, false},
+            {"two lines", "The Lantern Keepers of the Far Northern Harbour and the Sea", 2, false},
+            {"many words",
+             "The Extraordinarily Long and Winding Chronicle of the Lantern Keepers of the Northern "
+             "Harbour and Their Many Quiet Winters by the Sea",
+             2, true},
+            {"one long word", std::string(300, 'W'), 2, true},
+        };
+        for (const auto& c : cases) {
+            PageFixture f;
+            const Game game = f.add(playedGame(c.name, std::nullopt));
+            GameDetailView page(*f.model, game.id);
+            page.resize(1000, 900);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            settle();
+            GameHero* hero = page.hero();
+            ElidedLabel* title = hero->nameLabel();
+            QCOMPARE(title->text(), QString::fromStdString(c.name));
+            QVERIFY2(title->shownLines().size() == c.lines, qPrintable(QStringLiteral("%1: %2 lines at %3")
+                                                                           .arg(QLatin1String(c.label))
+                                                                           .arg(title->shownLines().size())
+                                                                           .arg(title->width())));
+            QVERIFY2(title->isElided() == c.elided, c.label);
+            if (c.elided) {
+                QVERIFY2(title->shownLines().last().endsWith(QChar(0x2026)), c.label);
+                QCOMPARE(title->toolTip(), QString::fromStdString(c.name));
+            }
+            // Every line shown has its full height, and none lies over the state pill above it.
+            QVERIFY2(title->height() >= title->heightForWidth(title->width()),
+                     qPrintable(QStringLiteral("%1: %2 high, needs %3")
+                                    .arg(QLatin1String(c.label))
+                                    .arg(title->height())
+                                    .arg(title->heightForWidth(title->width()))));
+            const QRect pill(hero->statusPill()->mapTo(hero, QPoint()), hero->statusPill()->size());
+            const QRect shown(title->mapTo(hero, QPoint()), title->size());
+            QVERIFY2(shown.top() >= pill.bottom(), c.label);
+            QVERIFY2(shown.bottom() <= hero->height(), c.label);
+            if (std::string_view(c.label) == "many words")
+                grabToSnapshot(*hero, QStringLiteral("game-hero-long-title"));
+        }
     }
 
     void gamePageSnapshot() {

@@ -155,7 +155,7 @@ private Q_SLOTS:
                     QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
             }
         }
-        QCOMPARE(menus.quit->shortcut(), QKeySequence(QKeySequence::Quit));
+        QCOMPARE(menus.quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     }
 
     void addDLLFollowsTheOpenGamePage() {
@@ -270,6 +270,35 @@ private Q_SLOTS:
         // Closing it alone never ends the application.
         QVERIFY(!updates->testAttribute(Qt::WA_QuitOnClose));
         updates->close();
+        Updater::shared().present(Updater::State::idle());
+    }
+
+    void quitWorksFromEveryWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main window") << QString();
+        QTest::newRow("About") << QStringLiteral("about");
+        QTest::newRow("Software Update") << QStringLiteral("updates");
+    }
+    void quitWorksFromEveryWindow() {
+        QFETCH(QString, window);
+        TemporaryHome home;
+        TestServices services;
+        NuvikApp app(services.make());
+        Updater::shared().present(Updater::State::upToDate(appVersionString().toStdString()));
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+        QWidget* focused = &app.mainWindow();
+        if (!window.isEmpty()) {
+            app.openWindow(window);
+            focused = app.window(window);
+            QVERIFY(focused);
+        }
+        focused->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(focused));
+        QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(waitFor([&] { return !app.mainWindow().isVisible() && !focused->isVisible(); }, 5));
         Updater::shared().present(Updater::State::idle());
     }
 

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -350,6 +351,91 @@ private Q_SLOTS:
             }
             model.setAlert(std::nullopt);
             model.setPendingLaunch(std::nullopt);
+        }
+    }
+
+    void everySheetAndAlertOpensCentredOnTheWindow() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        model.setAlert(std::nullopt);
+        ShownRoot shown(model);
+        shown.root.move(40, 30);
+        settle();
+        const QRect window = shown.root.frameGeometry();
+        const QRect screen = shown.root.screen()->availableGeometry();
+        // Centred on the window, then moved only as far as keeping it on the screen needs.
+        auto expected = [&](const QSize& size) {
+            QRect placed(QPoint(), size);
+            placed.moveCenter(window.center());
+            placed.moveLeft(std::max(screen.left(), std::min(placed.left(), screen.right() - size.width())));
+            placed.moveTop(std::max(screen.top(), std::min(placed.top(), screen.bottom() - size.height())));
+            return placed.topLeft();
+        };
+        const Game game = makeGame("Harbour");
+        const PendingLaunch pending{
+            Uuid::random(), game,        {}, PEInfo{PEMachine::x64, true, false, PESubsystem::console},
+            WineRuntime{},  WinePrefix{}};
+        const struct {
+            const char* label;
+            std::function<void()> open;
+            std::function<QWidget*()> shown;
+            std::function<void()> close;
+        } cases[] = {
+            {"terms", [&] { model.setSheet(AppSheet::terms()); }, [&] { return shown.root.documentSheet(); },
+             [&] { model.setSheet(std::nullopt); }},
+            {"store game", [&] { model.setSheet(AppSheet::storeGame()); }, [&] { return shown.root.documentSheet(); },
+             [&] { model.setSheet(std::nullopt); }},
+            {"add game", [&] { model.setPendingAdd(std::filesystem::path()); }, [&] { return shown.root.addSheet(); },
+             [&] { model.setPendingAdd(std::nullopt); }},
+            {"launch", [&] { model.setPendingLaunch(pending); }, [&] { return shown.root.launchSheet(); },
+             [&] { model.setPendingLaunch(std::nullopt); }},
+            {"alert",
+             [&] {
+                 model.setAlert(
+                     AlertItem::make(QStringLiteral("Invalid executable"), QStringLiteral("Not a program.")));
+             },
+             [&] { return static_cast<QWidget*>(shown.root.alertBox()); }, [&] { model.setAlert(std::nullopt); }},
+        };
+        for (const auto& c : cases) {
+            c.open();
+            settle();
+            QWidget* dialog = c.shown();
+            QVERIFY2(dialog && dialog->isVisible(), c.label);
+            QVERIFY2(QTest::qWaitForWindowExposed(dialog), c.label);
+            const QRect frame = dialog->frameGeometry();
+            QVERIFY2(frame.topLeft() == expected(frame.size()), qPrintable(QStringLiteral("%1 at %2,%3, not %4,%5")
+                                                                               .arg(QLatin1String(c.label))
+                                                                               .arg(frame.x())
+                                                                               .arg(frame.y())
+                                                                               .arg(expected(frame.size()).x())
+                                                                               .arg(expected(frame.size()).y())));
+            c.close();
+            settle();
+        }
+    }
+
+    void anAlertIsWideEnoughForItsTitle() {
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        quiet(model);
+        model.setAlert(std::nullopt);
+        ShownRoot shown(model);
+        for (const QString& title : {QStringLiteral("Invalid executable"),
+                                     QStringLiteral("No frame-time capture found"), QStringLiteral("OK")}) {
+            model.setAlert(AlertItem::make(title, QStringLiteral("x")));
+            settle();
+            QMessageBox* box = shown.root.alertBox();
+            QVERIFY(box && box->isVisible());
+            QCOMPARE(box->windowTitle(), title);
+            // A title bar draws the title in bold, beside its buttons and icon.
+            QFont bold = box->font();
+            bold.setBold(true);
+            QVERIFY2(box->width() >= QFontMetrics(bold).horizontalAdvance(title) + 120, qPrintable(title));
+            model.setAlert(std::nullopt);
+            settle();
         }
     }
 

@@ -5,16 +5,22 @@
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "NuvikApp/Library/GameDetailView.h"
 #include "NuvikApp/Shell/MainWindow.h"
 #include "NuvikApp/Shell/NuvikApp.h"
 #include "NuvikApp/Shell/SnapshotTour.h"
+#include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/Wine/PrefixManager.h"
+
+#include <QMenuBar>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -54,6 +60,36 @@ QStringList sorted(QStringList names) {
 void addThreeGames(AppModel& model) {
     for (const char* name : {"Lantern", "Harbour Lights", "Moss"})
         model.addGame(makeGame(name));
+}
+
+// 344 characters, as a folder's name can be: words, then one run with no space to break at.
+std::string veryLongName() {
+    std::string name = "The Extraordinarily Long and Winding Chronicle of the Lantern Keepers ";
+    while (name.size() < 344)
+        name += "Remastered";
+    name.resize(344);
+    return name;
+}
+
+// What the window and its open sheets show that lies outside them, and a window that grew.
+QStringList layoutFaults(MainWindow& window, const QSize& wanted, const QString& step) {
+    QStringList faults;
+    if (window.size() != wanted)
+        faults << QStringLiteral("%1: the window is %2×%3, not %4×%5")
+                      .arg(step)
+                      .arg(window.width())
+                      .arg(window.height())
+                      .arg(wanted.width())
+                      .arg(wanted.height());
+    for (const QString& fault : controlsOutside(window))
+        faults << step + QStringLiteral(": ") + fault;
+    for (QDialog* sheet : window.findChildren<QDialog*>()) {
+        if (!sheet->isVisible())
+            continue;
+        for (const QString& fault : controlsOutside(*sheet))
+            faults << step + QStringLiteral(" (sheet): ") + fault;
+    }
+    return faults;
 }
 
 } // namespace
@@ -113,6 +149,71 @@ private Q_SLOTS:
         // The tour leaves no sheet or wizard behind.
         QCOMPARE(app.model().sheet(), std::optional<AppSheet>());
         QCOMPARE(app.model().selectedGameID(), std::optional<Uuid>(app.model().games().front().id));
+    }
+
+    void everyControlOfEveryPageLiesInsideTheWindow_data() {
+        QTest::addColumn<bool>("minimum");
+        QTest::newRow("minimum window") << true;
+        QTest::newRow("large window") << false;
+    }
+    void everyControlOfEveryPageLiesInsideTheWindow() {
+        QFETCH(bool, minimum);
+        TemporaryHome home;
+        const std::string longName = veryLongName();
+        {
+            // A game added from a folder with a very long name, and the environment named after it.
+            const std::filesystem::path support(home.supportFolder().toStdString());
+            PrefixManager prefixes(support, std::nullopt);
+            const WinePrefix prefix = prefixes.createPrefix(longName);
+            GameLibrary library(support / "library.json");
+            library.add(makeGame(longName, prefix.id));
+            library.add(makeGame("Moss"));
+        }
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        app.model().setSheet(std::nullopt);
+        MainWindow& window = app.mainWindow();
+        const QSize wanted = minimum ? MainWindow::minimumContentSize + QSize(0, window.menuBar()->sizeHint().height())
+                                     : QSize(2200, 1400);
+        window.resize(wanted);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QTest::qWait(20);
+            }
+        };
+        QStringList faults;
+        for (const SnapshotStep& step : snapshotSteps(app.model())) {
+            app.model().setSheet(std::nullopt);
+            step.action();
+            settle();
+            faults << layoutFaults(window, wanted, step.name);
+        }
+        // Each game's page, with its environment, extra DLLs and settings open too.
+        for (const Game& game : std::vector<Game>(app.model().games())) {
+            app.model().setSheet(std::nullopt);
+            app.model().setSelection(SidebarItem::library);
+            app.model().setSelectedGameID(game.id);
+            settle();
+            auto* page = window.findChild<GameDetailView*>();
+            QVERIFY(page);
+            page->setAdvancedShown(true);
+            settle();
+            const QString step = QStringLiteral("game “%1”").arg(QString::fromStdString(game.name).left(20));
+            faults << layoutFaults(window, wanted, step);
+            grabToSnapshot(window, QStringLiteral("long-name-game-%1-%2")
+                                       .arg(minimum ? QStringLiteral("minimum") : QStringLiteral("large"))
+                                       .arg(game.name.size() > 100 ? QStringLiteral("long") : QStringLiteral("short")));
+        }
+        app.model().setSelection(SidebarItem::advanced);
+        app.model().setAdvancedTab(AdvancedTab::environments);
+        settle();
+        grabToSnapshot(window, QStringLiteral("long-name-environments-%1")
+                                   .arg(minimum ? QStringLiteral("minimum") : QStringLiteral("large")));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void theProgramTakesTheTourAndQuits() {

@@ -1,7 +1,17 @@
 #include "Support/AppTestSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 
 #include <optional>
 
@@ -49,6 +59,75 @@ QStringList clippedTexts(const QWidget& widget) {
             clipped << label->text();
     }
     return clipped;
+}
+
+namespace {
+
+bool isControl(const QWidget& widget) {
+    if (qobject_cast<const QScrollBar*>(&widget))
+        return false;
+    return qobject_cast<const QAbstractButton*>(&widget) || qobject_cast<const QLineEdit*>(&widget) ||
+           qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSlider*>(&widget) ||
+           qobject_cast<const QAbstractSpinBox*>(&widget) || qobject_cast<const QAbstractItemView*>(&widget) ||
+           qobject_cast<const QPlainTextEdit*>(&widget) || qobject_cast<const QTextEdit*>(&widget);
+}
+
+QString describe(const QWidget& widget) {
+    QString name;
+    if (auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        name = button->text();
+    else if (auto* combo = qobject_cast<const QComboBox*>(&widget))
+        name = combo->currentText();
+    else if (auto* field = qobject_cast<const QLineEdit*>(&widget))
+        name = field->placeholderText().isEmpty() ? field->text() : field->placeholderText();
+    if (name.isEmpty())
+        name = widget.accessibleName();
+    return QStringLiteral("%1 “%2”").arg(QString::fromLatin1(widget.metaObject()->className()), name.left(40));
+}
+
+} // namespace
+
+QStringList controlsOutside(const QWidget& window) {
+    QStringList outside;
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&window) || !isControl(*control) || control->window() != &window)
+            continue;
+        // The control's extent in each ancestor's coordinates in turn: every ancestor must hold it
+        // across, and down too unless the ancestor is a scroll area's viewport.
+        QRect area(QPoint(0, 0), control->size());
+        const QWidget* child = control;
+        bool inside = true;
+        for (const QWidget* parent = control->parentWidget(); parent && inside; parent = parent->parentWidget()) {
+            area.translate(child->pos());
+            const auto* scroll = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            const bool scrollsDown = scroll && scroll->viewport() == parent;
+            const QRect bounds = parent->rect();
+            if (area.left() < bounds.left() || area.right() > bounds.right())
+                inside = false;
+            if (scrollsDown) {
+                // Scrolled into view it shows within the viewport's height.
+                area.setTop(bounds.top());
+                area.setBottom(bounds.bottom());
+            } else if (area.top() < bounds.top() || area.bottom() > bounds.bottom()) {
+                inside = false;
+            }
+            if (!inside) {
+                outside << QStringLiteral("%1 at %2,%3 %4×%5 outside %6 of %7×%8")
+                               .arg(describe(*control))
+                               .arg(area.x())
+                               .arg(area.y())
+                               .arg(area.width())
+                               .arg(area.height())
+                               .arg(QString::fromLatin1(parent->metaObject()->className()))
+                               .arg(bounds.width())
+                               .arg(bounds.height());
+            }
+            if (parent == &window)
+                break;
+            child = parent;
+        }
+    }
+    return outside;
 }
 
 QImage grabToSnapshot(QWidget& widget, const QString& name) {

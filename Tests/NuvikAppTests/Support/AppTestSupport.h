@@ -30,6 +30,11 @@ private:
 // needs at their width.
 QStringList clippedTexts(const QWidget& widget);
 
+// The controls the user can reach in `window` (buttons, fields, lists, pickers, sliders) that lie
+// partly outside it, each named with its text or class and where it lies. Inside a scroll area a
+// control may lie below or above the part shown, not to its sides.
+QStringList controlsOutside(const QWidget& window);
+
 // Renders a widget at its current size and writes it as <name>.png into the build's snapshot folder.
 QImage grabToSnapshot(QWidget& widget, const QString& name);
 
