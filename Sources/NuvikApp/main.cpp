@@ -5,11 +5,8 @@
 
 #include "NuvikApp/Kit/AppIcon.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Platform/PowerProfiles.h"
 #include "NuvikApp/Shell/NuvikApp.h"
-#include "NuvikCore/Platform/DarwinNotifications.h"
-#include "NuvikCore/Wine/MetricsHUD.h"
-
-#include <string>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,13 +20,8 @@ int main(int argc, char* argv[]) {
         icon = QIcon(nuvik::appIconImage(256));
     QApplication::setWindowIcon(icon);
 
-    // Nothing listens for the overlay's toggle on this system; say that it was asked for.
-    nuvik::DarwinNotifications::setPoster([](std::string_view name) {
-        qInfo("nuvik: posted %s (no overlay listens for it on this system)", std::string(name).c_str());
-    });
-    nuvik::AppModelServices services = nuvik::AppModelServices::standard();
-    services.toggleMetricsHUD = [] { nuvik::MetricsHUD::toggle(); };
-    nuvik::NuvikApp nuvikApp(std::move(services));
+    nuvik::PowerProfiles::installLowPowerModeReader();
+    nuvik::NuvikApp nuvikApp(nuvik::AppModelServices::standard());
     nuvikApp.show();
     return QApplication::exec();
 }

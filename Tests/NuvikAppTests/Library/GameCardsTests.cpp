@@ -6,11 +6,13 @@
 
 #include "NuvikApp/Library/GraphicsCard.h"
 #include "NuvikApp/Library/ProblemsCard.h"
+#include "NuvikApp/Platform/DisplayModeFollower.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -157,6 +159,27 @@ private Q_SLOTS:
         QVERIFY(card.tiles().empty());
         QVERIFY(!card.showsFrameGeneration());
         QVERIFY(card.compatibilitySwitch());
+    }
+
+    void balancedNoteShowsTheRateOfTheWindowsScreen() {
+        PageFixture f;
+        f.withEngine();
+        Game game = makeGame("Screen");
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        f.add(game);
+        QWidget window;
+        double hertz = 143.856;
+        new DisplayModeFollower(window, [&](const QScreen*) -> std::optional<DisplayInfo::DisplayMode> {
+            return DisplayInfo::DisplayMode{hertz, 2560, 1440, 2560};
+        });
+        auto* card = new GraphicsCard(*f.model, &window);
+        card->setGame(game);
+        QCOMPARE(card->noteText(), QStringLiteral("As smooth as your display allows (144 FPS). Recommended."));
+        // The window's screen switches to 75 Hz; the page shows it when it is next drawn from the model.
+        hertz = 75;
+        Q_EMIT window.screen()->refreshRateChanged(75);
+        card->setGame(game);
+        QCOMPARE(card->noteText(), QStringLiteral("As smooth as your display allows (75 FPS). Recommended."));
     }
 
     void problemsSelectionTitlesAndShowAll() {
