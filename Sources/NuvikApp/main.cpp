@@ -5,10 +5,9 @@
 
 #include "NuvikApp/Kit/AppIcon.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Platform/PowerProfiles.h"
 #include "NuvikApp/Shell/NuvikApp.h"
 #include "NuvikCore/Installers/Downloader.h"
-#include "NuvikCore/Platform/DarwinNotifications.h"
-#include "NuvikCore/Wine/MetricsHUD.h"
 
 #include <cstdlib>
 #include <map>
@@ -26,10 +25,7 @@ int main(int argc, char* argv[]) {
         icon = QIcon(nuvik::appIconImage(256));
     QApplication::setWindowIcon(icon);
 
-    // Nothing listens for the overlay's toggle on this system; say that it was asked for.
-    nuvik::DarwinNotifications::setPoster([](std::string_view name) {
-        qInfo("nuvik: posted %s (no overlay listens for it on this system)", std::string(name).c_str());
-    });
+    nuvik::PowerProfiles::installLowPowerModeReader();
     // A loopback server may stand in for the download hosts (the end-to-end test's); only loopback
     // targets are taken.
     std::map<std::string, std::string> downloadEnvironment;
@@ -38,9 +34,7 @@ int main(int argc, char* argv[]) {
             downloadEnvironment[name] = value;
     }
     nuvik::Downloader::useLoopbackFromEnvironment(downloadEnvironment);
-    nuvik::AppModelServices services = nuvik::AppModelServices::standard();
-    services.toggleMetricsHUD = [] { nuvik::MetricsHUD::toggle(); };
-    nuvik::NuvikApp nuvikApp(std::move(services));
+    nuvik::NuvikApp nuvikApp(nuvik::AppModelServices::standard());
     nuvikApp.show();
     return QApplication::exec();
 }

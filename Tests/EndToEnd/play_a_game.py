@@ -3,8 +3,8 @@
 and drives it with real input events (xdotool) as a person would: accepts the terms and closes the
 setup offer, adds a MinGW-built game from its folder through the Add Game menu and the folder panel,
 presses Play on the game's page, which opens while the game's new environment is set up, confirms the
-launch sheet that follows once it is, presses the metrics hot key while the game runs, finds the game's
-output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that nothing of
+launch sheet that follows once it is, finds the game running with the metrics overlay loaded but
+hidden, finds the game's output in its log file and, copied from the console, on the Diagnostics tab, quits, and checks that nothing of
 this home is left running: no Wine process and no session bus (the app runs under a session bus of
 the test's own).
 
@@ -33,7 +33,7 @@ import zlib
 GREETING = "nuvik end-to-end game: hello from Windows"
 FAREWELL = "nuvik end-to-end game: goodbye"
 EXITED = "[Nuvik] Exited normally (code 0)"
-HOT_KEY_POSTED = "posted com.apple.metal.hud.notify.ToggleEnabled"
+MANGOHUD_LIBRARY = "/usr/lib/x86_64-linux-gnu/mangohud/libMangoHud.so"
 GAME_NAME = "Harbour Lights"
 # The window's fixed layout, in pixels from its top-left corner: the top bar's bottom edge (menu bar
 # and bar), the Advanced page's Diagnostics segment, and the Later button's centre to the left of the
@@ -731,18 +731,27 @@ def play(nuvik, game, setup, keep, pictures):
         log_name = GAME_NAME.lower().replace(" ", "-")
         wait_for("the game's greeting in its log", lambda: GREETING in session.log_text(log_name), 120)
 
-        step("the metrics hot key reaches the application while the game runs")
-        posts = session.said().count(HOT_KEY_POSTED)
+        if os.path.exists(MANGOHUD_LIBRARY):
+            step("the game runs with the metrics overlay loaded but hidden, its toggle key left to the overlay")
 
-        def toggled():
-            if session.said().count(HOT_KEY_POSTED) > posts:
-                return True
-            if FAREWELL in session.log_text(log_name):
-                raise Failure("the game ended before the hot key was seen")
-            # The key is grabbed on the tick after the game starts: until then it goes nowhere.
-            session.xdotool("key", "--clearmodifiers", "ctrl+alt+m")
-            return False
-        wait_for("the hot key's toggle", toggled, 30, interval=1)
+            def overlay_settings():
+                for pid in filter(str.isdigit, os.listdir("/proc")):
+                    try:
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            if b"HarbourLights.exe" not in f.read():
+                                continue
+                        with open(f"/proc/{pid}/environ", "rb") as f:
+                            variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                    except OSError:
+                        continue
+                    if variables.get(b"MANGOHUD") == b"1":
+                        return variables.get(b"MANGOHUD_CONFIG", b"").decode().split(",")
+                if FAREWELL in session.log_text(log_name):
+                    raise Failure("the game ended before its overlay was seen")
+                return None
+            settings = wait_for("the game's process with MangoHud loaded", overlay_settings, 30, interval=0.5)
+            if "no_display" not in settings or "toggle_hud=Control_L+Alt_L+m" not in settings:
+                raise Failure(f"the overlay is not hidden behind its own toggle key: {settings}")
         display.settle(timeout=3)
         picture("06-playing")
 

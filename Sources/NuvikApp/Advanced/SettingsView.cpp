@@ -26,6 +26,7 @@
 #include "NuvikCore/BuildInfo.h"
 #include "NuvikCore/Installers/AppUpdate.h"
 #include "NuvikCore/Launch/LogRedactor.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
 
@@ -186,6 +187,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent)
                                            "\u2325\u2318M works even when the game is in front. With this off, games "
                                            "start without the metrics overlay loaded."),
                                   Theme::TextStyle::caption, Color::secondaryStyle));
+    metricsUnavailable_ =
+        textLabel(QString::fromUtf8(MetricsHUD::unavailableReason), Theme::TextStyle::caption, Color::secondaryStyle);
+    playing->addContent(metricsUnavailable_);
     page->addItem(playing);
 
     // Updates.
@@ -341,6 +345,9 @@ void SettingsView::refresh() {
     wineDebug_->setText(wineDebugCaption(draft_.logLevel));
     const QSignalBlocker metrics(metrics_), daily(dailyCheck_), components(autoComponents_);
     metrics_->setChecked(draft_.metricsShortcut);
+    const bool hasOverlay = MetricsHUD::overlay() != MetricsHUD::Overlay::none;
+    metrics_->setEnabled(hasOverlay);
+    metricsUnavailable_->setVisible(!hasOverlay);
     dailyCheck_->setChecked(draft_.checkForUpdates);
     autoComponents_->setChecked(draft_.autoInstallComponents);
     // Rewritten only when the draft changed for another reason than the typing (load, Revert).

@@ -63,6 +63,8 @@ public:
     QLabel* libraryValue() const { return library_; }
     QLabel* environmentsValue() const { return environments_; }
     QLabel* dxvkValue() const { return dxvk_; }
+    QCheckBox* metricsSwitch() const { return metrics_; }
+    QLabel* metricsUnavailableLabel() const { return metricsUnavailable_; }
     // The custom installs as shown.
     QStringList customRootTexts() const;
     void removeCustomRoot(const std::filesystem::path& root);
@@ -85,6 +87,8 @@ private:
     QComboBox* logLevel_;
     QLabel* wineDebug_;
     QCheckBox* metrics_;
+    // Why the switch above is off limits, shown only on a system without a metrics overlay.
+    QLabel* metricsUnavailable_;
     QCheckBox* dailyCheck_;
     QPushButton* checkNowButton_;
     QCheckBox* autoComponents_;

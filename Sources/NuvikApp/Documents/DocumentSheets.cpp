@@ -4,9 +4,9 @@
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/Theme.h"
-#include "NuvikApp/Platform/ScreenRefreshRate.h"
 #include "NuvikCore/Guides/Guides.h"
 #include "NuvikCore/Guides/OpenSourceNotices.h"
+#include "NuvikCore/Platform/DisplayInfo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -255,7 +255,7 @@ LicencesSheet::LicencesSheet(QWidget* parent)
 GraphicsGuideSheet::GraphicsGuideSheet(QWidget* parent, std::function<int()> refreshRate)
     : DocumentSheet(QStringLiteral("slider.horizontal.3"), qs(GraphicsGuide::title),
                     QStringLiteral("What to try when a game is slow or looks wrong"), QSize(640, 640), parent) {
-    const int rate = refreshRate ? refreshRate() : screenRefreshRate();
+    const int rate = refreshRate ? refreshRate() : DisplayInfo::refreshRate();
     const std::vector<GuideSection> steps = GraphicsGuide::steps(rate);
     steps_ = static_cast<int>(steps.size());
     QWidget* body = column(22);

@@ -13,6 +13,7 @@
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Launch/ArgumentParser.h"
 #include "NuvikCore/Launch/EnvironmentValidator.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -620,6 +621,11 @@ void GameEditor::rebuildGraphicsPanel() {
         toggle(QStringLiteral("Show metrics when the game starts"), g.metalHUD,
                [](GraphicsConfiguration& graphics, bool value) { graphics.metalHUD = value; });
         form->addRow(QString(), caption(metricsCaption(model_.settings().metricsShortcut)));
+    } else if (MetricsHUD::overlay() == MetricsHUD::Overlay::none) {
+        toggle(QStringLiteral("Show metrics when the game starts"), g.metalHUD,
+               [](GraphicsConfiguration& graphics, bool value) { graphics.metalHUD = value; });
+        form->itemAt(form->rowCount() - 1, QFormLayout::FieldRole)->widget()->setEnabled(false);
+        form->addRow(QString(), caption(QString::fromUtf8(MetricsHUD::unavailableReason)));
     }
     if (capabilities->supportsAVXAdvertisement)
         toggle(QStringLiteral("Advertise AVX to the game (Rosetta 2)"), g.advertiseAVX,

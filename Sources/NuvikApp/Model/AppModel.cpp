@@ -18,8 +18,9 @@ namespace nuvik {
 AppModelServices AppModelServices::standard() {
     AppModelServices services;
     services.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    services.hotKey = makeX11HotKeyPlatform();
-    services.toggleMetricsHUD = [] { MetricsHUD::toggle(); };
+    // MangoHud reads Ctrl+Alt+M itself, so the game keeps the key and nothing is grabbed here.
+    services.hotKey = nullptr;
+    services.toggleMetricsHUD = toggleMetricsOverlay;
     services.openPanel = standardOpenPanel();
     services.savePanel = standardSavePanel();
     services.folderPanel = standardFolderPanel();

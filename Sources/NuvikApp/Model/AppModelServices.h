@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "NuvikApp/Platform/DisplayModeFollower.h"
 #include "NuvikApp/Platform/FilePanel.h"
 #include "NuvikApp/Platform/MetricsHotKey.h"
 #include "NuvikCore/Base/Foundation.h"
@@ -34,10 +35,12 @@ struct AppModelServices {
     // Whether a store's sign-in servers answer from here; called on background threads, several at
     // once. The core's check when empty.
     std::function<StoreConnectivity::Status(GameStore)> checkStore;
+    // How the main window's screen gives its display mode; the screen's own reading when empty.
+    DisplayModeFollower::ScreenReader screenMode;
     // Seconds a new game environment's first-time set-up may take before it is stopped.
     double newEnvironmentSetUpTimeout = 600;
 
-    // The application's own: Qt's application state, the X11 key grab and the file dialog.
+    // The application's own: Qt's application state, the overlay's toggle and the file dialog.
     static AppModelServices standard();
 };
 

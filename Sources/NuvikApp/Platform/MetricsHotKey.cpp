@@ -1,6 +1,14 @@
 #include "NuvikApp/Platform/MetricsHotKey.h"
 
+#include <QThreadPool>
+
+#include "NuvikCore/Wine/MetricsHUD.h"
+
 namespace nuvik {
+
+void toggleMetricsOverlay() {
+    QThreadPool::globalInstance()->start([] { MetricsHUD::toggle(); });
+}
 
 MetricsHotKey::MetricsHotKey(std::shared_ptr<HotKeyPlatform> platform, std::function<void()> toggle)
     : platform_(std::move(platform)), toggle_(std::move(toggle)) {}

@@ -1,5 +1,6 @@
 // The global metrics hot key (Ctrl+Alt+M) that shows or hides the performance overlay of running
-// games, registered only while the refresh tick asks for it.
+// games, registered only while the refresh tick asks for it. A system whose overlay reads the key
+// itself (MangoHud) has no platform for it, so nothing is grabbed there.
 #pragma once
 
 #include <functional>
@@ -18,8 +19,9 @@ public:
     virtual void releaseKey() = 0;
 };
 
-// The X11 key grab of Ctrl+Alt+M on the root window, read through Qt's native event filter.
-std::shared_ptr<HotKeyPlatform> makeX11HotKeyPlatform();
+// Shows or hides the metrics overlay of running games on the thread pool: reaching MangoHud's
+// control sockets may wait on a game that is busy.
+void toggleMetricsOverlay();
 
 class MetricsHotKey {
 public:

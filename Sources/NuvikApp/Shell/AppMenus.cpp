@@ -8,12 +8,13 @@
 
 #include "NuvikApp/Documents/ContactLinks.h"
 #include "NuvikApp/Model/AppModel.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
 
 QString metricsMenuTitle() {
-    // The text after the tab shows in the shortcut column without binding a key: the key itself is
-    // the global hot key, registered only while a game runs.
+    // The text after the tab shows in the shortcut column without binding a key: the overlay in
+    // the game reads the key itself.
     return QStringLiteral("Show or Hide Metrics\tCtrl+Alt+M");
 }
 
@@ -47,6 +48,18 @@ AppMenus buildAppMenus(QMenuBar& bar, AppModel& model, AppMenuActions actions) {
         if (toggle)
             toggle();
     });
+    // Installing the overlay while Nuvik runs is noticed the next time the menu opens.
+    menus.game->setToolTipsVisible(true);
+    QAction* metrics = menus.metrics;
+    auto followOverlay = [metrics] {
+        const bool hasOverlay = MetricsHUD::overlay() != MetricsHUD::Overlay::none;
+        metrics->setEnabled(hasOverlay);
+        const QString reason = hasOverlay ? QString() : QString::fromUtf8(MetricsHUD::unavailableReason);
+        metrics->setToolTip(reason);
+        metrics->setStatusTip(reason);
+    };
+    QObject::connect(menus.game, &QMenu::aboutToShow, metrics, followOverlay);
+    followOverlay();
     menus.game->addSeparator();
     menus.addDLL = menus.game->addAction(QStringLiteral("Add DLL to This Game or App…"));
     QObject::connect(menus.addDLL, &QAction::triggered, &model, [&model] {

@@ -7,11 +7,12 @@
 #include "NuvikApp/Documents/AboutNuvikView.h"
 #include "NuvikApp/Model/AppModel.h"
 #include "NuvikApp/Model/Updater.h"
+#include "NuvikApp/Platform/DisplayModeFollower.h"
+#include "NuvikApp/Platform/MetricsHotKey.h"
 #include "NuvikApp/Shell/MainWindow.h"
 #include "NuvikApp/Shell/RootView.h"
 #include "NuvikApp/Shell/SnapshotTour.h"
 #include "NuvikApp/Shell/SoftwareUpdateWindow.h"
-#include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
 namespace {
@@ -40,13 +41,15 @@ void bringToFront(QWidget& window) {
 
 } // namespace
 
-NuvikApp::NuvikApp(AppModelServices services, QObject* parent)
-    : QObject(parent), model_(std::make_unique<AppModel>(std::move(services))) {
+NuvikApp::NuvikApp(AppModelServices services, QObject* parent) : QObject(parent) {
+    DisplayModeFollower::ScreenReader screenMode = services.screenMode;
+    model_ = std::make_unique<AppModel>(std::move(services));
     AppMenuActions actions;
     actions.openWindow = [this](const QString& id) { openWindow(id); };
     actions.checkForUpdates = [this] { checkForUpdates(); };
-    actions.toggleMetrics = [] { MetricsHUD::toggle(); };
+    actions.toggleMetrics = toggleMetricsOverlay;
     mainWindow_ = std::make_unique<MainWindow>(*model_, std::move(actions));
+    displayMode_ = new DisplayModeFollower(*mainWindow_, std::move(screenMode));
     mainWindow_->rootView()->setStartTasks([this] {
         runSnapshotTour(*model_);
         Updater::shared().checkIfDue(*model_);

@@ -26,6 +26,8 @@ public:
 
     AppModel& model() { return *model_; }
     MainWindow& mainWindow() { return *mainWindow_; }
+    // Gives the core the display mode of the main window's screen.
+    DisplayModeFollower& displayMode() { return *displayMode_; }
 
     // Shows the main window and brings the application to the front once the event loop turns.
     void show();
@@ -39,6 +41,7 @@ public:
 private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> mainWindow_;
+    DisplayModeFollower* displayMode_ = nullptr;
     QPointer<QWidget> about_;
     QPointer<QWidget> updates_;
 };

@@ -191,12 +191,22 @@ bool isHeaderName(std::string_view cell) {
                        [cell](std::string_view name) { return UnicodeText::equalsIgnoringASCIICase(cell, name); });
 }
 
+struct Header {
+    std::size_t column = 0;
+    // MangoHud's logs name their frame times "frametime" beside an "fps" column; its 0.6 releases
+    // write microseconds there, later ones milliseconds, and the fps column tells which.
+    std::optional<std::size_t> fpsColumn;
+};
+
 // The position of the leftmost frame-time cell when the line is the header. Empty cells count, as
 // they do in the data lines, so that the position names the same column in both.
-std::optional<std::size_t> headerColumn(std::string_view line) {
+std::optional<Header> headerColumn(std::string_view line) {
     // Every name holds an "m"; most lines of numbers hold none and are passed over at once.
     if (line.find_first_of("mM") == std::string_view::npos)
         return std::nullopt;
+    std::optional<Header> header;
+    bool namedFrametime = false;
+    std::optional<std::size_t> fps;
     std::size_t index = 0;
     std::size_t start = 0;
     for (;;) {
@@ -204,14 +214,30 @@ std::optional<std::size_t> headerColumn(std::string_view line) {
         while (comma != std::string_view::npos && !UnicodeText::standsAlone(line, comma)) {
             comma = line.find(',', comma + 1);
         }
-        const std::string_view cell = line.substr(start, comma == std::string_view::npos ? line.npos : comma - start);
-        if (isHeaderName(trimBlanks(cell)))
-            return index;
+        const std::string_view cell =
+            trimBlanks(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
+        if (!header && isHeaderName(cell)) {
+            header = Header{index, std::nullopt};
+            namedFrametime = UnicodeText::equalsIgnoringASCIICase(cell, "frametime");
+        } else if (!fps && UnicodeText::equalsIgnoringASCIICase(cell, "fps")) {
+            fps = index;
+        }
         if (comma == std::string_view::npos)
-            return std::nullopt;
+            break;
         ++index;
         start = comma + 1;
     }
+    if (header && namedFrametime)
+        header->fpsColumn = fps;
+    return header;
+}
+
+// A frame time in microseconds goes with the frame rate a million divided by it.
+bool isMicroseconds(double frameTime, std::string_view fpsCell) {
+    const auto fps = readNumber(trimBlanks(fpsCell));
+    if (!fps || !(*fps > 0) || !(frameTime > 0) || !std::isfinite(*fps * frameTime))
+        return false;
+    return std::abs(*fps * frameTime / 1e6 - 1) < 0.01;
 }
 
 locale_t cLocale() {
@@ -276,12 +302,21 @@ public:
             if (column_) {
                 std::string_view cell;
                 bool hasCell = false;
-                const char* stop = scanDataLine(p, end, *column_, cell, hasCell, breakLen);
+                const char* stop = scanDataLine(p, end, column_->column, cell, hasCell, breakLen);
                 if (!atEnd && stop == end)
                     return p;
                 if (hasCell) {
-                    if (auto v = readNumber(trimBlanks(cell)))
+                    if (auto v = readNumber(trimBlanks(cell))) {
+                        if (column_->fpsColumn) {
+                            std::string_view fpsCell;
+                            bool hasFps = false;
+                            std::size_t ignored = 0;
+                            scanDataLine(p, stop, *column_->fpsColumn, fpsCell, hasFps, ignored);
+                            if (hasFps && isMicroseconds(*v, fpsCell))
+                                *v /= 1000;
+                        }
                         values.push_back(*v);
+                    }
                 }
                 p = stop + breakLen;
                 continue;
@@ -306,7 +341,7 @@ public:
     }
 
 private:
-    std::optional<std::size_t> column_;
+    std::optional<Header> column_;
 };
 
 } // namespace

@@ -5,10 +5,29 @@
 #include <thread>
 
 #include "NuvikCore/Platform/DarwinNotifications.h"
+#include "NuvikCore/Platform/HostInfo.h"
+#include "NuvikCore/Platform/MangoHud.h"
 
 namespace nuvik::MetricsHUD {
 
-void toggle() { DarwinNotifications::post(toggleNotification); }
+Overlay overlay() {
+    if (HostInfo::hasAppleSilicon())
+        return Overlay::metalHUD;
+    return MangoHud::isInstalled() ? Overlay::mangoHud : Overlay::none;
+}
+
+void toggle() {
+    switch (overlay()) {
+    case Overlay::metalHUD:
+        DarwinNotifications::post(toggleNotification);
+        break;
+    case Overlay::mangoHud:
+        MangoHud::toggle();
+        break;
+    case Overlay::none:
+        break;
+    }
+}
 
 std::optional<std::int32_t> loadingProcess(std::string_view text) {
     constexpr std::string_view marker = "] [libMTLHud]";

@@ -1,5 +1,7 @@
-// The Metal performance HUD: one system-wide toggle, and a hider that turns the HUD off once in each
-// game process that reports loading it, so that it is loaded on demand but not shown at first.
+// The metrics overlay: Apple's Metal performance HUD on a Mac, MangoHud elsewhere. One toggle for
+// every running game, and, for the Metal HUD, a hider that turns it off once in each game process
+// that reports loading it, so that it is loaded on demand but not shown at first (MangoHud starts
+// hidden by its own setting instead).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,17 @@ namespace nuvik::MetricsHUD {
 // Listened to by Apple's Metal framework; must stay exactly as it is.
 inline constexpr std::string_view toggleNotification = "com.apple.metal.hud.notify.ToggleEnabled";
 
+enum class Overlay { metalHUD, mangoHud, none };
+
+// The Metal HUD on a Mac with Apple silicon; MangoHud when it is installed; otherwise none.
+Overlay overlay();
+
+// Why there is no overlay to show on this system, when there is none.
+inline constexpr std::string_view unavailableReason =
+    "Metrics need MangoHud, which is not installed. Install the mangohud package to show them.";
+
+// Shows or hides the overlay of every running game. MangoHud's control sockets are waited on, so
+// the application calls it away from its interface thread.
 void toggle();
 
 // The process id in "...[4711:1] [libMTLHud]..." or "[4711] [libMTLHud]", if the line has one.

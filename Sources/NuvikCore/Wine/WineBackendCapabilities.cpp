@@ -4,12 +4,15 @@
 
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Platform/HostWords.h"
+#include "NuvikCore/Platform/VulkanLoader.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 #include "NuvikCore/Wine/WineBackend.h"
 
 namespace nuvik {
 
 namespace {
 constexpr const char* noMoltenVK = "No MoltenVK (libMoltenVK.dylib) found in this runtime.";
+constexpr const char* noVulkanLoader = "No Vulkan loader (libvulkan.so.1) found on this system.";
 constexpr const char* vulkanExperimental = "Vulkan renderer over MoltenVK. Not always faster than OpenGL.";
 constexpr const char* vkd3dExperimental = "Wine's built-in D3D12 over MoltenVK. Low game compatibility.";
 constexpr const char* dxvkExperimental =
@@ -37,12 +40,15 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     };
     const bool runsUnderRosetta = has(HostArchitecture::x86_64) && !has(HostArchitecture::arm64);
 
+    // A Mac runs Vulkan through the runtime's own MoltenVK; elsewhere the system's loader does.
+    const bool hasVulkan = appleSilicon ? runtime.hasMoltenVK : VulkanLoader::isAvailable();
+    const char* noVulkan = appleSilicon ? noMoltenVK : noVulkanLoader;
+
     BackendCapabilities c;
     c.graphics[G::wined3dOpenGL] = S::available();
-    c.graphics[G::wined3dVulkan] =
-        runtime.hasMoltenVK ? S::experimental(vulkanExperimental) : S::unavailable(noMoltenVK);
-    c.graphics[G::vkd3d] = runtime.hasMoltenVK ? S::experimental(vkd3dExperimental) : S::unavailable(noMoltenVK);
-    c.graphics[G::dxvk] = runtime.hasMoltenVK ? S::experimental(dxvkExperimental) : S::unavailable(noMoltenVK);
+    c.graphics[G::wined3dVulkan] = hasVulkan ? S::experimental(vulkanExperimental) : S::unavailable(noVulkan);
+    c.graphics[G::vkd3d] = hasVulkan ? S::experimental(vkd3dExperimental) : S::unavailable(noVulkan);
+    c.graphics[G::dxvk] = hasVulkan ? S::experimental(dxvkExperimental) : S::unavailable(noVulkan);
     if (!appleSilicon)
         c.graphics[G::d3dMetal] = S::unavailable(d3dMetalNeedsAppleSilicon);
     else
@@ -61,7 +67,7 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     if (runtime.hasMSync)
         c.syncModes.push_back(SyncMode::msync);
 
-    c.supportsMetalHUD = true;
+    c.supportsMetalHUD = MetricsHUD::overlay() != MetricsHUD::Overlay::none;
     c.supportsAVXAdvertisement = appleSilicon && runsUnderRosetta;
 
     if (appleSilicon && runsUnderRosetta)

@@ -8,8 +8,10 @@
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Launch/EnvironmentValidator.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
+#include "NuvikCore/Platform/MangoHud.h"
 #include "NuvikCore/Wine/CustomDLLs.h"
 #include "NuvikCore/Wine/MetalFXDLSS.h"
+#include "NuvikCore/Wine/MetricsHUD.h"
 #include "NuvikCore/Wine/VideoPlayback.h"
 #include "NuvikCore/Wine/WineBackend.h"
 
@@ -202,8 +204,15 @@ LaunchCommand WineBackend::launchCommand(const Game& game, const WinePrefix& pre
         for (const auto& [name, value] : VideoPlayback::environment(runtime, VideoPlayback::defaultCacheDirectory()))
             env[name] = value;
     }
-    if ((graphics.metalHUD || options.loadMetricsHUD) && caps.supportsMetalHUD)
-        env["MTL_HUD_ENABLED"] = "1";
+    if ((graphics.metalHUD || options.loadMetricsHUD) && caps.supportsMetalHUD) {
+        if (MetricsHUD::overlay() == MetricsHUD::Overlay::metalHUD) {
+            env["MTL_HUD_ENABLED"] = "1";
+        } else if (const auto folder = MangoHud::libraryFolder()) {
+            // Loaded only for the toggle, it starts hidden.
+            for (auto& [name, value] : MangoHud::environment(*folder, graphics.metalHUD))
+                env[name] = std::move(value);
+        }
+    }
     if (graphics.dlss && caps.metalFXUpscaling.contains(backend)) {
         if (const auto key = MetalFXDLSS::environmentKey(backend))
             env[*key] = "1";
@@ -241,6 +250,9 @@ LaunchCommand WineBackend::launchCommand(const Game& game, const WinePrefix& pre
     for (const auto& [name, value] : game.environment) {
         if (name == "WINEDLLOVERRIDES")
             overrides.push_back(value);
+        else if (name == "MANGOHUD_CONFIG" && env.contains(name))
+            // The game's own overlay settings come last, so they win, and the toggle key stays.
+            env[name] += "," + value;
         else
             env[name] = value;
     }

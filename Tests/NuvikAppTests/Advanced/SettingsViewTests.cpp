@@ -13,6 +13,9 @@
 #include "NuvikApp/Advanced/SettingsView.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
+
+#include <QCheckBox>
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -144,6 +147,32 @@ private Q_SLOTS:
         QVERIFY(!f.model->alert());
         QCOMPARE(f.stored().customRuntimeRoots, std::vector<fs::path>{f.dir() / "wine-root"});
         QVERIFY(!view.saveButton()->isEnabled());
+    }
+
+    void theMetricsSwitchSaysWhyItIsUnavailable() {
+        Fixture f;
+        test::HostInfoScope host;
+        host.appleSilicon(false);
+        const struct {
+            const char* label;
+            std::optional<fs::path> mangoHud;
+            bool enabled;
+        } cases[] = {{"MangoHud installed", fs::path("/opt/mangohud"), true}, {"no MangoHud", std::nullopt, false}};
+        for (const auto& c : cases) {
+            host.mangoHud(c.mangoHud);
+            SettingsView view(*f.model);
+            view.resize(900, 2200);
+            view.show();
+            QVERIFY2(view.metricsSwitch()->isEnabled() == c.enabled, c.label);
+            // The switch still shows the stored setting.
+            QVERIFY2(view.metricsSwitch()->isChecked() == f.model->settings().metricsShortcut, c.label);
+            QVERIFY2(view.metricsUnavailableLabel()->isVisible() == !c.enabled, c.label);
+            QCOMPARE(view.metricsUnavailableLabel()->text(),
+                     QStringLiteral("Metrics need MangoHud, which is not installed. Install the mangohud package to "
+                                    "show them."));
+            if (!c.enabled)
+                grabToSnapshot(view, "Advanced-Settings-no-MangoHud");
+        }
     }
 
     void aStaleDraftNeverOverwritesOtherChanges() {

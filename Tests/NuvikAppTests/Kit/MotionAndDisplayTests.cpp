@@ -1,11 +1,21 @@
-// Where reduce-motion and the display's refresh rate come from.
+// Where reduce-motion, the display mode and Low Power Mode come from.
+#include "NuvikApp/Platform/DisplayModeFollower.h"
+#include "NuvikApp/Platform/PowerProfiles.h"
+#include "NuvikCore/Platform/PowerState.h"
+#include "NuvikCore/Wine/MacConditions.h"
 #include "NuvikApp/Platform/ReduceMotion.h"
-#include "NuvikApp/Platform/ScreenRefreshRate.h"
+#include "NuvikCore/Platform/DisplayInfo.h"
 #include "Support/AppTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
+#include <QWidget>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace nuvik;
 
@@ -52,14 +62,90 @@ private Q_SLOTS:
         setReduceMotionOverride(std::nullopt);
     }
 
-    void refreshRateRoundsToWholeHertz() {
-        QCOMPARE(roundedRefreshRate(59.94), 60);
-        QCOMPARE(roundedRefreshRate(119.88), 120);
-        QCOMPARE(roundedRefreshRate(60.5), 61);
-        QCOMPARE(roundedRefreshRate(0.0), 60);
-        QCOMPARE(roundedRefreshRate(-5.0), 60);
-        QCOMPARE(roundedRefreshRate(std::nullopt), 60);
-        QVERIFY(screenRefreshRate() > 0);
+    void displayModeIsTheWindowsScreen() {
+        // The real screen of this platform, as the core reads it.
+        QWidget window;
+        auto* follower = new DisplayModeFollower(window);
+        QScreen* screen = window.screen();
+        QVERIFY(screen);
+        const int expected = screen->refreshRate() > 0 ? static_cast<int>(std::lround(screen->refreshRate())) : 60;
+        QCOMPARE(DisplayInfo::refreshRate(), expected);
+        const auto size = DisplayInfo::pointSizeAndScale();
+        QVERIFY(size);
+        QCOMPARE(size->width, screen->size().width());
+        QCOMPARE(size->height, screen->size().height());
+        QCOMPARE(size->scale, std::max(1, static_cast<int>(std::lround(screen->devicePixelRatio()))));
+        delete follower;
+        // Without a follower no display is known.
+        QCOMPARE(DisplayInfo::refreshRate(), 60);
+        QVERIFY(!DisplayInfo::pointSizeAndScale());
+    }
+
+    void displayModeIsReadAgainWhenTheScreenChanges() {
+        QWidget window;
+        double hertz = 59.94;
+        int reads = 0;
+        new DisplayModeFollower(window, [&](const QScreen* screen) -> std::optional<DisplayInfo::DisplayMode> {
+            ++reads;
+            if (!screen)
+                return std::nullopt;
+            return DisplayInfo::DisplayMode{hertz, 1280, 800, 2560};
+        });
+        QCOMPARE(DisplayInfo::refreshRate(), 60);
+        QCOMPARE(DisplayInfo::pointSizeAndScale(), std::optional(DisplayInfo::SizeAndScale{1280, 800, 2}));
+        struct Step {
+            double hertz;
+            std::function<void(QScreen*)> change;
+            int expected;
+        };
+        const Step steps[] = {
+            {143.856, [](QScreen* s) { Q_EMIT s->refreshRateChanged(143.856); }, 144},
+            {75, [](QScreen* s) { Q_EMIT s->geometryChanged(s->geometry()); }, 75},
+            {120,
+             [&](QScreen* s) {
+                 window.show();
+                 QVERIFY(QTest::qWaitForWindowExposed(&window));
+                 Q_EMIT window.windowHandle()->screenChanged(s);
+             },
+             120},
+        };
+        for (const auto& step : steps) {
+            hertz = step.hertz;
+            const int before = reads;
+            step.change(window.screen());
+            QVERIFY(reads > before);
+            QCOMPARE(DisplayInfo::refreshRate(), step.expected);
+        }
+        // A change the follower was not told of is not seen: the core gets the copy, not the screen.
+        hertz = 30;
+        QCOMPARE(DisplayInfo::refreshRate(), 120);
+    }
+
+    void lowPowerModeIsThePowerSaverProfile() {
+        const struct {
+            std::optional<QString> profile;
+            bool on;
+        } cases[] = {{std::nullopt, false},
+                     {QStringLiteral("power-saver"), true},
+                     {QStringLiteral("balanced"), false},
+                     {QStringLiteral("performance"), false},
+                     {QStringLiteral("Power-Saver"), false}};
+        for (const auto& c : cases)
+            QCOMPARE(PowerProfiles::isPowerSaverOn([&] { return c.profile; }), c.on);
+
+        // The real answer: off unless the daemon runs and saves power.
+        QDBusConnection bus = QDBusConnection::systemBus();
+        bool running = false;
+        for (const auto& [service, path] : PowerProfiles::services)
+            running = running || (bus.isConnected() && bus.interface() &&
+                                  bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value());
+        const auto profile = PowerProfiles::activeProfile();
+        QCOMPARE(profile.has_value(), running);
+        PowerProfiles::installLowPowerModeReader();
+        QCOMPARE(PowerState::isLowPowerModeEnabled(), profile == QStringLiteral("power-saver"));
+        if (!running)
+            QVERIFY(!MacConditions::current());
+        PowerState::setLowPowerModeReader({});
     }
 };
 

@@ -8,12 +8,14 @@
 #include "NuvikApp/Kit/FindingRow.h"
 #include "NuvikApp/Library/GraphicsCard.h"
 #include "NuvikApp/Library/ProblemsCard.h"
+#include "NuvikApp/Platform/DisplayModeFollower.h"
 #include "NuvikCore/Diagnostics/LogRules.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <map>
 
@@ -223,6 +225,27 @@ private Q_SLOTS:
             card.setGame(*f.model->game(game.id));
             QCOMPARE(card.compatibilitySwitch()->isChecked(), c.shownOn);
         }
+    }
+
+    void balancedNoteShowsTheRateOfTheWindowsScreen() {
+        PageFixture f;
+        f.withEngine();
+        Game game = makeGame("Screen");
+        game.graphics.backend = GraphicsBackendKind::dxmt;
+        f.add(game);
+        QWidget window;
+        double hertz = 143.856;
+        new DisplayModeFollower(window, [&](const QScreen*) -> std::optional<DisplayInfo::DisplayMode> {
+            return DisplayInfo::DisplayMode{hertz, 2560, 1440, 2560};
+        });
+        auto* card = new GraphicsCard(*f.model, &window);
+        card->setGame(game);
+        QCOMPARE(card->noteText(), QStringLiteral("As smooth as your display allows (144 FPS). Recommended."));
+        // The window's screen switches to 75 Hz; the page shows it when it is next drawn from the model.
+        hertz = 75;
+        Q_EMIT window.screen()->refreshRateChanged(75);
+        card->setGame(game);
+        QCOMPARE(card->noteText(), QStringLiteral("As smooth as your display allows (75 FPS). Recommended."));
     }
 
     void problemsSelectionTitlesAndShowAll() {

@@ -3,6 +3,8 @@
 #include "Library/LibraryTestSupport.h"
 #include "Support/HostInfoScope.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QtTest>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
@@ -236,6 +238,36 @@ private Q_SLOTS:
         editor.save();
         QCOMPARE(f.model->alert()->title, QStringLiteral("Could not save game"));
         QVERIFY(editor.saveButton()->isEnabled());
+    }
+
+    void metricsSwitchSaysWhyItIsUnavailable() {
+        PageFixture f;
+        f.withEngine();
+        const Game game = f.add(makeGame("Overlay"));
+        test::HostInfoScope host;
+        host.appleSilicon(false);
+        const QString reason =
+            QStringLiteral("Metrics need MangoHud, which is not installed. Install the mangohud package to show them.");
+        const struct {
+            const char* label;
+            std::optional<fs::path> mangoHud;
+            bool enabled;
+        } cases[] = {{"MangoHud installed", fs::path("/opt/mangohud"), true}, {"no MangoHud", std::nullopt, false}};
+        for (const auto& c : cases) {
+            host.mangoHud(c.mangoHud);
+            GameEditor editor(*f.model, game, std::nullopt);
+            QCheckBox* metrics = nullptr;
+            for (QCheckBox* box : editor.findChildren<QCheckBox*>())
+                if (box->text() == QStringLiteral("Show metrics when the game starts"))
+                    metrics = box;
+            QVERIFY2(metrics, c.label);
+            QVERIFY2(metrics->isEnabled() == c.enabled, c.label);
+            QVERIFY2(metrics->isChecked() == game.graphics.metalHUD, c.label);
+            bool saysWhy = false;
+            for (QLabel* label : editor.findChildren<QLabel*>())
+                saysWhy = saysWhy || label->text() == reason;
+            QVERIFY2(saysWhy == !c.enabled, c.label);
+        }
     }
 
     void executablePickerFollowsTheScan() {

@@ -21,6 +21,7 @@
 #include "NuvikApp/Shell/SoftwareUpdateWindow.h"
 #include "NuvikCore/Platform/DarwinNotifications.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "Support/HostInfoScope.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -219,11 +220,38 @@ private Q_SLOTS:
         QCOMPARE(catcher_.opened[2], bugReportMailURL());
         QCOMPARE(catcher_.opened[3], dovekWebsiteURL());
 
-        std::vector<std::string> posted;
-        DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
-        menus.metrics->trigger();
-        QCOMPARE(posted, std::vector<std::string>{"com.apple.metal.hud.notify.ToggleEnabled"});
-        DarwinNotifications::setPoster({});
+        {
+            // On a Mac the item posts the Metal HUD's toggle, away from the interface thread.
+            test::HostInfoScope mac;
+            mac.appleSilicon(true);
+            std::vector<std::string> posted;
+            DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
+            menus.game->aboutToShow();
+            QVERIFY(menus.metrics->isEnabled());
+            menus.metrics->trigger();
+            QThreadPool::globalInstance()->waitForDone();
+            QCOMPARE(posted, std::vector<std::string>{"com.apple.metal.hud.notify.ToggleEnabled"});
+            DarwinNotifications::setPoster({});
+        }
+        // Here the item follows MangoHud's presence, checked each time the menu opens.
+        test::HostInfoScope host;
+        host.appleSilicon(false);
+        const struct {
+            bool installed;
+            bool enabled;
+            QString reason;
+        } cases[] = {
+            {false, false,
+             QStringLiteral(
+                 "Metrics need MangoHud, which is not installed. Install the mangohud package to show them.")},
+            {true, true, QString()},
+        };
+        for (const auto& c : cases) {
+            host.mangoHud(c.installed ? std::optional<std::filesystem::path>("/opt/mangohud") : std::nullopt);
+            menus.game->aboutToShow();
+            QCOMPARE(menus.metrics->isEnabled(), c.enabled);
+            QCOMPARE(menus.metrics->statusTip(), c.reason);
+        }
     }
 
     void aboutOpensOneWindowBroughtToTheFront() {

@@ -396,6 +396,32 @@ TEST(FrameTimeCSV, ReadsAMangoHudStyleCapture) {
     EXPECT_DOUBLE_EQ(stats->overBudgetRatio, 1.0 / 23);
 }
 
+TEST(FrameTimeCSV, ReadsMangoHudSixLogsInMicrosecondsAsMilliseconds) {
+    // MangoHud 0.6 writes frame times in microseconds beside a frame rate of a million over them.
+    const auto values = FrameTimeCSV::parseFile(nuvik::test::fixturesDir() / "captures" / "mangohud-0.6.csv");
+    ASSERT_TRUE(values);
+    EXPECT_TRUE(
+        sameValues(*values, {0.748, 1.054, 4.298, 1.743, 1.799, 1.193, 0.864, 4.072, 1.338, 1.344, 1.17, 0.713}));
+
+    struct Case {
+        const char* label;
+        std::string rows;
+        std::vector<double> expected;
+    };
+    const std::string header = "fps,frametime,cpu_load,elapsed\n";
+    const Case cases[] = {
+        {"microseconds, rounded frame rates", "59.9401,16683,20,1\n120,8333,20,2\n", {16.683, 8.333}},
+        {"milliseconds stay as read", "59.9401,16.6833,20,1\n", {16.6833}},
+        {"a frame rate that fits neither stays as read", "30,16683,20,1\n", {16683}},
+        {"no frame rate, or none that reads", ",16683,20,1\nNA,8333,20,2\n", {16683, 8333}},
+        {"each row on its own", "1000,1000,0,1\n1000,1,0,2\n", {1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameValues(FrameTimeCSV::parse(header + c.rows), c.expected)) << c.label;
+    // Only a column named "frametime" is read this way.
+    EXPECT_TRUE(sameValues(FrameTimeCSV::parse("fps,ms\n60,16683\n"), {16683}));
+}
+
 TEST(FrameTimeCSV, ReadsPresentMonStyleCaptures) {
     // Older captures name the column MsBetweenPresents; "NA" cells are not numbers; Windows line ends.
     const std::string older =

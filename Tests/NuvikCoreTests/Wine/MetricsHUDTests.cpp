@@ -8,6 +8,7 @@
 
 #include "NuvikCore/Platform/DarwinNotifications.h"
 #include "NuvikCore/Wine/MetricsHUD.h"
+#include "Support/HostInfoScope.h"
 
 namespace nuvik {
 namespace {
@@ -70,7 +71,39 @@ TEST(MetricsHUD, HiderPostsOncePerProcessAfterAMoment) {
     EXPECT_EQ(posts, 2);
 }
 
-TEST(MetricsHUD, ToggleGoesThroughThePoster) {
+TEST(MetricsHUD, OverlayOfEachKindOfHost) {
+    struct Case {
+        bool appleSilicon;
+        bool mangoHud;
+        MetricsHUD::Overlay expected;
+    };
+    using O = MetricsHUD::Overlay;
+    const Case cases[] = {
+        {true, false, O::metalHUD}, {true, true, O::metalHUD}, {false, true, O::mangoHud}, {false, false, O::none}};
+    for (const auto& c : cases) {
+        test::HostInfoScope host;
+        host.appleSilicon(c.appleSilicon);
+        host.mangoHud(c.mangoHud ? std::optional<std::filesystem::path>("/opt/mangohud") : std::nullopt);
+        EXPECT_EQ(MetricsHUD::overlay(), c.expected) << c.appleSilicon << " " << c.mangoHud;
+    }
+}
+
+TEST(MetricsHUD, OffAMacTheToggleNeverPosts) {
+    test::HostInfoScope host;
+    host.appleSilicon(false);
+    int posts = 0;
+    DarwinNotifications::setPoster([&](std::string_view) { ++posts; });
+    for (bool installed : {true, false}) {
+        host.mangoHud(installed ? std::optional<std::filesystem::path>("/opt/mangohud") : std::nullopt);
+        MetricsHUD::toggle();
+    }
+    DarwinNotifications::setPoster({});
+    EXPECT_EQ(posts, 0);
+}
+
+TEST(MetricsHUD, ToggleGoesThroughThePosterOnAMac) {
+    test::HostInfoScope host;
+    host.appleSilicon(true);
     std::vector<std::string> posted;
     DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
     MetricsHUD::toggle();

@@ -4,6 +4,7 @@
 
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Wine/WineBackend.h"
+#include "Support/HostInfoScope.h"
 
 namespace nuvik {
 namespace {
@@ -11,16 +12,15 @@ namespace {
 using G = GraphicsBackendKind;
 using S = CapabilityStatus;
 
-// A Mac with or without Apple silicon: its own words too (an Intel Mac is named by its system).
+// A Mac with or without Apple silicon (an Intel Mac is named by its system, and reads the Mac's
+// words). Vulkan and the overlay off Apple silicon are the system's: these cases give it no Vulkan
+// loader and an installed MangoHud unless they say otherwise.
 struct AppleSiliconScope {
     explicit AppleSiliconScope(bool value) {
-        HostInfo::setAppleSiliconOverride(value);
-        HostInfo::setOperatingSystemVersionOverride(HostInfo::OperatingSystemVersion{"macOS", 14, 6, 0});
+        host.appleSilicon(value).system("macOS", 14, 6, 0).vulkanLoader(false).mangoHud(
+            "/usr/lib/x86_64-linux-gnu/mangohud");
     }
-    ~AppleSiliconScope() {
-        HostInfo::setAppleSiliconOverride(std::nullopt);
-        HostInfo::setOperatingSystemVersionOverride(std::nullopt);
-    }
+    test::HostInfoScope host;
 };
 
 // A backend that probes nothing, so no test here starts a process.
@@ -39,6 +39,7 @@ WineRuntime plainRuntime() {
 }
 
 constexpr const char* noMoltenVK = "No MoltenVK (libMoltenVK.dylib) found in this runtime.";
+constexpr const char* noVulkanLoader = "No Vulkan loader (libvulkan.so.1) found on this system.";
 
 TEST(CompatibilityBackend, WineBackendIsUsableThroughTheInterface) {
     std::unique_ptr<CompatibilityBackend> backend = std::make_unique<WineBackend>(quietBackend());
@@ -65,9 +66,9 @@ TEST(WineBackendCapabilities, PlainRuntimeOnEachKindOfHost) {
              {SyncMode::default_}, true, true, {"x86_64 build: runs under Rosetta 2."})},
         {false, BackendCapabilities(
                     {{G::wined3dOpenGL, S::available()},
-                     {G::wined3dVulkan, S::unavailable(noMoltenVK)},
-                     {G::vkd3d, S::unavailable(noMoltenVK)},
-                     {G::dxvk, S::unavailable(noMoltenVK)},
+                     {G::wined3dVulkan, S::unavailable(noVulkanLoader)},
+                     {G::vkd3d, S::unavailable(noVulkanLoader)},
+                     {G::dxvk, S::unavailable(noVulkanLoader)},
                      {G::d3dMetal, S::unavailable("D3DMetal needs a Mac with Apple silicon.")},
                      {G::dxmt, S::unavailable("DXMT needs a Mac with Apple silicon. On Intel Macs, games use OpenGL or "
                                               "Vulkan.")}},
@@ -96,8 +97,8 @@ TEST(WineBackendCapabilities, EveryBackendWithItsFilesPresent) {
         {true, G::d3dMetal, S::available()},
         {true, G::dxmt,
          S::experimental("Open-source D3D10/11 \u2192 Metal. Replaces Wine's d3d11/dxgi in this runtime copy.")},
-        // MoltenVK does not depend on the processor; the two Metal layers do.
-        {false, G::wined3dVulkan, S::experimental("Vulkan renderer over MoltenVK. Not always faster than OpenGL.")},
+        // Off a Mac the runtime's MoltenVK counts for nothing: the system's loader decides.
+        {false, G::wined3dVulkan, S::unavailable(noVulkanLoader)},
         {false, G::d3dMetal, S::unavailable("D3DMetal needs a Mac with Apple silicon.")},
         {false, G::dxmt,
          S::unavailable("DXMT needs a Mac with Apple silicon. On Intel Macs, games use OpenGL or Vulkan.")},
@@ -207,6 +208,49 @@ TEST(WineBackendCapabilities, MetalFXSetsOnEachKindOfHost) {
         EXPECT_EQ(caps.metalFXFrameGeneration, c.frameGeneration);
         EXPECT_EQ(caps.metalFXSpatialUpscaling, c.spatial);
     }
+}
+
+TEST(WineBackendCapabilities, VulkanAndTheOverlayComeFromTheSystemOffAMac) {
+    struct Case {
+        const char* label;
+        bool appleSilicon;
+        bool moltenVK;
+        bool loader;
+        bool mangoHud;
+        S vulkan;
+        bool hud;
+    };
+    const S experimental = S::experimental("Vulkan renderer over MoltenVK. Not always faster than OpenGL.");
+    const Case cases[] = {
+        {"loader and MangoHud", false, false, true, true, experimental, true},
+        {"no loader, MoltenVK in the runtime", false, true, false, true, S::unavailable(noVulkanLoader), true},
+        {"loader, no MangoHud", false, false, true, false, experimental, false},
+        {"a Mac: MoltenVK decides, the Metal HUD is always there", true, true, false, false, experimental, true},
+        {"a Mac without MoltenVK ignores the loader", true, false, true, false, S::unavailable(noMoltenVK), true},
+    };
+    for (const auto& c : cases) {
+        test::HostInfoScope host;
+        host.appleSilicon(c.appleSilicon).vulkanLoader(c.loader);
+        host.mangoHud(c.mangoHud ? std::optional<std::filesystem::path>("/opt/mangohud") : std::nullopt);
+        WineRuntime runtime = plainRuntime();
+        runtime.hasMoltenVK = c.moltenVK;
+        const auto caps = quietBackend().capabilities(runtime);
+        for (G kind : {G::wined3dVulkan, G::vkd3d, G::dxvk})
+            EXPECT_EQ(caps.status(kind).kind, c.vulkan.kind) << c.label << " " << rawValue(kind);
+        EXPECT_EQ(caps.status(G::wined3dVulkan), c.vulkan) << c.label;
+        EXPECT_EQ(caps.supportsMetalHUD, c.hud) << c.label;
+    }
+}
+
+TEST(WineBackendCapabilities, RealHostJudgesVulkanByItsLoader) {
+    test::HostInfoScope host;
+    host.appleSilicon(false);
+    std::error_code error;
+    const bool loaderInstalled = std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libvulkan.so.1", error) ||
+                                 std::filesystem::exists("/usr/lib64/libvulkan.so.1", error);
+    const auto caps = quietBackend().capabilities(plainRuntime());
+    EXPECT_EQ(caps.status(G::wined3dVulkan).isUsable(), loaderInstalled);
+    EXPECT_EQ(caps.status(G::dxvk).isUsable(), loaderInstalled);
 }
 
 } // namespace

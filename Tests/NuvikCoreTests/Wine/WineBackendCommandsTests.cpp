@@ -11,6 +11,7 @@
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Wine/WineBackend.h"
 #include "Support/EnvironmentScope.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -58,16 +59,14 @@ struct Fixture {
     LaunchCommand launch() const { return backend.launchCommand(game, prefix, runtime, options); }
 };
 
-// A Mac with Apple silicon or without for one case (with the Mac's words); the real readings afterwards.
+// A Mac with Apple silicon or without for one case (with the Mac's words); the real readings
+// afterwards. Off Apple silicon the system gives Vulkan and MangoHud: here a Vulkan loader and
+// MangoHud in /opt/mangohud.
 struct HostScope {
     explicit HostScope(bool appleSilicon) {
-        HostInfo::setAppleSiliconOverride(appleSilicon);
-        HostInfo::setOperatingSystemVersionOverride(HostInfo::OperatingSystemVersion{"macOS", 14, 6, 0});
+        host.appleSilicon(appleSilicon).system("macOS", 14, 6, 0).vulkanLoader(true).mangoHud("/opt/mangohud");
     }
-    ~HostScope() {
-        HostInfo::setAppleSiliconOverride(std::nullopt);
-        HostInfo::setOperatingSystemVersionOverride(std::nullopt);
-    }
+    test::HostInfoScope host;
 };
 
 struct EnvironmentCase {
@@ -216,10 +215,34 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          },
          {{"D3DM_ENABLE_METALFX", "1"}},
          {}},
-        {"metrics HUD asked for by the launch only",
+        {"metrics HUD asked for by the launch only, on a Mac",
+         true,
+         [](Fixture& f) { f.options.loadMetricsHUD = true; },
+         {{"MTL_HUD_ENABLED", "1"}, {"MANGOHUD", {}}, {"LD_PRELOAD", {}}},
+         {}},
+        {"MangoHud loaded for the toggle only starts hidden",
          false,
          [](Fixture& f) { f.options.loadMetricsHUD = true; },
-         {{"MTL_HUD_ENABLED", "1"}},
+         {{"MTL_HUD_ENABLED", {}},
+          {"MANGOHUD", "1"},
+          {"MANGOHUD_CONFIG", "toggle_hud=Control_L+Alt_L+m,control=nuvik-hud-%p,no_display"},
+          {"LD_PRELOAD", "libMangoHud_dlsym.so:libMangoHud.so"},
+          {"LD_LIBRARY_PATH", "/usr/$LIB/mangohud:/opt/mangohud"}},
+         {}},
+        {"MangoHud the game asks for shows at once; the game's settings come last",
+         false,
+         [](Fixture& f) {
+             f.game.graphics.metalHUD = true;
+             f.game.environment = {{"MANGOHUD_CONFIG", "fps_limit=30"}};
+         },
+         {{"MANGOHUD", "1"}, {"MANGOHUD_CONFIG", "toggle_hud=Control_L+Alt_L+m,control=nuvik-hud-%p,fps_limit=30"}},
+         {}},
+        {"the game's MangoHud settings alone when the overlay is not loaded",
+         false,
+         [](Fixture& f) {
+             f.game.environment = {{"MANGOHUD_CONFIG", "fps_limit=30"}};
+         },
+         {{"MANGOHUD", {}}, {"LD_PRELOAD", {}}, {"MANGOHUD_CONFIG", "fps_limit=30"}},
          {}},
         {"AVX advertised under Rosetta", true, [](Fixture&) {}, {{"ROSETTA_ADVERTISE_AVX", "1"}}, {}},
         {"video playback variables",
@@ -306,6 +329,17 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
         }
         EXPECT_EQ(command.notes, c.notes) << c.label;
     }
+}
+
+TEST(WineBackendLaunch, WithoutMangoHudNoOverlayIsLoaded) {
+    test::HostInfoScope host;
+    host.appleSilicon(false).mangoHud(std::nullopt);
+    Fixture f;
+    f.options.loadMetricsHUD = true;
+    f.game.graphics.metalHUD = true;
+    const LaunchCommand command = f.launch();
+    for (const char* name : {"MANGOHUD", "MANGOHUD_CONFIG", "LD_PRELOAD", "LD_LIBRARY_PATH", "MTL_HUD_ENABLED"})
+        EXPECT_FALSE(command.environment.contains(name)) << name;
 }
 
 TEST(WineBackendLaunch, ArgumentsWorkingFolderAndTheCheckedExecutable) {
