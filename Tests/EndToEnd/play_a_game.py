@@ -262,6 +262,23 @@ class Session:
             raise Failure(f"xdotool {' '.join(arguments)} failed: {result.stderr.strip()}")
         return result.stdout.strip()
 
+    def app_pid(self):
+        """The pid of nuvik itself: the session bus's runner starts it as its child."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", "rb") as file:
+                    stat = file.read()
+            except OSError:
+                continue
+            # The name sits in parentheses and may hold spaces; the parent's pid is the second field after it.
+            name = stat[stat.index(b"(") + 1:stat.rindex(b")")]
+            fields = stat[stat.rindex(b")") + 2:].split()
+            if name == b"nuvik" and int(fields[1]) == self.process.pid:
+                return int(entry)
+        raise Failure("nuvik is not running under its session bus")
+
     def ensure_running(self):
         if self.process.poll() is not None:
             raise Failure(f"nuvik ended early with status {self.process.returncode}")
@@ -584,7 +601,7 @@ def the_next_start(nuvik, display, home, server, picture):
         display.settle()
         picture("12-setup-stores")
         store_install = find_store_install(display, page)
-        pid = str(session.process.pid)
+        pid = str(session.app_pid())
         windows = session.xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
         session.click(store_install.centre)
 

@@ -87,8 +87,8 @@ private Q_SLOTS:
         QCOMPARE(debian.path, QStringLiteral("~/my-wine/bin/wine"));
         QVERIFY(debian.isDefault);
         QVERIFY(debian.name.contains(QStringLiteral("Debian")));
-        // Debian's wine is a shell script, not a program whose architectures can be read.
-        QCOMPARE(debian.architectures, QStringLiteral("unknown arch"));
+        // Debian's wine is a shell script; the loader it starts runs 64-bit programs.
+        QCOMPARE(debian.architectures, QStringLiteral("x86_64"));
         QCOMPARE(debian.backends.size(), std::size_t(6));
         QCOMPARE(debian.backends[0].name, QStringLiteral("WineD3D (OpenGL)"));
         QVERIFY(debian.backends[0].status.isUsable());

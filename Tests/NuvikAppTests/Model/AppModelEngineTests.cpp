@@ -1,6 +1,7 @@
 // The graphics-stack operations of the model: the manifest, the engine from a loopback manifest and
 // from a package file, Rosetta 2, the D3DMetal import's refusals, the one-click setup, and the locks
 // that keep them from running twice or over each other.
+#include "Support/HostInfoScope.h"
 #include "Support/PlayTestSupport.h"
 
 #include <QProcess>
@@ -76,6 +77,9 @@ class AppModelEngineTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void manifestNeedsAnAddress() {
+        // The engine package road is the Mac's; elsewhere the engine is the Wine discovery finds.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         PlayBench bench;
         AppSettings settings = bench.model->settings();
         settings.componentsURLOverride.reset();
@@ -89,6 +93,9 @@ private Q_SLOTS:
     }
 
     void engineFromALoopbackManifestIsDiscoveredAfterItsInstall() {
+        // The engine package road is the Mac's; elsewhere the engine is the Wine discovery finds.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         PlayBench bench;
         const fs::path served = bench.home.path().toStdString() + "/served";
         const fs::path archive = makeEnginePackage(served, "nuvik-engine-1");
@@ -211,6 +218,9 @@ private Q_SLOTS:
     }
 
     void oneClickSetupPublishesItsStatesAndExcludesTheManualInstalls() {
+        // The engine package road is the Mac's; elsewhere the engine is the Wine discovery finds.
+        test::HostInfoScope host;
+        host.appleSilicon(true);
         TemporaryHome home;
         TestServices services;
         // The Mac check measures free space; this run must not depend on the machine's disk.

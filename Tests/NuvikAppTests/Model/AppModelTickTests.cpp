@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include "NuvikCore/Platform/HostWords.h"
 #include "NuvikCore/Platform/PowerState.h"
 #include "NuvikCore/Platform/SystemPaths.h"
 #include "NuvikCore/Wine/MacConditions.h"
@@ -31,8 +32,9 @@ private Q_SLOTS:
         PowerState::setLowPowerModeReader([&] { return lowPower; });
         TestServices services;
         AppModel model(services.make());
-        const std::optional<QString> notice = QString::fromUtf8(MacConditions::lowPowerModeText.data(),
-                                                                qsizetype(MacConditions::lowPowerModeText.size()));
+        // This computer's words for it.
+        const std::optional<QString> notice =
+            QString::fromStdString(HostWords::string(MacConditions::lowPowerModeText));
         QCOMPARE(model.macConditions(), notice);
         lowPower = false;
         model.refreshTick(); // counter 0: a slow tick

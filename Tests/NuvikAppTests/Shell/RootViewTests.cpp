@@ -7,6 +7,7 @@
 #include "Support/ModelTestSupport.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QThreadPool>
@@ -88,12 +89,13 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<DovekView*>(shown.root.page()));
         grabToSnapshot(shown.root, QStringLiteral("root-dovek"));
         // A page left and shown again starts afresh.
-        QWidget* first = shown.root.page();
+        // Watched, not compared by address alone: a new page may be built where the old one was freed.
+        QPointer<QWidget> first = shown.root.page();
         model.setSelection(SidebarItem::setup);
         settle();
         model.setSelection(SidebarItem::dovek);
         settle();
-        QVERIFY(shown.root.page() != first);
+        QVERIFY(first.isNull() || shown.root.page() != first.data());
     }
 
     void theLibraryTabClosesAGamePageOtherPagesKeepIt() {

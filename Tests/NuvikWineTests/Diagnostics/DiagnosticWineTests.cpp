@@ -78,7 +78,8 @@ TEST(DiagnosticWine, MissingImportedDLLNamesTheDLLAndOffersToAddIt) {
     EXPECT_EQ(missing.severity, Severity::error);
     EXPECT_EQ(missing.title, "Missing DLL: nuvik-absent.dll");
     // Wine names the program by its Windows path, which holds no "/", so the detail names it whole.
-    EXPECT_TRUE(missing.detail.starts_with("Z:\\\\")) << missing.detail;
+    EXPECT_TRUE(missing.detail.starts_with("Z:\\")) << missing.detail;
+    EXPECT_EQ(missing.detail.find("\\\\"), std::string::npos) << "the path as Windows writes it";
     EXPECT_TRUE(missing.detail.ends_with("needs-absent.exe needs a Windows file called nuvik-absent.dll that isn't "
                                          "in this game's environment, so Windows stopped it before it could start."))
         << missing.detail;

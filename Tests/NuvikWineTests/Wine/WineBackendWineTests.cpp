@@ -20,7 +20,8 @@ WineBackend backendWithRoots(std::optional<std::vector<fs::path>> roots) {
 void expectDebianWine(const WineRuntime& runtime) {
     EXPECT_EQ(runtime.version, "8.0 (Debian 8.0~repack-4)");
     EXPECT_EQ(runtime.kind, RuntimeKind::custom);
-    EXPECT_TRUE(runtime.architectures.empty()) << "/usr/bin/wine is a shell script, not Mach-O";
+    // /usr/bin/wine is a shell script; the loader it starts runs 64-bit programs.
+    EXPECT_EQ(runtime.architectures, std::vector<HostArchitecture>{HostArchitecture::x86_64});
     EXPECT_TRUE(runtime.hasGnuTLS);
     EXPECT_TRUE(runtime.hasGStreamer);
     EXPECT_FALSE(runtime.hasESync);
