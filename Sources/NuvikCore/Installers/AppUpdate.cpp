@@ -426,22 +426,32 @@ Result check(std::string_view currentVersion, const URL& feedAddress) {
     return result(decode(response->body), currentVersion, HostInfo::operatingSystemVersion());
 }
 
-fs::path download(const AppRelease& release, std::string_view currentVersion,
-                  const std::function<void(double)>& progress) {
-    BusyScope busy;
+namespace {
+
+// The one way a release is fetched: only from the trusted host, with progress against the size the
+// feed states, which is also the most the archive may be (below 2 it states nothing).
+Downloader::Options releaseDownloadOptions(const AppRelease& release, const std::function<void(double)>& progress) {
     if (!isTrusted(release.url))
         throw untrusted();
-    const double expected = release.size && *release.size >= 2 ? static_cast<double>(*release.size) : 1.0;
+    const bool sized = release.size && *release.size >= 2;
+    const double expected = sized ? static_cast<double>(*release.size) : 1.0;
     Downloader::Options options;
     options.checkAddress = checkTrusted;
-    options.onProgress = [&](std::int64_t bytes) {
+    options.onProgress = [progress, expected](std::int64_t bytes) {
         if (progress)
             progress(std::min(1.0, static_cast<double>(bytes) / expected));
     };
-    // A size the feed states is the most the archive may be; below 2 it states nothing.
-    if (release.size && *release.size >= 2)
+    if (sized)
         options.expectedBytes = *release.size;
-    const DownloadedFile file = Downloader::download(release.url, options);
+    return options;
+}
+
+} // namespace
+
+fs::path download(const AppRelease& release, std::string_view currentVersion,
+                  const std::function<void(double)>& progress) {
+    BusyScope busy;
+    const DownloadedFile file = Downloader::download(release.url, releaseDownloadOptions(release, progress));
     RemoveOnExit removeZip(file.file);
     return prepare(file.file, release, currentVersion);
 }
@@ -459,16 +469,8 @@ std::string archiveFileName(const AppRelease& release) {
 fs::path downloadArchive(const AppRelease& release, const fs::path& folder,
                          const std::function<void(double)>& progress) {
     BusyScope busy;
-    if (!isTrusted(release.url))
-        throw untrusted();
+    Downloader::Options options = releaseDownloadOptions(release, progress);
     fs::create_directories(folder);
-    const double expected = release.size && *release.size >= 2 ? static_cast<double>(*release.size) : 1.0;
-    Downloader::Options options;
-    options.checkAddress = checkTrusted;
-    options.onProgress = [&](std::int64_t bytes) {
-        if (progress)
-            progress(std::min(1.0, static_cast<double>(bytes) / expected));
-    };
     // The file takes its name only once its checksum matches, so a wrong file never sits there.
     options.verify = [&](const DownloadedFile& file) {
         if (lowercased(file.sha256) != lowercased(release.sha256))
