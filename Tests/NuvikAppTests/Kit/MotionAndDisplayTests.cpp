@@ -1,10 +1,10 @@
 // Where reduce-motion, the display mode and Low Power Mode come from.
 #include "NuvikApp/Platform/DisplayModeFollower.h"
 #include "NuvikApp/Platform/PowerProfiles.h"
-#include "NuvikCore/Platform/PowerState.h"
-#include "NuvikCore/Wine/MacConditions.h"
 #include "NuvikApp/Platform/ReduceMotion.h"
 #include "NuvikCore/Platform/DisplayInfo.h"
+#include "NuvikCore/Platform/PowerState.h"
+#include "NuvikCore/Wine/MacConditions.h"
 #include "Support/AppTestSupport.h"
 
 #include <QDBusConnection>

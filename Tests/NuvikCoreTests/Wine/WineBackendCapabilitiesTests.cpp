@@ -17,8 +17,10 @@ using S = CapabilityStatus;
 // loader and an installed MangoHud unless they say otherwise.
 struct AppleSiliconScope {
     explicit AppleSiliconScope(bool value) {
-        host.appleSilicon(value).system("macOS", 14, 6, 0).vulkanLoader(false).mangoHud(
-            "/usr/lib/x86_64-linux-gnu/mangohud");
+        host.appleSilicon(value)
+            .system("macOS", 14, 6, 0)
+            .vulkanLoader(false)
+            .mangoHud("/usr/lib/x86_64-linux-gnu/mangohud");
     }
     test::HostInfoScope host;
 };
