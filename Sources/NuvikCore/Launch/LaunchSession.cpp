@@ -30,9 +30,6 @@ constexpr std::size_t readBlockSize = 65'536;
 // its block, so the memory held stays within the budget plus one block.
 constexpr std::size_t blockLines = 256;
 constexpr std::size_t blockBytes = 256 * 1024;
-// Dropped lines whose memory is kept for reuse: at most this many, of at most this capacity each.
-constexpr std::size_t maxSpareTexts = 2 * blockLines;
-constexpr std::size_t maxSpareCapacity = 512;
 // Log file text gathered before one write, while the output comes in whole blocks.
 constexpr std::size_t logBufferBytes = 256 * 1024;
 
@@ -456,15 +453,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
             keptBytes_ -= front.lines[frontDropped_].text.size();
             --keptLines_;
             if (++frontDropped_ == front.lines.size()) {
-                // Nobody copying out of the block any more: its lines' memory can serve new lines.
-                if (blocks_.front().use_count() == 1) {
-                    // Pairs with the release of the last copier's reference: its reads came first.
-                    std::atomic_thread_fence(std::memory_order_acquire);
-                    for (auto& line : blocks_.front()->lines) {
-                        if (spareTexts_.size() < maxSpareTexts && line.text.capacity() <= maxSpareCapacity)
-                            spareTexts_.push_back(std::move(line.text));
-                    }
-                }
+                // A copier may still read the block's lines: they are freed with its last reference.
                 blocks_.pop_front();
                 frontDropped_ = 0;
             }
