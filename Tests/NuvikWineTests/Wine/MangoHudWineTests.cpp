@@ -96,11 +96,11 @@ TEST(MangoHudWine, HiddenOverlayAnswersItsToggleAndItsLogImportsAsFrameTimes) {
     fs::create_directories(folder);
     fs::create_directories(logs);
     fs::copy_file(test::winFixture("gl-frames.exe"), folder / "Frames.exe");
-    // 800 frames of at least 10 ms: the log starts a second in, once the overlay has its first
-    // readings, and runs for three, every frame.
+    // The overlay starts logging a second in and writes its log after five seconds of it. The
+    // program draws until it is stopped, so a slow machine gets a shorter log, never none.
     Game game(
-        Uuid::random(), "Frames", folder, "Frames.exe", prefix.id, runtime.id(), {"800"},
-        {{"MANGOHUD_CONFIG", "output_folder=" + logs.string() + ",autostart_log=1,log_duration=3,log_interval=0"}});
+        Uuid::random(), "Frames", folder, "Frames.exe", prefix.id, runtime.id(), {"1000000"},
+        {{"MANGOHUD_CONFIG", "output_folder=" + logs.string() + ",autostart_log=1,log_duration=5,log_interval=0"}});
     LaunchOptions options;
     options.loadMetricsHUD = true;
     const LaunchCommand command = backend.launchCommand(game, prefix, runtime, options);
@@ -122,15 +122,31 @@ TEST(MangoHudWine, HiddenOverlayAnswersItsToggleAndItsLogImportsAsFrameTimes) {
         EXPECT_EQ(answered, 1) << toggle << "\n" << session->fullLog();
     }
 
-    const LaunchState finished = session->waitUntilExit(180);
-    EXPECT_EQ(finished, LaunchState::exited(0)) << session->fullLog();
-
+    // The log and its summary are written when its time is up: wait for both, and for the log to
+    // stop growing, then stop the program.
     std::vector<fs::path> captures;
-    for (const auto& entry : fs::directory_iterator(logs)) {
-        const std::string name = entry.path().filename().string();
-        if (name.ends_with(".csv") && !name.ends_with("_summary.csv"))
-            captures.push_back(entry.path());
+    bool summarised = false;
+    std::uintmax_t lastSize = 0;
+    for (auto until = std::chrono::steady_clock::now() + 180s;
+         std::chrono::steady_clock::now() < until && !session->state().isFinal(); std::this_thread::sleep_for(300ms)) {
+        captures.clear();
+        summarised = false;
+        for (const auto& entry : fs::directory_iterator(logs)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with("_summary.csv"))
+                summarised = true;
+            else if (name.ends_with(".csv"))
+                captures.push_back(entry.path());
+        }
+        if (!summarised || captures.size() != 1)
+            continue;
+        const std::uintmax_t size = fs::file_size(captures.front());
+        if (size > 0 && size == lastSize)
+            break;
+        lastSize = size;
     }
+    EXPECT_FALSE(session->state().isFinal()) << session->fullLog();
+    EXPECT_TRUE(session->stop(5));
     ASSERT_EQ(captures.size(), 1u) << session->fullLog();
     const auto frameTimes = FrameTimeCSV::parseFile(captures.front());
     ASSERT_TRUE(frameTimes);
