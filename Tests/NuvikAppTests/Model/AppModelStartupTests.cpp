@@ -133,9 +133,11 @@ private Q_SLOTS:
     }
 
     void snapshotTourSkipsTheTermsAndTheOffer() {
+        // Before the home, so that the variable goes only after the home has waited for the model's
+        // background work.
+        test::EnvironmentScope tour(std::map<std::string, std::string>{{"NUVIK_SNAPSHOT_DIR", ""}});
         TemporaryHome home;
         SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
-        test::EnvironmentScope tour(std::map<std::string, std::string>{{"NUVIK_SNAPSHOT_DIR", ""}});
         TestServices services;
         AppModel model(services.make());
         QVERIFY(!model.sheet());
