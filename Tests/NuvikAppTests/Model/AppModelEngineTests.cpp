@@ -29,11 +29,11 @@ public:
                        {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("0")});
         process_.waitForStarted();
+        // Python can take many seconds to start on a busy machine: the port is read once the server
+        // prints it, however long that takes, and a server that ends first gives none.
         QByteArray banner;
-        for (int i = 0; i < 100 && !banner.contains("port "); ++i) {
-            process_.waitForReadyRead(100);
+        while (!banner.contains('\n') && process_.waitForReadyRead(-1))
             banner += process_.readAllStandardOutput();
-        }
         const auto words = banner.split(' ');
         for (int i = 0; i + 1 < words.size(); ++i)
             if (words[i] == "port")
@@ -253,7 +253,8 @@ private Q_SLOTS:
         model.runSetupInstallingRosetta();
         QVERIFY(model.runningSetup());
         model.runSetupInstallingRosetta();
-        QVERIFY(waitFor([&] { return model.engineProgress().has_value(); }));
+        // The step reports "Checking…" with no fraction before the download's own report.
+        QVERIFY(waitFor([&] { return model.engineProgress() && model.engineProgress()->first > 0; }));
         QCOMPARE(model.engineProgress()->first, 0.25);
         QCOMPARE(model.engineProgress()->second, QStringLiteral("Downloading 1 MB of 4 MB"));
         const auto live = model.setupStates();

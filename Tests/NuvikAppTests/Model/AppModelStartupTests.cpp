@@ -3,7 +3,6 @@
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
-#include <QThreadPool>
 #include <QtTest>
 
 #include "NuvikCore/Base/JSON.h"
@@ -32,14 +31,7 @@ AppSettings storedSettings(const TemporaryHome& home) {
 class AppModelStartupTests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Every model starts a runtime discovery that probes Wine in the background and outlives the
-    // model. Under load those probes would queue ahead of the next test's own background work on
-    // the shared pool, and their process starts would read the environment while the next test's
-    // home changes it: each test waits for them.
-    void cleanup() {
-        QThreadPool::globalInstance()->waitForDone();
-        SystemPaths::setAcceptedTermsRecordOverride(std::nullopt);
-    }
+    void cleanup() { SystemPaths::setAcceptedTermsRecordOverride(std::nullopt); }
 
     void termsRecordDecidesBetweenSavingAndTheWizard() {
         const struct {
@@ -77,7 +69,6 @@ private Q_SLOTS:
                 QVERIFY2(storedSettings(home).acceptedTermsVersion == c.saved, c.name);
             else
                 QVERIFY2(!fs::exists(support(home) / "settings.json"), c.name);
-            QThreadPool::globalInstance()->waitForDone();
         }
     }
 
@@ -142,9 +133,11 @@ private Q_SLOTS:
     }
 
     void snapshotTourSkipsTheTermsAndTheOffer() {
+        // Before the home, so that the variable goes only after the home has waited for the model's
+        // background work.
+        test::EnvironmentScope tour(std::map<std::string, std::string>{{"NUVIK_SNAPSHOT_DIR", ""}});
         TemporaryHome home;
         SystemPaths::setAcceptedTermsRecordOverride(fs::path("/nonexistent/record"));
-        test::EnvironmentScope tour(std::map<std::string, std::string>{{"NUVIK_SNAPSHOT_DIR", ""}});
         TestServices services;
         AppModel model(services.make());
         QVERIFY(!model.sheet());

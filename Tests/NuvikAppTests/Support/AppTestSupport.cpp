@@ -12,12 +12,23 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <optional>
 
 namespace nuvik::apptest {
 
+namespace {
+
+// A model's short background work (runtime discovery, the scan cache's read) outlives the model and
+// starts processes, which copy the environment. Changing the environment meanwhile races with that
+// copy, and a task that runs late would read a home that is gone or belongs to the next test.
+void waitForBackgroundWork() { QThreadPool::globalInstance()->waitForDone(); }
+
+} // namespace
+
 TemporaryHome::TemporaryHome() {
+    waitForBackgroundWork();
     const QString root = dir_.path();
     const QList<QPair<QByteArray, QString>> vars = {
         {"HOME", root},
@@ -38,6 +49,7 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
+    waitForBackgroundWork();
     for (const auto& [name, old] : saved_) {
         if (old) {
             qputenv(name.constData(), *old);

@@ -11,7 +11,8 @@
 
 namespace nuvik::apptest {
 
-// Points HOME and the XDG folders at a fresh temporary folder for the life of the object.
+// Points HOME and the XDG folders at a fresh temporary folder for the life of the object. The
+// environment changes, and the folder goes, only once the shared thread pool's work has ended.
 class TemporaryHome {
 public:
     TemporaryHome();
