@@ -85,6 +85,22 @@ QPainterPath trimmed(const Flattened& f, double from, double to) {
     return path;
 }
 
+// The bounds of a part's stretch between two fractions of its length, in artboard units.
+QRectF stretchBounds(const Flattened& f, double from, double to) {
+    if (f.points.isEmpty())
+        return {};
+    const double total = f.lengths.back();
+    const double a = std::min(from, to) * total, b = std::max(from, to) * total;
+    QPolygonF points;
+    points << pointAt(f, a);
+    for (qsizetype i = 0; i < f.points.size(); ++i) {
+        if (f.lengths[i] > a && f.lengths[i] < b)
+            points << f.points[i];
+    }
+    points << pointAt(f, b);
+    return points.boundingRect();
+}
+
 } // namespace
 
 DovekWireframe::DovekWireframe(double lineWidth, double scale, QWidget* parent)
@@ -96,12 +112,9 @@ DovekWireframe::DovekWireframe(double lineWidth, double scale, QWidget* parent)
     ticker_->setEndValue(1.0);
     ticker_->setDuration(1000);
     ticker_->setLoopCount(-1);
-    // Only the mark moves; a plate scrolled out of sight asks for nothing.
-    connect(ticker_.get(), &QVariantAnimation::valueChanged, this, [this] {
-        if (!visibleRegion().isEmpty())
-            update(markRect().toAlignedRect().adjusted(-2, -2, 2, 2));
-    });
+    connect(ticker_.get(), &QVariantAnimation::valueChanged, this, &DovekWireframe::tick);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    shown_ = trimsNow();
 }
 
 DovekWireframe::~DovekWireframe() = default;
@@ -144,7 +157,69 @@ double DovekWireframe::markSide(double w, double h, double scale) { return std::
 
 void DovekWireframe::setClock(std::function<double()> clock) {
     clock_ = std::move(clock);
+    shown_ = trimsNow();
     update();
+}
+
+DovekWireframe::Trims DovekWireframe::trimsNow() const {
+    const double t = clock_();
+    Trims trims;
+    for (int i = 0; i < static_cast<int>(flattenedParts().size()); ++i)
+        trims.push_back(still_ ? std::pair(0.0, 1.0) : trim(i, t));
+    return trims;
+}
+
+QTransform DovekWireframe::placement() const {
+    const QRectF frame = markRect();
+    const double s = std::min(frame.width() / DovekMark::artboardWidth, frame.height() / DovekMark::artboardHeight);
+    QTransform place;
+    place.translate(frame.center().x() - DovekMark::artboardWidth * s / 2,
+                    frame.center().y() - DovekMark::artboardHeight * s / 2);
+    place.scale(s, s);
+    return place;
+}
+
+QRegion DovekWireframe::changed(const Trims& before, const Trims& after) const {
+    const auto& parts = flattenedParts();
+    const QTransform place = placement();
+    // Half the pen, its round caps and the antialiased edge.
+    const double margin = lineWidth_ / 2 + 2;
+    QRegion region;
+    const auto add = [&](std::size_t part, double from, double to) {
+        const QRectF bounds = place.mapRect(stretchBounds(parts[part], from, to));
+        region += bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    };
+    for (std::size_t i = 0; i < parts.size() && i < before.size() && i < after.size(); ++i) {
+        const auto [from0, to0] = before[i];
+        const auto [from1, to1] = after[i];
+        const bool wasEmpty = to0 <= from0, isEmpty = to1 <= from1;
+        if (wasEmpty && isEmpty)
+            continue;
+        if (wasEmpty || isEmpty) {
+            const auto [from, to] = wasEmpty ? after[i] : before[i];
+            add(i, from, to);
+            continue;
+        }
+        // The stroke between the ends is drawn the same: only where an end moved changes.
+        if (to0 != to1)
+            add(i, to0, to1);
+        if (from0 != from1)
+            add(i, from0, from1);
+    }
+    return region;
+}
+
+void DovekWireframe::tick() {
+    // A plate scrolled out of sight asks for nothing.
+    if (visibleRegion().isEmpty())
+        return;
+    Trims now = trimsNow();
+    // Repainting the mark's whole square on every frame costs a good part of a core; each frame
+    // repaints only the few pixels where an outline grew or shrank, and nothing while all stand still.
+    const QRegion region = changed(shown_, now);
+    shown_ = std::move(now);
+    if (!region.isEmpty())
+        update(region);
 }
 
 bool DovekWireframe::isAnimating() const { return ticker_->state() == QAbstractAnimation::Running; }
@@ -152,6 +227,7 @@ bool DovekWireframe::isAnimating() const { return ticker_->state() == QAbstractA
 void DovekWireframe::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     still_ = reduceMotion();
+    shown_ = trimsNow();
     if (!still_) {
         ticker_->start();
     }
@@ -205,21 +281,19 @@ void DovekWireframe::paintEvent(QPaintEvent* event) {
     painter.drawPixmap(0, 0, plate());
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF frame = markRect();
-    const double s = std::min(frame.width() / DovekMark::artboardWidth, frame.height() / DovekMark::artboardHeight);
-    QTransform place;
-    place.translate(frame.center().x() - DovekMark::artboardWidth * s / 2,
-                    frame.center().y() - DovekMark::artboardHeight * s / 2);
-    place.scale(s, s);
-
-    const bool still = still_;
-    const double t = clock_();
+    const QTransform place = placement();
     QPen stroke(Color::white(0.92), lineWidth_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     stroke.setMiterLimit(10);
     const auto& parts = flattenedParts();
-    for (int i = 0; i < static_cast<int>(parts.size()); ++i) {
-        const auto [from, to] = still ? std::pair(0.0, 1.0) : trim(i, t);
-        painter.strokePath(place.map(trimmed(parts[static_cast<std::size_t>(i)], from, to)), stroke);
+    const QRect dirty = event->region().boundingRect();
+    const double margin = lineWidth_ / 2 + 2;
+    for (std::size_t i = 0; i < parts.size() && i < shown_.size(); ++i) {
+        const auto [from, to] = shown_[i];
+        // An outline that lies wholly outside the frame's few changed pixels need not be stroked.
+        const QRectF bounds = place.mapRect(stretchBounds(parts[i], from, to));
+        if (!dirty.intersects(bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect()))
+            continue;
+        painter.strokePath(place.map(trimmed(parts[i], from, to)), stroke);
     }
 }
 

@@ -44,7 +44,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    using Trims = std::vector<std::pair<double, double>>;
+
     const QPixmap& plate();
+    // The trims at the clock's time, or every outline complete when motion is reduced.
+    Trims trimsNow() const;
+    // Where the mark's artboard lands in the widget.
+    QTransform placement() const;
+    // What has to be repainted to go from one set of trims to the other: only the stretches of the
+    // outlines whose ends moved.
+    QRegion changed(const Trims& before, const Trims& after) const;
+    void tick();
 
     double lineWidth_;
     double scale_;
@@ -52,6 +62,7 @@ private:
     bool still_ = false; // reduced motion, read when the view shows
     std::unique_ptr<QVariantAnimation> ticker_;
     QPixmap plate_; // the hatching and border at the current size
+    Trims shown_;   // what the screen shows: painting draws these, not the clock's time
 };
 
 } // namespace nuvik

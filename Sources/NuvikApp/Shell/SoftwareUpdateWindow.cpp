@@ -15,6 +15,7 @@
 
 #include "NuvikApp/Documents/ContactLinks.h"
 #include "NuvikApp/Kit/AppIcon.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
@@ -71,17 +72,18 @@ UpdateViewContent updateViewContent(const Updater::State& state, const QString& 
         }
         c.caption = canReplace ? QStringLiteral("Nuvik restarts to finish. Your games, settings and game engine stay "
                                                 "as they are.")
-                               : QStringLiteral("Nuvik can't replace itself from where it is. Download the new "
-                                                "version and drag it into Applications.");
+                               : hostText("Nuvik can't replace itself from where it is. Download the new version and "
+                                          "drag it into Applications.");
         c.buttons = {{QStringLiteral("Later"), Action::close, false, true},
                      canReplace
                          ? UpdateViewContent::Button{QStringLiteral("Install and Restart"), Action::install, true, true}
                          : UpdateViewContent::Button{QStringLiteral("Download"), Action::download, true, true}};
         break;
     case Kind::needsNewerMacOS:
-        c.title = QStringLiteral("Nuvik %1 needs a newer macOS").arg(version);
-        c.secondary = QStringLiteral("It needs macOS %1 or later. This version of Nuvik keeps working.")
-                          .arg(text(state.release->minimumSystemVersion.value_or("")));
+        c.title = hostText("Nuvik %1 needs a newer macOS").arg(version);
+        // Off the Mac the sentence names no macOS version, so there is nothing to put in.
+        c.secondary = hostText("It needs macOS %1 or later. This version of Nuvik keeps working.")
+                          .replace(QStringLiteral("%1"), text(state.release->minimumSystemVersion.value_or("")));
         c.buttons = {{QStringLiteral("Done"), Action::close, true, true}};
         break;
     case Kind::downloading:

@@ -400,7 +400,9 @@ Result result(const AppRelease& release, std::string_view currentVersion,
               const HostInfo::OperatingSystemVersion& systemVersion) {
     if (!isNewer(release.version, currentVersion))
         return UpToDate{release.version};
-    const bool isMacOS = systemVersion.name.empty() || systemVersion.name == "macOS";
+    // The feed's minimum is a macOS version: another system's version (a Linux kernel's, or none
+    // read at all) says nothing about it, so it neither refuses nor offers the release there.
+    const bool isMacOS = systemVersion.name == "macOS";
     const std::string running = std::to_string(systemVersion.major) + "." + std::to_string(systemVersion.minor) + "." +
                                 std::to_string(systemVersion.patch);
     if (isMacOS && release.minimumSystemVersion && isNewer(*release.minimumSystemVersion, running))

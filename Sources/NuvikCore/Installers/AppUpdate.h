@@ -83,7 +83,7 @@ bool isNewer(std::string_view candidate, std::string_view current);
 
 // Throws NuvikError.downloadFailed when the bytes are not a feed document.
 AppRelease decode(std::string_view data);
-// A minimum system version is a macOS one: it is compared only when the system is macOS or unnamed.
+// A minimum system version is a macOS one: it is compared only when the system is macOS.
 Result result(const AppRelease& release, std::string_view currentVersion,
               const HostInfo::OperatingSystemVersion& systemVersion);
 // Fetches the feed (every address of its redirects held to isTrusted), reads it and decides.

@@ -54,6 +54,14 @@ constexpr std::array pairs{
     Pair{"Limits the game to 60 FPS. Longer battery life and a cooler Mac.",
          "Limits the game to 60 FPS. Longer battery life and a cooler computer."},
 
+    // Updates: a release's minimum system is a macOS version, and there is no Applications folder here.
+    Pair{"Nuvik %1 needs a newer macOS", "Nuvik %1 needs a newer system"},
+    Pair{"It needs macOS %1 or later. This version of Nuvik keeps working.",
+         "It needs a newer system than this computer runs. This version of Nuvik keeps working."},
+    Pair{"Nuvik can't replace itself from where it is. Download the new version and drag it into Applications.",
+         "Nuvik can't replace itself from where it is. Download the new version and install it the way you "
+         "installed this copy of Nuvik."},
+
     // Heat and power.
     Pair{"Your Mac is very hot and is slowing itself down a lot to cool. Let it rest, or use Battery Saver mode, "
          "which halves the work at 120 Hz.",

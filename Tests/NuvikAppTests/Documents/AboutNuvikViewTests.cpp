@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace nuvik;
@@ -158,6 +159,70 @@ private Q_SLOTS:
         QVERIFY(!wireframe->isAnimating());
         wireframe->show();
         QVERIFY(wireframe->isAnimating());
+        setReduceMotionOverride(std::nullopt);
+    }
+
+    // Frame by frame each repaint covers only where an outline's end moved, the screen always matches
+    // a whole fresh picture of the mark, and while every outline stands still nothing is repainted.
+    void eachFrameRepaintsOnlyWhatMovedAndTheScreenStaysWhole() {
+        setReduceMotionOverride(false);
+        QWidget window;
+        window.resize(400, 200);
+        auto* wireframe = new DovekWireframe(1.6, 0.56, &window);
+        wireframe->setGeometry(0, 0, 400, 200);
+        double t = 0;
+        wireframe->setClock([&t] { return t; });
+        PaintRecorder painted;
+        wireframe->installEventFilter(&painted);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        const QRect mark = wireframe->markRect().toAlignedRect();
+        const auto area = [](const QRegion& region) {
+            qint64 sum = 0;
+            for (const QRect& r : region)
+                sum += qint64(r.width()) * r.height();
+            return sum;
+        };
+        int frames = 0, mismatched = 0;
+        qint64 repainted = 0;
+        // A whole cycle and a little more, with the clock a few frames further on at each step.
+        for (t = 0; t < 6.6; t += 0.05) {
+            painted.regions.clear();
+            QTest::qWait(20);
+            for (const QRegion& region : std::as_const(painted.regions)) {
+                ++frames;
+                repainted += area(region);
+            }
+            if (painted.regions.isEmpty())
+                continue;
+            const QImage screen =
+                window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(screen.size(), whole.size());
+            for (int y = mark.top() - 4; y <= mark.bottom() + 4; ++y)
+                for (int x = mark.left() - 4; x <= mark.right() + 4; ++x) {
+                    const QColor a = screen.pixelColor(x, y), b = whole.pixelColor(x, y);
+                    mismatched += std::max({qAbs(a.red() - b.red()), qAbs(a.green() - b.green()),
+                                            qAbs(a.blue() - b.blue())}) > 24;
+                }
+        }
+        QVERIFY2(frames > 40, qPrintable(QString::number(frames)));
+        QCOMPARE(mismatched, 0);
+        // Even with the clock several frames on at each step, a frame repaints on average a small part of
+        // the mark's square.
+        const qint64 square = qint64(mark.width()) * mark.height();
+        QVERIFY2(
+            repainted < frames * square / 3,
+            qPrintable(QStringLiteral("%1 pixels in %2 frames, square %3").arg(repainted).arg(frames).arg(square)));
+
+        // Every outline complete: the frames ask for nothing.
+        t = 3.5;
+        QTest::qWait(100);
+        painted.regions.clear();
+        QTest::qWait(300);
+        QVERIFY(wireframe->isAnimating());
+        QCOMPARE(painted.regions.size(), 0);
         setReduceMotionOverride(std::nullopt);
     }
 

@@ -20,6 +20,7 @@
 #include "NuvikApp/Setup/SetupStepRow.h"
 #include "NuvikApp/Setup/SetupView.h"
 #include "NuvikApp/Setup/SetupWizardPanel.h"
+#include "NuvikApp/Shell/SoftwareUpdateWindow.h"
 #include "Support/HostInfoScope.h"
 
 #include <functional>
@@ -33,6 +34,10 @@ namespace {
 void simulateMac(test::HostInfoScope& scope, bool mac) {
     if (mac)
         scope.system("macOS", 14, 6, 0);
+}
+
+AppRelease release(std::optional<std::string> minimum) {
+    return {"2.0", {}, *URL::parse("https://x.example/Nuvik-2.0.zip"), "ab", {}, {}, std::move(minimum)};
 }
 
 // Every label and button text inside the widget that is not hidden.
@@ -119,6 +124,31 @@ private Q_SLOTS:
             {"wizard, Rosetta step", [] { return SetupWizardPanel::detail(SetupRunner::Step::rosetta, std::nullopt); },
              "Apple's free translator. The game engine is built for Intel processors and runs through it.",
              "Apple's translator for Macs with Apple silicon. This computer runs the game engine itself."},
+            {"update window, newer system",
+             [] {
+                 return updateViewContent(Updater::State::needsNewerMacOS(release("15.0")), "1.2", true, true).title;
+             },
+             "Nuvik 2.0 needs a newer macOS", "Nuvik 2.0 needs a newer system"},
+            {"update window, the minimum",
+             [] {
+                 return updateViewContent(Updater::State::needsNewerMacOS(release("15.0")), "1.2", true, true)
+                     .secondary;
+             },
+             "It needs macOS 15.0 or later. This version of Nuvik keeps working.",
+             "It needs a newer system than this computer runs. This version of Nuvik keeps working."},
+            {"update window, no minimum",
+             [] {
+                 return updateViewContent(Updater::State::needsNewerMacOS(release({})), "1.2", true, true).secondary;
+             },
+             "It needs macOS  or later. This version of Nuvik keeps working.",
+             "It needs a newer system than this computer runs. This version of Nuvik keeps working."},
+            {"update window, a place it can't replace",
+             [] {
+                 return updateViewContent(Updater::State::available(release({})), "1.2", false, true, false).caption;
+             },
+             "Nuvik can't replace itself from where it is. Download the new version and drag it into Applications.",
+             "Nuvik can't replace itself from where it is. Download the new version and install it the way you "
+             "installed this copy of Nuvik."},
             {"D3DMetal runtime row", [] { return d3dMetalRowCaption(); },
              "Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its \u201C"
              "Evaluation environment\u201D image and accept Apple's licence, then select the mounted volume. Nuvik "

@@ -42,7 +42,10 @@ class SoftwareUpdateWindowTests : public QObject {
 private Q_SLOTS:
     void initTestCase() { Theme::applyTheme(*qApp); }
 
+    // The Part's words, read on a simulated Mac.
     void eachStateHasItsWordsAndButtons() {
+        test::HostInfoScope mac;
+        mac.appleSilicon(false).system("macOS", 14, 6, 0);
         const QString open = QStringLiteral("Open ") + makerWebsiteHost();
         const std::vector<std::string> seven = {"a", "b", "c", "d", "e", "f", "g"};
         const struct {

@@ -24,6 +24,7 @@
 #include "NuvikCore/Installers/AppUpdate.h"
 #include "NuvikCore/Platform/Process.h"
 #include "Support/EnvironmentScope.h"
+#include "Support/HostInfoScope.h"
 #include "Support/LoopbackServer.h"
 #include "Support/TestSupport.h"
 
@@ -133,8 +134,11 @@ TEST(AppUpdateFeed, Decision) {
     EXPECT_EQ(AppUpdate::result(newer, "1.0", macOS15), AppUpdate::Result(AppUpdate::Available{newer}));
     EXPECT_EQ(AppUpdate::result(unrestricted, "1.0", {"macOS", 10, 0, 0}),
               AppUpdate::Result(AppUpdate::Available{unrestricted}));
-    // A macOS minimum says nothing about another system's kernel version.
+    // A macOS minimum says nothing about another system's kernel version, nor about a system whose
+    // version could not be read.
     EXPECT_EQ(AppUpdate::result(newer, "1.0", {"Linux", 6, 1, 0}), AppUpdate::Result(AppUpdate::Available{newer}));
+    EXPECT_EQ(AppUpdate::result(newer, "1.0", {"Linux", 99, 0, 0}), AppUpdate::Result(AppUpdate::Available{newer}));
+    EXPECT_EQ(AppUpdate::result(newer, "1.0", {}), AppUpdate::Result(AppUpdate::Available{newer}));
 }
 
 // The feed's redirects lead only to https on the update host; a chain that starts on this machine may
@@ -207,6 +211,39 @@ TEST_F(AppUpdateCheck, AnswersFromTheLoopbackServer) {
                 EXPECT_TRUE(after.back().starts_with("/redirect-to?")) << after.back();
             }
         }
+    }
+}
+
+// The check reads this computer's own system version: a Linux kernel, whatever its number, is never
+// held against a release's minimum macOS, which still refuses on a Mac below it.
+TEST_F(AppUpdateCheck, AMinimumMacOSDecidesOnlyOnAMac) {
+    ASSERT_NE(HostInfo::operatingSystemVersion().name, "macOS");
+    const auto kernel = HostInfo::operatingSystemVersion();
+    const std::string running =
+        std::to_string(kernel.major) + "." + std::to_string(kernel.minor) + "." + std::to_string(kernel.patch);
+    const struct {
+        const char* name;
+        std::string minimum;
+    } minimums[] = {
+        {"far above the kernel", "99.0"},
+        {"a Mac's newer system", "15.0"},
+        {"just above the kernel", std::to_string(kernel.major) + "." + std::to_string(kernel.minor + 1)},
+        {"the kernel's own", running},
+        {"below the kernel", "1.0"},
+    };
+    for (const auto& m : minimums) {
+        SCOPED_TRACE(m.name);
+        writeFile(server.root() / "latest.json", R"({"version":"9.1","url":"https://)" + host +
+                                                     R"(/nuvik/Nuvik-9.1.zip","sha256":"ab","minimumSystemVersion":")" +
+                                                     m.minimum + R"("})");
+        const AppUpdate::Result onThisHost = AppUpdate::check("1.0", url(server.https("files/latest.json")));
+        ASSERT_TRUE(std::holds_alternative<AppUpdate::Available>(onThisHost));
+        EXPECT_EQ(std::get<AppUpdate::Available>(onThisHost).release.minimumSystemVersion, m.minimum);
+
+        HostInfoScope mac;
+        mac.appleSilicon(true).system("macOS", 14, 6, 0);
+        const AppUpdate::Result onAMac = AppUpdate::check("1.0", url(server.https("files/latest.json")));
+        EXPECT_EQ(std::holds_alternative<AppUpdate::NeedsNewerMacOS>(onAMac), AppUpdate::isNewer(m.minimum, "14.6.0"));
     }
 }
 
