@@ -42,7 +42,7 @@ struct Part {
     std::size_t base = 0;
     std::vector<double> values;
 
-    bool holds(std::size_t bucket) const { return bucket >= firstBucket && bucket < endBucket; }
+    bool holds(std::size_t bucket) const { return bucket - firstBucket < endBucket - firstBucket; }
     std::vector<double>::iterator at(std::size_t rank) {
         return values.begin() + static_cast<std::ptrdiff_t>(rank - base);
     }
@@ -102,17 +102,26 @@ std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const dou
     }
     low.base = below[low.firstBucket];
     high.base = below[high.firstBucket];
-    low.values.reserve(below[low.endBucket] - low.base);
-    high.values.reserve(below[high.endBucket] - high.base);
+    // Each value is written to the next place of both parts and counted where it belongs: no branch
+    // to mispredict on values that fall in the parts at random.
+    const std::size_t lowSize = below[low.endBucket] - low.base;
+    const std::size_t highSize = below[high.endBucket] - high.base;
+    low.values.resize(lowSize + 1);
+    high.values.resize(highSize + 1);
+    std::size_t lowCount = 0;
+    std::size_t highCount = 0;
     for (double v : frameTimesMs) {
         if (!isUsable(v))
             continue;
         const std::size_t bucket = bucketOf(v);
-        if (low.holds(bucket))
-            low.values.push_back(v);
-        else if (high.holds(bucket))
-            high.values.push_back(v);
+        const bool inLow = low.holds(bucket);
+        low.values[lowCount] = v;
+        lowCount += inLow ? 1 : 0;
+        high.values[highCount] = v;
+        highCount += !inLow && high.holds(bucket) ? 1 : 0;
     }
+    low.values.resize(lowSize);
+    high.values.resize(highSize);
 
     const std::size_t lowEnd = low.base + low.values.size();
     double median = low.select(low.base, middle, lowEnd);
@@ -343,8 +352,7 @@ std::optional<Header> headerColumn(std::string_view line) {
 }
 
 // A frame time in microseconds goes with the frame rate a million divided by it.
-bool isMicroseconds(double frameTime, std::string_view fpsCell) {
-    const auto fps = readNumber(trimBlanks(fpsCell));
+bool isMicroseconds(double frameTime, std::optional<double> fps) {
     if (!fps || !(*fps > 0) || !(frameTime > 0) || !std::isfinite(*fps * frameTime))
         return false;
     return std::abs(*fps * frameTime / 1e6 - 1) < 0.01;
@@ -361,33 +369,28 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // digits as an integer fit a double's 53 bits and at most 22 of them follow the point, both that
 // integer and the power of ten are exact doubles, so their one rounded quotient is the correctly
 // rounded value that strtod gives. Nothing for every other text.
-std::optional<double> readShortDecimal(std::string_view text) {
+inline std::optional<double> readShortDecimal(std::string_view text) {
     static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t exactLimit = std::uint64_t(1) << 53;
+    // Fifteen digits stay below 2^53.
+    constexpr std::ptrdiff_t maxDigits = 15;
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
-    if (negative)
-        ++p;
+    p += negative ? 1 : 0;
+    const char* const start = p;
     std::uint64_t digits = 0;
-    std::size_t count = 0;
-    std::size_t fraction = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        if (isDigit(*p)) {
+    for (; p < end && isDigit(*p); ++p)
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    const std::ptrdiff_t whole = p - start;
+    std::ptrdiff_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const fractionStart = ++p;
+        for (; p < end && isDigit(*p); ++p)
             digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (digits > exactLimit)
-                return std::nullopt;
-            ++count;
-            fraction += point ? 1 : 0;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+        fraction = p - fractionStart;
     }
-    if (count == 0 || fraction >= std::size(powersOfTen))
+    if (p != end || whole + fraction == 0 || whole + fraction > maxDigits)
         return std::nullopt;
     const double value = static_cast<double>(digits) / powersOfTen[fraction];
     return negative ? -value : value;
@@ -436,6 +439,14 @@ std::optional<double> readNumber(std::string_view text) {
 
 namespace {
 
+// readNumber for a cell of plain bytes, the usual short decimal read in place.
+inline std::optional<double> readPlainNumber(const char* begin, const char* end) {
+    const std::string_view text = trimSpaces(begin, end);
+    if (const auto value = readShortDecimal(text))
+        return value;
+    return readNumber(text);
+}
+
 // Reads lines as they arrive, so a file can be parsed block by block without holding it whole.
 class LineParser {
 public:
@@ -473,7 +484,7 @@ public:
                             bool hasFps = false;
                             std::size_t ignored = 0;
                             scanDataLine(p, stop, *column_->fpsColumn, fpsCell, hasFps, ignored);
-                            if (hasFps && isMicroseconds(*v, fpsCell))
+                            if (hasFps && isMicroseconds(*v, readNumber(trimBlanks(fpsCell))))
                                 *v /= 1000;
                         }
                         values.push_back(*v);
@@ -522,12 +533,12 @@ private:
         const auto cell = plainCell(line, stop, commas, found, column_->column);
         if (!cell)
             return;
-        auto v = readNumber(trimSpaces(cell->data(), cell->data() + cell->size()));
+        auto v = readPlainNumber(cell->data(), cell->data() + cell->size());
         if (!v)
             return;
         if (column_->fpsColumn) {
             const auto fpsCell = plainCell(line, stop, commas, found, *column_->fpsColumn);
-            if (fpsCell && isMicroseconds(*v, *fpsCell))
+            if (fpsCell && isMicroseconds(*v, readPlainNumber(fpsCell->data(), fpsCell->data() + fpsCell->size())))
                 *v /= 1000;
         }
         values.push_back(*v);
