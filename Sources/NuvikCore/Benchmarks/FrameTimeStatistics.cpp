@@ -3,6 +3,7 @@
 #include "NuvikCore/Base/FileIO.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,9 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "NuvikCore/Base/Hashing.h"
 #include "NuvikCore/Base/UnicodeText.h"
@@ -24,55 +28,117 @@ namespace nuvik {
 
 namespace {
 bool isUsable(double frameTimeMs) { return std::isfinite(frameTimeMs) && frameTimeMs > 0; }
-} // namespace
 
-std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const double> frameTimesMs, double budgetMs) {
-    // Only a few order statistics are needed, so one copy of the usable values is partitioned rather
-    // than sorted: the median splits it in two halves, and the worst frames and the 99th percentile
-    // are then selected in the upper half alone. The sum runs over the values in their given order.
-    std::vector<double> order(frameTimesMs.size());
-    std::size_t n = 0;
-    double sum = 0;
-    for (double v : frameTimesMs) {
-        if (isUsable(v)) {
-            order[n++] = v;
-            sum += v;
-        }
+// The bits of a positive double order like its value; below the sign, always clear here, the
+// exponent and five bits of the fraction sort the usable frame times into buckets in value order.
+constexpr std::size_t bucketCount = std::size_t(1) << 16;
+std::size_t bucketOf(double usable) { return static_cast<std::size_t>(std::bit_cast<std::uint64_t>(usable) >> 47); }
+
+// The usable values of the buckets [firstBucket, endBucket) in the capture's order; they hold the
+// sorted positions [base, base + values.size()).
+struct Part {
+    std::size_t firstBucket = 0;
+    std::size_t endBucket = 0;
+    std::size_t base = 0;
+    std::vector<double> values;
+
+    bool holds(std::size_t bucket) const { return bucket - firstBucket < endBucket - firstBucket; }
+    std::vector<double>::iterator at(std::size_t rank) {
+        return values.begin() + static_cast<std::ptrdiff_t>(rank - base);
     }
-    order.resize(n);
-    if (n < minimumFrameCount)
-        return std::nullopt;
-    const auto at = [&order](std::size_t index) { return order.begin() + static_cast<std::ptrdiff_t>(index); };
     // Puts the value of sorted position `index` there, when [from, to) holds just the values of
     // sorted positions from..to-1 in any order; the last of them is simply the largest.
-    const auto select = [&](std::size_t from, std::size_t index, std::size_t to) {
+    double select(std::size_t from, std::size_t index, std::size_t to) {
         if (index + 1 == to)
             std::iter_swap(std::max_element(at(from), at(to)), at(index));
         else
             std::nth_element(at(from), at(index), at(to));
-        return order[index];
-    };
+        return *at(index);
+    }
+};
+} // namespace
 
+std::optional<FrameTimeStatistics> FrameTimeStatistics::make(std::span<const double> frameTimesMs, double budgetMs) {
+    // Only a few order statistics are needed, so the capture is neither sorted nor copied whole: one
+    // pass counts the usable values by bucket, which tells the buckets that hold the median and the
+    // worst frames, and a second copies just those values, to be partitioned: the median splits its
+    // part in two halves, and the worst frames and the 99th percentile are then selected in the upper
+    // half or a part of their own. The sum runs over the values in their given order.
+    std::vector<std::size_t> counts(bucketCount);
+    std::size_t n = 0;
+    double sum = 0;
+    for (double v : frameTimesMs) {
+        if (isUsable(v)) {
+            ++counts[bucketOf(v)];
+            ++n;
+            sum += v;
+        }
+    }
+    if (n < minimumFrameCount)
+        return std::nullopt;
     const std::size_t middle = n / 2;
-    double median = select(0, middle, n);
-    if (n % 2 == 0)
-        median = (*std::max_element(order.begin(), at(middle)) + median) / 2;
-
     const std::size_t worstCount = std::max<std::size_t>(1, n / 100);
     const std::size_t worstStart = n - worstCount;
-    if (worstStart > middle)
-        select(middle + 1, worstStart, n);
-    std::sort(at(worstStart), order.end());
-    double worstSum = 0;
-    for (std::size_t i = worstStart; i < n; ++i)
-        worstSum += order[i];
-
     const auto p99Index = std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.99));
-    double p99 = order[p99Index];
-    if (p99Index > middle && p99Index < worstStart)
-        p99 = select(middle + 1, p99Index, worstStart);
-    else if (p99Index < middle)
-        p99 = select(0, p99Index, middle);
+
+    // below[b]: the usable values in the buckets before b.
+    std::vector<std::size_t> below(bucketCount + 1);
+    for (std::size_t b = 0; b < bucketCount; ++b)
+        below[b + 1] = below[b] + counts[b];
+    const auto bucketOfRank = [&below](std::size_t rank) {
+        return static_cast<std::size_t>(std::upper_bound(below.begin(), below.end(), rank) - below.begin()) - 1;
+    };
+    Part low;
+    low.firstBucket = bucketOfRank(n % 2 == 0 ? middle - 1 : middle);
+    low.endBucket = bucketOfRank(middle) + 1;
+    Part high;
+    high.firstBucket = bucketOfRank(std::min(p99Index, worstStart));
+    high.endBucket = bucketCount;
+    // When the median's buckets reach those of the worst frames, one part holds them all.
+    const bool onePart = high.firstBucket < low.endBucket;
+    if (onePart) {
+        low.endBucket = bucketCount;
+        high.endBucket = high.firstBucket;
+    }
+    low.base = below[low.firstBucket];
+    high.base = below[high.firstBucket];
+    // Each value is written to the next place of both parts and counted where it belongs: no branch
+    // to mispredict on values that fall in the parts at random.
+    const std::size_t lowSize = below[low.endBucket] - low.base;
+    const std::size_t highSize = below[high.endBucket] - high.base;
+    low.values.resize(lowSize + 1);
+    high.values.resize(highSize + 1);
+    std::size_t lowCount = 0;
+    std::size_t highCount = 0;
+    for (double v : frameTimesMs) {
+        if (!isUsable(v))
+            continue;
+        const std::size_t bucket = bucketOf(v);
+        const bool inLow = low.holds(bucket);
+        low.values[lowCount] = v;
+        lowCount += inLow ? 1 : 0;
+        high.values[highCount] = v;
+        highCount += !inLow && high.holds(bucket) ? 1 : 0;
+    }
+    low.values.resize(lowSize);
+    high.values.resize(highSize);
+
+    const std::size_t lowEnd = low.base + low.values.size();
+    double median = low.select(low.base, middle, lowEnd);
+    if (n % 2 == 0)
+        median = (*std::max_element(low.at(low.base), low.at(middle)) + median) / 2;
+
+    Part& worst = onePart ? low : high;
+    const std::size_t upperStart = onePart ? middle + 1 : high.base;
+    if (worstStart > upperStart)
+        worst.select(upperStart, worstStart, n);
+    std::sort(worst.at(worstStart), worst.at(n));
+    double worstSum = 0;
+    for (auto it = worst.at(worstStart); it != worst.at(n); ++it)
+        worstSum += *it;
+
+    double p99 = p99Index < worstStart && p99Index >= upperStart ? worst.select(upperStart, p99Index, worstStart)
+                                                                 : *worst.at(p99Index);
 
     const double mean = sum / static_cast<double>(n);
     double squares = 0;
@@ -140,8 +206,61 @@ namespace FrameTimeCSV {
 
 namespace {
 
+// Whether the byte is one of the ASCII line breaks (LF, VT, FF, CR).
+inline bool isASCIIBreak(char c) { return c >= 0x0A && c <= 0x0D; }
+
+// Most lines hold only plain bytes: none that may begin a line break or a cluster with a comma,
+// that is none below 0x0E or above 0x7F. Scans from `p` for the first other byte, noting on the way
+// the positions of up to `wanted` commas before it, so a plain line is split in this one pass; every
+// comma in it stands alone and its only blank is the space.
+inline const char* scanPlain(const char* p, const char* const end, const char** commas, std::size_t wanted,
+                             std::size_t& found) {
+    found = 0;
+#if defined(__SSE2__)
+    // Signed, the bytes above 0x7F are negative and fall below 0x0E too.
+    const __m128i limit = _mm_set1_epi8(0x0E);
+    const __m128i comma = _mm_set1_epi8(',');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto special = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)));
+        if (found < wanted) {
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+            if (special != 0)
+                bits &= (special & (0u - special)) - 1;
+            for (; bits != 0 && found < wanted; bits &= bits - 1)
+                commas[found++] = p + __builtin_ctz(bits);
+        }
+        if (special != 0)
+            return p + __builtin_ctz(special);
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x0E || c > 0x7F)
+            return p;
+        if (c == ',' && found < wanted)
+            commas[found++] = p;
+    }
+    return end;
+}
+
+// The text without leading and trailing spaces: trimBlanks for plain bytes.
+inline std::string_view trimSpaces(const char* begin, const char* end) {
+    while (begin < end && *begin == ' ')
+        ++begin;
+    while (end > begin && end[-1] == ' ')
+        --end;
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
 // The end of the line starting at `p`; `breakLen` is the length of the break there (0 at the end).
 inline const char* lineEnd(const char* p, const char* end, std::size_t& breakLen) {
+    std::size_t noCommas = 0;
+    p = scanPlain(p, end, nullptr, 0, noCommas);
+    if (p < end && isASCIIBreak(*p)) {
+        breakLen = 1;
+        return p;
+    }
     const std::string_view rest(p, static_cast<std::size_t>(end - p));
     for (std::size_t at = UnicodeText::possibleLineBreak(rest, 0); at < rest.size();
          at = UnicodeText::possibleLineBreak(rest, at + 1)) {
@@ -233,8 +352,7 @@ std::optional<Header> headerColumn(std::string_view line) {
 }
 
 // A frame time in microseconds goes with the frame rate a million divided by it.
-bool isMicroseconds(double frameTime, std::string_view fpsCell) {
-    const auto fps = readNumber(trimBlanks(fpsCell));
+bool isMicroseconds(double frameTime, std::optional<double> fps) {
     if (!fps || !(*fps > 0) || !(frameTime > 0) || !std::isfinite(*fps * frameTime))
         return false;
     return std::abs(*fps * frameTime / 1e6 - 1) < 0.01;
@@ -246,6 +364,37 @@ locale_t cLocale() {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The usual frame time, a few digits with an optional point and minus sign, read exactly: when the
+// digits as an integer fit a double's 53 bits and at most 22 of them follow the point, both that
+// integer and the power of ten are exact doubles, so their one rounded quotient is the correctly
+// rounded value that strtod gives. Nothing for every other text.
+inline std::optional<double> readShortDecimal(std::string_view text) {
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Fifteen digits stay below 2^53.
+    constexpr std::ptrdiff_t maxDigits = 15;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char* const start = p;
+    std::uint64_t digits = 0;
+    for (; p < end && isDigit(*p); ++p)
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    const std::ptrdiff_t whole = p - start;
+    std::ptrdiff_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* const fractionStart = ++p;
+        for (; p < end && isDigit(*p); ++p)
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        fraction = p - fractionStart;
+    }
+    if (p != end || whole + fraction == 0 || whole + fraction > maxDigits)
+        return std::nullopt;
+    const double value = static_cast<double>(digits) / powersOfTen[fraction];
+    return negative ? -value : value;
+}
 
 } // namespace
 
@@ -262,6 +411,8 @@ std::optional<double> readNumber(std::string_view text) {
     const bool plainDecimal =
         isDigit(first) || first == '.' || (first == '-' && text.size() > 1 && (isDigit(text[1]) || text[1] == '.'));
     if (plainDecimal) {
+        if (const auto value = readShortDecimal(text))
+            return value;
         double value = 0;
         const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (result.ec == std::errc() && result.ptr == text.data() + text.size())
@@ -288,6 +439,14 @@ std::optional<double> readNumber(std::string_view text) {
 
 namespace {
 
+// readNumber for a cell of plain bytes, the usual short decimal read in place.
+inline std::optional<double> readPlainNumber(const char* begin, const char* end) {
+    const std::string_view text = trimSpaces(begin, end);
+    if (const auto value = readShortDecimal(text))
+        return value;
+    return readNumber(text);
+}
+
 // Reads lines as they arrive, so a file can be parsed block by block without holding it whole.
 class LineParser {
 public:
@@ -299,6 +458,19 @@ public:
     const char* consume(const char* p, const char* const end, bool atEnd) {
         while (p < end) {
             std::size_t breakLen = 0;
+            if (column_ && wantedCommas_ <= maxPlainCommas) {
+                const char* commas[maxPlainCommas];
+                std::size_t found = 0;
+                const char* const stop = scanPlain(p, end, commas, wantedCommas_, found);
+                if (stop == end && !atEnd)
+                    return p;
+                if (stop == end || isASCIIBreak(*stop)) {
+                    readPlainLine(p, stop, commas, found);
+                    p = stop == end ? end : stop + 1;
+                    continue;
+                }
+                // Other bytes on the line: read it by the general rules below.
+            }
             if (column_) {
                 std::string_view cell;
                 bool hasCell = false;
@@ -312,7 +484,7 @@ public:
                             bool hasFps = false;
                             std::size_t ignored = 0;
                             scanDataLine(p, stop, *column_->fpsColumn, fpsCell, hasFps, ignored);
-                            if (hasFps && isMicroseconds(*v, fpsCell))
+                            if (hasFps && isMicroseconds(*v, readNumber(trimBlanks(fpsCell))))
                                 *v /= 1000;
                         }
                         values.push_back(*v);
@@ -331,6 +503,7 @@ public:
             if ((column_ = headerColumn(line))) {
                 // Lines above the header are not frame times after all.
                 values.clear();
+                wantedCommas_ = std::max(column_->column, column_->fpsColumn.value_or(0)) + 1;
                 continue;
             }
             // Until a header turns up, each line is read whole as one value.
@@ -341,7 +514,38 @@ public:
     }
 
 private:
+    // Commas noted while a plain line is scanned; a header whose columns lie further right is read
+    // by the general rules.
+    static constexpr std::size_t maxPlainCommas = 32;
+
+    // The cell at `index` of a plain line whose first `found` commas are known (all of them when
+    // fewer than wanted); nothing when the line has fewer cells.
+    static std::optional<std::string_view> plainCell(const char* line, const char* stop, const char* const* commas,
+                                                     std::size_t found, std::size_t index) {
+        if (found < index)
+            return std::nullopt;
+        const char* begin = index == 0 ? line : commas[index - 1] + 1;
+        return std::string_view(begin, static_cast<std::size_t>((found > index ? commas[index] : stop) - begin));
+    }
+
+    // The same reading as the general rules give a data line, for a plain one.
+    void readPlainLine(const char* line, const char* stop, const char* const* commas, std::size_t found) {
+        const auto cell = plainCell(line, stop, commas, found, column_->column);
+        if (!cell)
+            return;
+        auto v = readPlainNumber(cell->data(), cell->data() + cell->size());
+        if (!v)
+            return;
+        if (column_->fpsColumn) {
+            const auto fpsCell = plainCell(line, stop, commas, found, *column_->fpsColumn);
+            if (fpsCell && isMicroseconds(*v, readPlainNumber(fpsCell->data(), fpsCell->data() + fpsCell->size())))
+                *v /= 1000;
+        }
+        values.push_back(*v);
+    }
+
     std::optional<Header> column_;
+    std::size_t wantedCommas_ = 0;
 };
 
 } // namespace

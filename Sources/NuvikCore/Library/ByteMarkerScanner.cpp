@@ -110,14 +110,44 @@ struct PairFilter {
     std::vector<Pattern*> patterns;
 };
 
+// Bit j set: position j of the block at `text` passed the nibble-table filter. Folded text bytes
+// always have 0x20 set, so 0 in a table slot never matches.
+__attribute__((target("avx2"))) inline __m256i nibblePairHits(const unsigned char* text, __m256i firsts,
+                                                              __m256i seconds) {
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)), fold);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 1)), fold);
+    const __m256i nibbles = _mm256_and_si256(a, _mm256_set1_epi8(0x0f));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts, nibbles), a),
+                            _mm256_cmpeq_epi8(_mm256_shuffle_epi8(seconds, nibbles), b));
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t movemask(__m256i hits) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+// Compares the markers of each candidate's pair in full.
+void verifyNibblePairHits(const unsigned char* text, std::uint32_t mask, const PairFilter* const* byNibble,
+                          std::size_t& remaining) {
+    for (; mask != 0; mask &= mask - 1) {
+        const unsigned char* at = text + __builtin_ctz(mask);
+        for (Pattern* p : byNibble[*at & 0x0f]->patterns) {
+            if (!p->found && p->matchesAt(at)) {
+                p->found = true;
+                --remaining;
+            }
+        }
+    }
+}
+
 // When the pairs' first bytes differ in their low four bits, one table look-up per position gives
 // the only first and second byte a pair could have there, so every pair is tested at the cost of
-// one: the runtime and Direct3D names together cost little more than the Direct3D ones alone.
+// one: the runtime and Direct3D names together cost little more than the Direct3D ones alone, and
+// a single pair (the Direct3D names alone) takes the same tight loop.
 // False when the pairs do not qualify; the caller then tests them one by one.
 __attribute__((target("avx2"))) bool searchNibblePairsAVX2(const unsigned char* text,
                                                            std::span<const PairFilter> filters, std::size_t widest,
                                                            std::size_t count) {
-    // Folded text bytes always have 0x20 set, so 0 in a table slot never matches.
     alignas(32) unsigned char firstTable[32] = {};
     alignas(32) unsigned char secondTable[32] = {};
     const PairFilter* byNibble[16] = {};
@@ -131,30 +161,21 @@ __attribute__((target("avx2"))) bool searchNibblePairsAVX2(const unsigned char* 
     }
     const __m256i firsts = _mm256_load_si256(reinterpret_cast<const __m256i*>(firstTable));
     const __m256i seconds = _mm256_load_si256(reinterpret_cast<const __m256i*>(secondTable));
-    const __m256i fold = _mm256_set1_epi8(0x20);
-    const __m256i lowBits = _mm256_set1_epi8(0x0f);
     const std::size_t length = filters[0].patterns[0]->searchLength;
     std::size_t remaining = count;
     std::size_t i = 0;
-    for (; i + widest + 32 <= length && remaining > 0; i += 32) {
-        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i)), fold);
-        const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1)), fold);
-        const __m256i nibbles = _mm256_and_si256(a, lowBits);
-        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts, nibbles), a),
-                                             _mm256_cmpeq_epi8(_mm256_shuffle_epi8(seconds, nibbles), b));
-        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-        while (mask != 0) {
-            const int j = __builtin_ctz(mask);
-            mask &= mask - 1;
-            const unsigned char* at = text + i + static_cast<std::size_t>(j);
-            for (Pattern* p : byNibble[*at & 0x0f]->patterns) {
-                if (!p->found && p->matchesAt(at)) {
-                    p->found = true;
-                    --remaining;
-                }
-            }
-        }
+    // Two blocks a step with one test for both: candidates are rare in program bytes.
+    for (; i + widest + 64 <= length && remaining > 0; i += 64) {
+        const __m256i first = nibblePairHits(text + i, firsts, seconds);
+        const __m256i second = nibblePairHits(text + i + 32, firsts, seconds);
+        const __m256i either = _mm256_or_si256(first, second);
+        if (_mm256_testz_si256(either, either))
+            continue;
+        verifyNibblePairHits(text + i, movemask(first), byNibble, remaining);
+        verifyNibblePairHits(text + i + 32, movemask(second), byNibble, remaining);
     }
+    for (; i + widest + 32 <= length && remaining > 0; i += 32)
+        verifyNibblePairHits(text + i, movemask(nibblePairHits(text + i, firsts, seconds)), byNibble, remaining);
     for (const PairFilter& f : filters) {
         for (Pattern* p : f.patterns)
             searchScalar(text, i, *p);
@@ -185,7 +206,7 @@ __attribute__((target("avx2"))) void searchGroupAVX2(const unsigned char* text, 
         widest = std::max(widest, p->length - 1);
         ++count;
     }
-    if (filters.size() >= 2 && searchNibblePairsAVX2(text, filters, widest, count)) {
+    if (!filters.empty() && searchNibblePairsAVX2(text, filters, widest, count)) {
         if (!later.empty())
             searchGroupAVX2(text, later);
         return;

@@ -485,6 +485,37 @@ TEST(FrameTimeCSV, ReadNumberAgreesWithStrtodInTheCLocale) {
     EXPECT_GT(accepted, 100000);
 }
 
+TEST(FrameTimeCSV, CaptureCellsReadLikeStrtodInTheCLocale) {
+    // Plain decimal cells of every length around the exact short form (15 digits) and beyond it,
+    // with signs, spaces, leading zeros and points anywhere, in the columns a capture reads.
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    ASSERT_NE(c, static_cast<locale_t>(nullptr));
+    std::mt19937 rng(23);
+    std::string text = "fps,ms,elapsed\n"; // "ms": no frame rate turns these into microseconds
+    std::vector<double> expected;
+    for (int row = 0; row < 50000; ++row) {
+        std::string cell = rng() % 4 == 0 ? "-" : "";
+        const std::size_t digits = rng() % 19;
+        const std::size_t point = rng() % (digits + 2);
+        for (std::size_t k = 0; k < digits; ++k) {
+            if (k == point)
+                cell += '.';
+            cell += static_cast<char>('0' + (k == 0 && rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        if (point == digits && rng() % 2)
+            cell += '.';
+        char* stop = nullptr;
+        const double value = strtod_l(cell.c_str(), &stop, c);
+        if (!cell.empty() && stop == cell.c_str() + cell.size())
+            expected.push_back(value);
+        text += "60," + std::string(rng() % 2, ' ') + cell + std::string(rng() % 2, ' ') + ",1" +
+                (row % 3 == 0 ? "\r\n" : "\n");
+    }
+    freelocale(c);
+    EXPECT_GT(expected.size(), 40000u);
+    EXPECT_TRUE(sameValues(FrameTimeCSV::parse(text), expected));
+}
+
 TEST(FrameTimeCSV, ParseFileReadsBlocksLikeTheWholeText) {
     nuvik::test::TempDir dir;
     // Line breaks of every kind (some several bytes long) and lines longer than one read block fall
