@@ -20,7 +20,7 @@ std::uint32_t trigramOf(const std::uint8_t* bytes) {
 
 LiteralScreen::LiteralScreen(const std::vector<std::pair<std::string, unsigned>>& givenTexts) {
     for (unsigned c = 0; c < fold_.size(); ++c)
-        fold_[c] = static_cast<std::uint8_t>(UnicodeText::asciiLowercased(static_cast<char>(c)));
+        fold_[c] = static_cast<std::uint8_t>(c < 128 ? UnicodeText::asciiLowercased(static_cast<char>(c)) : c);
     for (const auto& [text, group] : givenTexts) {
         if (text.size() < 3 || !UnicodeText::isASCII(text) || group >= 64)
             throw std::logic_error("screen texts must be ASCII, at least three bytes long and in one of 64 groups");
@@ -36,7 +36,7 @@ LiteralScreen::LiteralScreen(const std::vector<std::pair<std::string, unsigned>>
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         const auto& lower = texts_[i].lower;
         hashes[i] = hashOf(trigramOf(reinterpret_cast<const std::uint8_t*>(lower.data())));
-        starts_[hashes[i] / 64] |= std::uint64_t{1} << (hashes[i] % 64);
+        starts_[hashes[i]] = 1;
         ++first_[hashes[i] + 1];
     }
     for (std::size_t h = 1; h < first_.size(); ++h)
@@ -48,34 +48,42 @@ LiteralScreen::LiteralScreen(const std::vector<std::pair<std::string, unsigned>>
 }
 
 LiteralScreen::Mask LiteralScreen::candidates(std::string_view line) const {
-    if (!UnicodeText::isASCII(line))
-        return everyGroup;
     if (line.size() < 3)
-        return 0;
+        return UnicodeText::isASCII(line) ? 0 : everyGroup;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     const std::size_t size = line.size();
     Mask mask = 0;
-    const auto marked = [&](std::uint32_t hash) { return (starts_[hash / 64] >> (hash % 64)) & 1; };
-    // Four positions from one load, each on its own: no chain of states holds the loop back, and
+    // Whether a byte past ASCII was seen, gathered along the way rather than in a pass of its own.
+    std::uint64_t high = 0;
+    // Six positions from one load, each on its own: no chain of states holds the loop back, and
     // the rare hit is sorted out afterwards.
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 4) {
+    for (; i + 8 <= size; i += 6) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, 8);
+        high |= word;
         word |= 0x2020'2020'2020'2020u;
-        std::uint32_t hashes[4];
-        for (unsigned k = 0; k < 4; ++k)
-            hashes[k] = hashOf(static_cast<std::uint32_t>(word >> (8 * k)) & 0xFF'FFFFu);
-        if ((marked(hashes[0]) | marked(hashes[1]) | marked(hashes[2]) | marked(hashes[3])) != 0) [[unlikely]] {
-            for (unsigned k = 0; k < 4; ++k) {
-                if (marked(hashes[k]))
+        const std::uint32_t h0 = hashOf(static_cast<std::uint32_t>(word) & 0xFF'FFFFu);
+        const std::uint32_t h1 = hashOf(static_cast<std::uint32_t>(word >> 8) & 0xFF'FFFFu);
+        const std::uint32_t h2 = hashOf(static_cast<std::uint32_t>(word >> 16) & 0xFF'FFFFu);
+        const std::uint32_t h3 = hashOf(static_cast<std::uint32_t>(word >> 24) & 0xFF'FFFFu);
+        const std::uint32_t h4 = hashOf(static_cast<std::uint32_t>(word >> 32) & 0xFF'FFFFu);
+        const std::uint32_t h5 = hashOf(static_cast<std::uint32_t>(word >> 40) & 0xFF'FFFFu);
+        if ((starts_[h0] | starts_[h1] | starts_[h2] | starts_[h3] | starts_[h4] | starts_[h5]) != 0) [[unlikely]] {
+            const std::uint32_t hashes[6] = {h0, h1, h2, h3, h4, h5};
+            for (unsigned k = 0; k < 6; ++k) {
+                if (starts_[hashes[k]])
                     mask |= compareAt(line, i + k, hashes[k]);
             }
         }
     }
+    for (std::size_t j = i; j < size; ++j)
+        high |= bytes[j];
+    if (high & 0x8080'8080'8080'8080u)
+        return everyGroup;
     for (; i + 3 <= size; ++i) {
         const std::uint32_t hash = hashOf(trigramOf(bytes + i));
-        if (marked(hash))
+        if (starts_[hash])
             mask |= compareAt(line, i, hash);
     }
     return mask;

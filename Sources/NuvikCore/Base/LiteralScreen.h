@@ -27,7 +27,7 @@ public:
     Mask candidates(std::string_view line) const;
 
 private:
-    // The three bytes at each position, letters lower-cased, are hashed into a small bit table; only
+    // The three bytes at each position, letters lower-cased, are hashed into a small table; only
     // where some text's first three bytes have the same hash are texts compared. Each position is
     // looked at on its own, so no chain of states holds the loop back.
     static constexpr unsigned hashBits = 12;
@@ -39,8 +39,10 @@ private:
     };
     Mask compareAt(std::string_view line, std::size_t at, std::uint32_t hash) const;
 
-    std::array<std::uint8_t, 128> fold_{};
-    std::array<std::uint64_t, (1u << hashBits) / 64> starts_{};
+    // Bytes past ASCII fold to themselves and never equal a text's.
+    std::array<std::uint8_t, 256> fold_{};
+    // A byte per hash rather than a bit: the test is one load.
+    std::array<std::uint8_t, 1u << hashBits> starts_{};
     std::vector<Text> texts_;
     // texts_ ordered by hash: those of hash h are byHash_[first_[h] .. first_[h + 1]).
     std::vector<std::uint32_t> first_;

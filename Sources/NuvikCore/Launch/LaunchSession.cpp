@@ -26,10 +26,17 @@ namespace {
 
 constexpr std::string_view notePrefix = "[Nuvik] ";
 constexpr std::size_t readBlockSize = 65'536;
-// A block of kept lines is closed at this many lines or bytes; a dropped line's memory is freed with
-// its block, so the memory held stays within the budget plus one block.
+// A block of kept lines is closed at this many lines, or when its texts' room is full; a dropped
+// line's memory is freed with its block, so the memory held stays within the budget plus one block.
 constexpr std::size_t blockLines = 256;
+// A block's room for texts: sized after the lines before it, between these bounds (or a single
+// longer line's size).
+constexpr std::size_t minBlockBytes = 4096;
 constexpr std::size_t blockBytes = 256 * 1024;
+// Texts of lines handed back to a reader's splitter for the next lines to reuse, so that a busy
+// stream allocates nothing per line; only short ones, and at most half a megabyte of them.
+constexpr std::size_t maxSpareTexts = 1024;
+constexpr std::size_t maxSpareCapacity = 512;
 // Log file text gathered before one write, while the output comes in whole blocks.
 constexpr std::size_t logBufferBytes = 256 * 1024;
 
@@ -62,19 +69,47 @@ std::chrono::duration<double> clampedSeconds(double seconds) {
 
 } // namespace
 
+// The lines' texts share one allocation per block, so that storing a line allocates nothing.
 struct LaunchSession::LineBlock {
-    explicit LineBlock(std::int64_t first) : firstID(first) { lines.reserve(blockLines); }
+    struct Entry {
+        std::chrono::system_clock::time_point date;
+        std::size_t offset;
+        std::size_t size;
+        LogLine::Stream stream;
+    };
+
+    LineBlock(std::int64_t first, std::size_t room) : firstID(first), capacity(room), text(new char[room]) {
+        entries.reserve(blockLines);
+    }
     const std::int64_t firstID;
-    // Reserved once and never reallocated: lines already stored stay where they are while more are added.
-    std::vector<LogLine> lines;
-    std::size_t bytes = 0;
-    bool isFull() const { return lines.size() >= blockLines || bytes >= blockBytes; }
+    const std::size_t capacity;
+    // Neither is ever reallocated: lines already stored stay where they are while more are added.
+    const std::unique_ptr<char[]> text;
+    std::vector<Entry> entries;
+    std::size_t used = 0;
+
+    bool fits(std::size_t bytes) const { return entries.size() < blockLines && capacity - used >= bytes; }
+    std::size_t size() const { return entries.size(); }
+    std::string_view textAt(std::size_t index) const {
+        return {text.get() + entries[index].offset, entries[index].size};
+    }
+    LogLine lineAt(std::size_t index) const {
+        const Entry& entry = entries[index];
+        return LogLine{firstID + static_cast<std::int64_t>(index), entry.date, entry.stream,
+                       std::string(textAt(index))};
+    }
+    void append(std::string_view line, LogLine::Stream stream, std::chrono::system_clock::time_point date) {
+        if (!line.empty())
+            std::memcpy(text.get() + used, line.data(), line.size());
+        entries.push_back({date, used, line.size(), stream});
+        used += line.size();
+    }
 };
 
 // Consecutive kept lines inside one block, as they were when the lock was held.
 struct LaunchSession::LineSpan {
     std::shared_ptr<const LineBlock> block;
-    const LogLine* first;
+    std::size_t from;
     std::size_t count;
 };
 
@@ -83,7 +118,7 @@ struct LaunchSession::Batch {
     std::vector<OutputLineSplitter::Piece> pieces;
     std::vector<std::string> texts;
     std::vector<LogLine> delivered;
-    std::string fileText;
+    std::vector<std::string> spareTexts;
 };
 
 // The threads of a session. Each holds the session weakly and never touches it once it is gone.
@@ -335,7 +370,7 @@ void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch
     batch.pieces.clear();
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].feed(text, batch.pieces, &spareTexts_);
+        splitters_[streamIndex(stream)].feed(text, batch.pieces, &batch.spareTexts);
     }
     storePieces(stream, batch);
 }
@@ -388,6 +423,22 @@ void LaunchSession::writeToLog(std::string_view text, bool flushNow) {
     if (!logHandle_)
         return;
     logBuffer_ += text;
+    writeLogBufferIfDue(flushNow);
+}
+
+void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow) {
+    std::lock_guard guard(logLock_);
+    if (!logHandle_)
+        return;
+    for (const auto& text : texts) {
+        logBuffer_ += prefix;
+        logBuffer_ += text;
+        logBuffer_ += '\n';
+    }
+    writeLogBufferIfDue(flushNow);
+}
+
+void LaunchSession::writeLogBufferIfDue(bool flushNow) {
     // A failed write loses the lines from the file only.
     if (flushNow || logBuffer_.size() >= logBufferBytes) {
         writeAll(logHandle_.get(), logBuffer_);
@@ -418,16 +469,6 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
     // Lines of one read arrived together and share one time.
     const auto now = std::chrono::system_clock::now();
     const bool writesFile = logOpen_.load(std::memory_order_relaxed);
-    if (writesFile) {
-        const std::string prefix =
-            fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
-        batch.fileText.clear();
-        for (const auto& text : batch.texts) {
-            batch.fileText += prefix;
-            batch.fileText += text;
-            batch.fileText += '\n';
-        }
-    }
 
     std::shared_ptr<const LineHandler> handler;
     batch.delivered.clear();
@@ -435,24 +476,32 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         std::lock_guard guard(lock_);
         handler = onLine_;
         const bool delivers = handler && *handler;
-        for (auto& text : batch.texts) {
-            if (blocks_.empty() || blocks_.back()->isFull())
-                blocks_.push_back(std::make_shared<LineBlock>(nextID_));
-            LineBlock& block = *blocks_.back();
+        for (const auto& text : batch.texts) {
             const std::size_t bytes = text.size();
-            block.lines.push_back(LogLine{nextID_++, now, stream, std::move(text)});
-            block.bytes += bytes;
+            if (blocks_.empty() || !blocks_.back()->fits(bytes)) {
+                // Room for as many lines again as the last block held, or twice its room when it filled up.
+                std::size_t room = minBlockBytes;
+                if (!blocks_.empty()) {
+                    const LineBlock& last = *blocks_.back();
+                    room = last.size() >= blockLines ? last.used + last.used / 4 : 2 * last.capacity;
+                }
+                room = std::max(std::clamp(room, minBlockBytes, blockBytes), bytes);
+                blocks_.push_back(std::make_shared<LineBlock>(nextID_, room));
+            }
+            LineBlock& block = *blocks_.back();
+            block.append(text, stream, now);
+            ++nextID_;
             ++keptLines_;
             keptBytes_ += bytes;
             if (delivers)
-                batch.delivered.push_back(block.lines.back());
+                batch.delivered.push_back(block.lineAt(block.size() - 1));
         }
         // The newest line always stays.
         while (keptLines_ > 1 && (keptLines_ > maxLines || keptBytes_ > maxKeptBytes)) {
             const LineBlock& front = *blocks_.front();
-            keptBytes_ -= front.lines[frontDropped_].text.size();
+            keptBytes_ -= front.entries[frontDropped_].size;
             --keptLines_;
-            if (++frontDropped_ == front.lines.size()) {
+            if (++frontDropped_ == front.size()) {
                 // A copier may still read the block's lines: they are freed with its last reference.
                 blocks_.pop_front();
                 frontDropped_ = 0;
@@ -461,8 +510,21 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
     }
 
     // The program's own notes reach the file at once; output waits for the end of the read burst.
-    if (writesFile)
-        writeToLog(batch.fileText, stream == LogLine::Stream::nuvik);
+    if (writesFile) {
+        const std::string prefix =
+            fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
+        writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik);
+    }
+
+    // The texts' memory goes back to the splitter for the next lines.
+    for (auto& text : batch.texts) {
+        if (batch.spareTexts.size() >= maxSpareTexts)
+            break;
+        if (text.capacity() <= maxSpareCapacity && text.capacity() > std::string().capacity()) {
+            text.clear();
+            batch.spareTexts.push_back(std::move(text));
+        }
+    }
 
     for (const auto& line : batch.delivered)
         callSafely(*handler, line);
@@ -559,14 +621,14 @@ std::vector<LaunchSession::LineSpan> LaunchSession::spansSince(std::int64_t firs
     // Newest block first, back to the first one that holds wanted lines.
     for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
         const LineBlock& block = **it;
-        const std::int64_t blockEnd = block.firstID + static_cast<std::int64_t>(block.lines.size());
+        const std::int64_t blockEnd = block.firstID + static_cast<std::int64_t>(block.size());
         if (blockEnd <= firstID)
             break;
         std::size_t from = it + 1 == blocks_.rend() ? frontDropped_ : 0;
         if (firstID > block.firstID)
             from = std::max(from, static_cast<std::size_t>(firstID - block.firstID));
-        if (from < block.lines.size())
-            spans.push_back({*it, block.lines.data() + from, block.lines.size() - from});
+        if (from < block.size())
+            spans.push_back({*it, from, block.size() - from});
     }
     std::reverse(spans.begin(), spans.end());
     return spans;
@@ -579,8 +641,10 @@ std::vector<LogLine> LaunchSession::linesSince(std::int64_t firstID) const {
         count += span.count;
     std::vector<LogLine> result;
     result.reserve(count);
-    for (const auto& span : spans)
-        result.insert(result.end(), span.first, span.first + span.count);
+    for (const auto& span : spans) {
+        for (std::size_t i = span.from; i < span.from + span.count; ++i)
+            result.push_back(span.block->lineAt(i));
+    }
     return result;
 }
 
@@ -605,16 +669,18 @@ std::string LaunchSession::fullLog() const {
     const std::vector<LineSpan> spans = spansSince(0);
     std::size_t size = 0;
     for (const auto& span : spans) {
-        for (std::size_t i = 0; i < span.count; ++i)
-            size += span.first[i].text.size() + 1;
+        for (std::size_t i = span.from; i < span.from + span.count; ++i)
+            size += span.block->entries[i].size + 1;
     }
     std::string result;
     result.reserve(size);
+    bool first = true;
     for (const auto& span : spans) {
-        for (std::size_t i = 0; i < span.count; ++i) {
-            if (!result.empty() || &span != &spans.front() || i > 0)
+        for (std::size_t i = span.from; i < span.from + span.count; ++i) {
+            if (!first)
                 result += '\n';
-            result += span.first[i].text;
+            first = false;
+            result += span.block->textAt(i);
         }
     }
     return result;

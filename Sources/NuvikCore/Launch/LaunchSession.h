@@ -197,6 +197,10 @@ private:
     void writeFileOnly(std::string text);
     // Adds text for the log file to its buffer, and writes the buffer when asked to or when it is full.
     void writeToLog(std::string_view text, bool flushNow);
+    // The same for lines of one read, each after `prefix` and ended with a line feed.
+    void writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow);
+    // Writes the buffer when asked to or when it is full; logLock_ is held.
+    void writeLogBufferIfDue(bool flushNow);
     void flushLog();
     // Stores the texts of one read (or one note) as lines, in order.
     void storeLines(LogLine::Stream stream, Batch& batch);
@@ -223,8 +227,6 @@ private:
     std::size_t frontDropped_ = 0;
     std::size_t keptLines_ = 0;
     std::size_t keptBytes_ = 0;
-    // The memory of short lines that have dropped out, for the next lines to reuse.
-    std::vector<std::string> spareTexts_;
     LaunchState state_;
     std::int64_t nextID_ = 0;
     bool launcherExited_ = false;

@@ -140,15 +140,17 @@ const Rule& rule(RuleIndex index) {
 }
 
 // Which rules may match an ASCII line, in one pass over its bytes.
+std::vector<std::pair<std::string, unsigned>> ruleScreenTexts() {
+    std::vector<std::pair<std::string, unsigned>> texts;
+    for (int i = 0; i < ruleCount; ++i) {
+        for (const auto text : rule(static_cast<RuleIndex>(i)).screenTexts)
+            texts.emplace_back(std::string(text), static_cast<unsigned>(i));
+    }
+    return texts;
+}
+
 const LiteralScreen& ruleScreen() {
-    static const LiteralScreen* const screen = [] {
-        std::vector<std::pair<std::string, unsigned>> texts;
-        for (int i = 0; i < ruleCount; ++i) {
-            for (const auto text : rule(static_cast<RuleIndex>(i)).screenTexts)
-                texts.emplace_back(std::string(text), static_cast<unsigned>(i));
-        }
-        return new LiteralScreen(texts);
-    }();
+    static const LiteralScreen* const screen = new LiteralScreen(ruleScreenTexts());
     return *screen;
 }
 
@@ -440,14 +442,56 @@ std::string_view firstPart(std::string_view home) {
     return home.substr(start, home.find('/', start) - start);
 }
 
+// The group of the home path's first part in a home screen.
+constexpr unsigned homeGroup = 63;
+static_assert(ruleCount <= homeGroup);
+
+// The rules' screen with the first part of one home path added, so that a line is looked at once
+// for both. Null when that part cannot be screened for (shorter than three bytes, or not ASCII).
+struct HomeScreen {
+    bool built = false;
+    std::string home;
+    std::unique_ptr<LiteralScreen> screen;
+};
+
+const LiteralScreen* homeScreen(std::string_view home) {
+    thread_local HomeScreen cached;
+    if (!cached.built || cached.home != home) {
+        cached.built = true;
+        cached.home = std::string(home);
+        cached.screen.reset();
+        const std::string_view first = firstPart(home);
+        if (first.size() >= 3 && UnicodeText::isASCII(first)) {
+            auto texts = ruleScreenTexts();
+            texts.emplace_back(std::string(first), homeGroup);
+            cached.screen = std::make_unique<LiteralScreen>(texts);
+        }
+    }
+    return cached.screen.get();
+}
+
 bool redactScreened(std::string& text, std::string_view home, bool screened) {
     bool changed = false;
     const std::string_view first = firstPart(home);
-    if (!first.empty() && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr) {
-        changed |= replaceHomeSpellings(text, home);
-        changed |= replaceHomePath(text, home);
+    const LiteralScreen* withHome = screened && !first.empty() ? homeScreen(home) : nullptr;
+    LiteralScreen::Mask candidates = LiteralScreen::everyGroup;
+    if (withHome)
+        candidates = withHome->candidates(text);
+    else if (screened)
+        candidates = ruleScreen().candidates(text);
+    // The screen finds the part in any letter case: only a candidate for the exact search.
+    const bool mayHoldHome =
+        !first.empty() && (withHome ? (candidates & (LiteralScreen::Mask{1} << homeGroup)) != 0 : true);
+    if (mayHoldHome && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr) {
+        bool replaced = replaceHomeSpellings(text, home);
+        replaced |= replaceHomePath(text, home);
+        // The rules look at the text as it is after the home path has gone.
+        if (replaced && screened)
+            candidates = ruleScreen().candidates(text);
+        changed |= replaced;
     }
-    const LiteralScreen::Mask candidates = screened ? ruleScreen().candidates(text) : LiteralScreen::everyGroup;
+    if (screened)
+        candidates &= ~(LiteralScreen::Mask{1} << homeGroup);
     if (candidates == 0)
         return changed;
     Matchers& matchers = threadMatchers();

@@ -240,6 +240,42 @@ TEST(LaunchSession, CopyingLinesInALoopDoesNotStarveTheReaders) {
     EXPECT_EQ(session->lines().back().id, 300001);
 }
 
+// Lines are copied out while later ones are stored beside them and older ones let go: every copied
+// line still has the text that was printed for it.
+TEST(LaunchSession, CopiedLinesKeepTheirTextsWhileMoreAreStored) {
+    auto session = LaunchSession::create(shell("seq 1 200000; head -c 3000 /dev/zero | tr '\\0' y; echo"));
+    session->start();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> copies{0};
+    std::thread viewer([&] {
+        std::int64_t next = 0;
+        while (!done) {
+            for (const auto& line : session->linesSince(next)) {
+                if (line.stream == Stream::stdout && line.id <= 200000 && line.text != std::to_string(line.id))
+                    ++wrong;
+                next = line.id + 1;
+            }
+            ++copies;
+        }
+    });
+    const auto state = session->waitUntilExit(60);
+    done = true;
+    viewer.join();
+    EXPECT_EQ(state, LaunchState::exited(0));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(copies, 0);
+    const auto lines = session->lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2].text, std::string(3000, 'y'));
+    EXPECT_EQ(lines[lines.size() - 3].text, "200000");
+    for (const auto& line : lines) {
+        if (line.stream == Stream::stdout && line.id <= 200000) {
+            ASSERT_EQ(line.text, std::to_string(line.id));
+        }
+    }
+}
+
 TEST(LaunchSession, FormatsTheFileLinePrefix) {
     const struct {
         double seconds;

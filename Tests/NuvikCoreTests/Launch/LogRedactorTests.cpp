@@ -226,6 +226,35 @@ TEST(LogRedactor, ScreeningNeverChangesAResult) {
     }
 }
 
+// The screen takes several positions a step and the last few one by one: a secret, the home folder
+// or a byte past ASCII anywhere in a line of any length still lets the redaction run.
+TEST(LogRedactor, ScreeningFindsTextsAtEveryPositionOfALine) {
+    const char* secrets[] = {"pwd=x",   "api_key=y",  "s://a:b@h",       "76561197960287930",
+                             "[U:1:2]", "/home/al/x", "Z:\\home\\al\\y", "-login a b"};
+    for (const char* home : {"/home/al", "/al"}) {
+        for (const char* secret : secrets) {
+            for (std::size_t before = 0; before < 14; ++before) {
+                for (std::size_t after = 0; after < 8; ++after) {
+                    const std::string text = std::string(before, 'q') + " " + secret + " " + std::string(after, 'q');
+                    const std::string expected = LogRedactor::detail::redactWithoutScreening(text, home);
+                    EXPECT_EQ(LogRedactor::redact(text, home), expected) << text << " with home " << home;
+                    if (std::string_view(secret).find("home") == std::string_view::npos || home[1] == 'h') {
+                        EXPECT_NE(expected, text) << text << " with home " << home;
+                    }
+                }
+            }
+        }
+        // A case-insensitive pattern may fold a character past ASCII onto a letter of its key word.
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text = std::string(20, 'q') + " to\xE2\x84\xAA"
+                                                      "en=abc";
+            text.insert(at, "\xC3\xA9");
+            EXPECT_EQ(LogRedactor::redact(text, home), LogRedactor::detail::redactWithoutScreening(text, home))
+                << "at " << at;
+        }
+    }
+}
+
 TEST(LogRedactor, IsSafeFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> failures(8, 0);
