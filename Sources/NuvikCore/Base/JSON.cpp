@@ -219,8 +219,8 @@ namespace {
 
 [[noreturn]] void notJSON() { throw DecodingError("the data is not valid JSON"); }
 
-// The stored form has always been read with a byte-order mark skipped and with a NUL byte ending the
-// input (one inside a string leaves it unterminated); files written by older versions rely on it.
+// Files have always been read with a leading byte-order mark skipped and a NUL byte ending the input
+// (one inside a string leaves it unterminated); hand-edited files may carry either.
 std::string_view readableText(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);

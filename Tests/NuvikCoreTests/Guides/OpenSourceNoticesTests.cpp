@@ -26,7 +26,7 @@ TEST(OpenSourceNotices, MarkdownHasFourSectionsWithTheirRows) {
             ++rows.back();
         pos = end + 1;
     }
-    EXPECT_EQ(rows, (std::vector<int>{10, 11, 4, 1}));
+    EXPECT_EQ(rows, (std::vector<int>{11, 11, 4, 1}));
     EXPECT_NE(md.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
 }
 
