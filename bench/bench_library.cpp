@@ -1,5 +1,6 @@
-// Times loading a 5,000-game library.json through GameLibrary against nlohmann's bare parse of the
-// same text in the same run, prints the ratio (target: 3 or less), and times a save.
+// Times loading a 5,000-game library.json through GameLibrary against simdjson's bare parse of the
+// same text in the same run (the fastest JSON parser on Debian, with its parser reused as a caller
+// that parses often would), prints the ratio (target: 2 or less), and times a save.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <simdjson.h>
 #include <unistd.h>
 
 #include "BenchSupport.h"
@@ -57,8 +59,17 @@ int main() {
 
     const int runs = 11;
     std::size_t sink = 0;
+    simdjson::dom::parser parser;
     const auto times = bench::interleaved(
-        runs, [&] { sink += Json::parse(text).size(); },
+        runs,
+        [&] {
+            simdjson::dom::object root;
+            if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+                std::fprintf(stderr, "simdjson refused the library\n");
+                std::exit(1);
+            }
+            sink += root.size();
+        },
         [&] {
             GameLibrary library(file);
             sink += library.games().size();
@@ -86,8 +97,8 @@ int main() {
         fs::remove_all(dir, ec);
     std::printf("library.json: 5000 games, %zu bytes (checksum %zu)\n", text.size(), sink % 10);
     std::printf("load (GameLibrary):        %8.2f ms (median of %d, interleaved)\n", load, runs);
-    std::printf("nlohmann bare parse:       %8.2f ms (median of %d, interleaved)\n", reference, runs);
-    bench::printRatio("load / parse", load / reference, "<=", 3);
+    std::printf("simdjson bare parse:       %8.2f ms (median of %d, interleaved)\n", reference, runs);
+    bench::printRatio("load / parse", load / reference, "<=", 2);
     std::printf("save (one update, whole file): %8.2f ms\n", save);
     return 0;
 }

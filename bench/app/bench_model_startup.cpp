@@ -119,7 +119,7 @@ int main(int argc, char* argv[]) {
     std::printf("model start-up with %d games and %d environments: %.1f ms (best of %d, interleaved)\n", gameCount,
                 environmentCount, withGames * 1e3, rounds);
     std::printf("the same start-up with an empty library: %.1f ms\n", withoutGames * 1e3);
-    bench::printRatio("start-up 1,000 games / empty", withGames / withoutGames, "<=", 1.5);
+    bench::printRatio("start-up 1,000 games / empty", withGames / withoutGames, "<=", 1.2);
     empty.reset();
     full.reset();
     return 0;

@@ -1,8 +1,14 @@
 #include "NuvikCore/Base/JSON.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <variant>
+
+#include <simdjson.h>
 
 namespace nuvik {
 
@@ -209,12 +215,247 @@ std::string writeJSON(const Json& value, JSONStyle style) {
     return out;
 }
 
-Json parseJSON(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) {
-        throw DecodingError("the data is not valid JSON");
+namespace {
+
+[[noreturn]] void notJSON() { throw DecodingError("the data is not valid JSON"); }
+
+// Files have always been read with a leading byte-order mark skipped and a NUL byte ending the input
+// (one inside a string leaves it unterminated); hand-edited files may carry either.
+std::string_view readableText(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    if (const void* nul = std::memchr(text.data(), 0, text.size()))
+        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool continuesNumber(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// Integer tokens the DOM cannot carry as the stored form reads them: "-0" is a signed integer (the DOM
+// gives it the sign of "0"), and integers beyond 64 bits are doubles (the DOM refuses them).
+struct NumberTokens {
+    std::string widenedText;                // integers beyond 64 bits with "e0" added; empty if none
+    std::vector<std::size_t> negativeZeros; // ordinals, in document order, of the "-0" integers
+};
+
+// Walks the number tokens outside strings. On text that is not JSON it only ever turns an integer
+// token into the float token of the same value, so what was refused stays refused.
+NumberTokens scanNumberTokens(std::string_view text) {
+    NumberTokens tokens;
+    std::size_t ordinal = 0, copied = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < n && continuesNumber(text[i]))
+            ++i;
+        const std::string_view token = text.substr(start, i - start);
+        const std::string_view digits = token.substr(token[0] == '-' ? 1 : 0);
+        const bool integer = !digits.empty() && std::all_of(digits.begin(), digits.end(), isDigit);
+        if (token == "-0") {
+            tokens.negativeZeros.push_back(ordinal);
+        } else if (integer && digits[0] != '0' && digits.size() >= 19) {
+            bool fits = false;
+            if (token[0] == '-') {
+                std::int64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            } else {
+                std::uint64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            }
+            if (!fits) {
+                tokens.widenedText.append(text, copied, i - copied).append("e0");
+                copied = i;
+            }
+        }
+        ++ordinal;
     }
-    return j;
+    if (copied > 0)
+        tokens.widenedText.append(text, copied);
+    return tokens;
+}
+
+// Whether the text may hold a "-0" integer token: checked exactly only when it may.
+bool mayHoldNegativeZero(std::string_view text) {
+    const auto endsValue = [](char c) {
+        return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const auto startsValue = [](char c) {
+        return c == ':' || c == '[' || c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+        if ((at == 0 || startsValue(text[at - 1])) && (at + 2 == text.size() || endsValue(text[at + 2])))
+            return true;
+    }
+    return false;
+}
+
+// Builds the value without recursion, so that nesting as deep as the text allows needs no deep stack.
+// Numbers keep the kinds the stored form always had: unsigned for a non-negative integer, signed
+// for a negative one, a double for anything with a fraction or an exponent. A repeated key keeps
+// its last value.
+class ValueBuilder {
+public:
+    explicit ValueBuilder(const std::vector<std::size_t>& negativeZeros) : negativeZeros_(negativeZeros) {}
+
+    Json build(simdjson::dom::element root) {
+        Json result;
+        place(root, result);
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            if (auto* array = std::get_if<ArrayFrame>(&frame.members)) {
+                if (array->at == array->end) {
+                    stack_.pop_back();
+                    continue;
+                }
+                const simdjson::dom::element element = *array->at;
+                ++array->at;
+                auto& elements = frame.target->get_ref<Json::array_t&>();
+                elements.emplace_back();
+                place(element, elements.back());
+            } else {
+                auto& object = std::get<ObjectFrame>(frame.members);
+                if (object.at == object.end) {
+                    stack_.pop_back();
+                    continue;
+                }
+                const simdjson::dom::key_value_pair member = *object.at;
+                ++object.at;
+                auto& members = frame.target->get_ref<Json::object_t&>();
+                // Keys were written sorted, so the end is almost always the right place.
+                place(member.value, members.try_emplace(members.end(), std::string(member.key))->second);
+            }
+        }
+        return result;
+    }
+
+private:
+    struct ArrayFrame {
+        simdjson::dom::array::iterator at, end;
+    };
+    struct ObjectFrame {
+        simdjson::dom::object::iterator at, end;
+    };
+    struct Frame {
+        Json* target;
+        std::variant<ArrayFrame, ObjectFrame> members;
+    };
+
+    // Sets `slot` to a scalar, or to an empty container whose members come from a new frame.
+    void place(simdjson::dom::element element, Json& slot) {
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY: {
+            const simdjson::dom::array array = element.get_array().value_unsafe();
+            slot = Json::array();
+            slot.get_ref<Json::array_t&>().reserve(array.size());
+            stack_.push_back({&slot, ArrayFrame{array.begin(), array.end()}});
+            break;
+        }
+        case Type::OBJECT: {
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            slot = Json::object();
+            stack_.push_back({&slot, ObjectFrame{object.begin(), object.end()}});
+            break;
+        }
+        case Type::INT64: {
+            const std::int64_t v = element.get_int64().value_unsafe();
+            const bool negativeZero = v == 0 && nextNegativeZero_ < negativeZeros_.size() &&
+                                      negativeZeros_[nextNegativeZero_] == numberOrdinal_;
+            if (negativeZero)
+                ++nextNegativeZero_;
+            if (v < 0 || negativeZero)
+                slot = v;
+            else
+                slot = static_cast<std::uint64_t>(v);
+            ++numberOrdinal_;
+            break;
+        }
+        case Type::UINT64:
+            slot = element.get_uint64().value_unsafe();
+            ++numberOrdinal_;
+            break;
+        case Type::DOUBLE:
+            slot = element.get_double().value_unsafe();
+            ++numberOrdinal_;
+            break;
+        case Type::STRING:
+            slot = std::string(element.get_string().value_unsafe());
+            break;
+        case Type::BOOL:
+            slot = element.get_bool().value_unsafe();
+            break;
+        case Type::NULL_VALUE:
+            slot = nullptr;
+            break;
+        }
+    }
+
+    const std::vector<std::size_t>& negativeZeros_;
+    std::size_t numberOrdinal_ = 0, nextNegativeZero_ = 0;
+    std::vector<Frame> stack_;
+};
+
+// A parser per thread keeps its buffers from one file to the next (fresh ones cost more in page
+// faults than the parse itself); one grown past a very large library's size is let go.
+constexpr std::size_t keptParserCapacity = 16 << 20;
+
+// Parses and builds the value; on failure gives null and sets `error`. Nesting deeper than the
+// usual limit gets a parser of its own that allows as deep as the text can go.
+Json buildFromText(std::string_view text, const std::vector<std::size_t>& negativeZeros, simdjson::error_code& error) {
+    thread_local std::unique_ptr<simdjson::dom::parser> threadParser;
+    if (!threadParser)
+        threadParser = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::parser* parser = threadParser.get();
+    simdjson::dom::element root;
+    error = parser->parse(text.data(), text.size(), true).get(root);
+    std::unique_ptr<simdjson::dom::parser> deep;
+    if (error == simdjson::DEPTH_ERROR) {
+        deep = std::make_unique<simdjson::dom::parser>();
+        parser = deep.get();
+        error = parser->allocate(text.size(), text.size() + 1);
+        if (!error)
+            error = parser->parse(text.data(), text.size(), true).get(root);
+    }
+    Json value = error ? Json() : ValueBuilder(negativeZeros).build(root);
+    if (threadParser->capacity() > keptParserCapacity)
+        threadParser.reset();
+    return value;
+}
+
+} // namespace
+
+Json parseJSON(std::string_view text) {
+    text = readableText(text);
+    const std::vector<std::size_t> none;
+    simdjson::error_code error = simdjson::SUCCESS;
+    if (!mayHoldNegativeZero(text)) {
+        Json value = buildFromText(text, none, error);
+        if (!error)
+            return value;
+        if (error != simdjson::NUMBER_ERROR)
+            notJSON();
+    }
+    // The rare texts that hold a "-0" integer or one beyond 64 bits.
+    const NumberTokens tokens = scanNumberTokens(text);
+    Json value = buildFromText(tokens.widenedText.empty() ? text : std::string_view(tokens.widenedText),
+                               tokens.negativeZeros, error);
+    if (error)
+        notJSON();
+    return value;
 }
 
 int JSONCodec<int>::decode(const Json& j) {

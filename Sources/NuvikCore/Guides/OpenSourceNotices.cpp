@@ -30,9 +30,12 @@ const std::vector<Group>& groups() {
              {"libX11", "MIT/X11",
               "The metrics hot key on X11 desktops. Licence text: /usr/share/doc/libx11-6/copyright.",
               "https://www.x.org/"},
+             {"simdjson", "Apache-2.0",
+              "Reads the app's JSON files. Licence text: /usr/share/doc/libsimdjson14/copyright.",
+              "https://simdjson.org/"},
              {"nlohmann-json", "MIT",
-              "Reads the app's JSON files. Built into the program; licence text: "
-              "/usr/share/doc/nlohmann-json3-dev/copyright.",
+              "Holds the JSON values the app's files are read into and written from. Built into the program; "
+              "licence text: /usr/share/doc/nlohmann-json3-dev/copyright.",
               "https://github.com/nlohmann/json"},
              {"Inter", "SIL Open Font License 1.1",
               "The app's typeface. Licence text: /usr/share/doc/fonts-inter/copyright.", "https://rsms.me/inter/"},

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NuvikCore/Base/EnumTable.h"
@@ -264,6 +265,60 @@ TEST(JSONReader, AgreesWithTheReferenceParserOnRandomDocumentsAndDamage) {
         }
         expectSameAsReference(text);
     }
+}
+
+// Number kinds the reader has to recover from the text itself: "-0" is a signed integer wherever it
+// stands, integers beyond 64 bits are doubles, and look-alikes inside strings change nothing.
+TEST(JSONReader, AgreesWithTheReferenceParserOnNumberKindsInPlace) {
+    const char* const cases[] = {
+        "[0,-0,1,-0]",
+        "{\"a\":-0,\"b\":0,\"c\":-0.0,\"d\":-0e0}",
+        "[\"x -0, y\", -0, \"[-0]\", 0]",
+        "[\"\\\"\", -0, \"\\\\\", 0]",
+        "{\"id\":\"6F1C2A9E-3B7D-4C1E-9A2B-0C4D5E6F7A8B\",\"n\":0,\"m\":-0}",
+        "[18446744073709551616, -0, 1, 0, -9223372036854775809, 18446744073709551615]",
+        "{\"big\":123456789012345678901234567890,\"zero\":-0,\"s\":\"123456789012345678901234567890\"}",
+        "\xEF\xBB\xBF[-0,99999999999999999999]",
+        "[-0\n,\t-0\r]",
+        "[-01]",
+        "[-0-]",
+        "[1,-0,]",
+        "[12345678901234567890123 1]",
+        "[01234567890123456789012]",
+        "[1.12345678901234567890123, 1e12345678901234567890123]",
+        "{\"a\":-0,\"a\":18446744073709551616}",
+        "\"unterminated 12345678901234567890123",
+    };
+    for (const char* text : cases)
+        expectSameAsReference(text);
+    // Deep nesting on the same road.
+    expectSameAsReference(std::string(3000, '[') + "-0,18446744073709551616" + std::string(3000, ']'));
+}
+
+// Each thread reuses its parser: texts of very different sizes in turn, on several threads at once,
+// each read as if alone.
+TEST(JSONReader, ParsesTextsOfAnySizeInTurnAndOnSeveralThreads) {
+    std::string big = "[";
+    for (int i = 0; i < 20'000; ++i)
+        big += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) + ",\"s\":\"" + std::to_string(-i) + "\"}";
+    big += "]";
+    const std::string small = R"({"k":[1,-2,3.5,"v"]})";
+    const auto readAll = [&] {
+        for (int round = 0; round < 3; ++round) {
+            const Json large = parseJSON(big);
+            ASSERT_EQ(large.size(), 20'000u);
+            EXPECT_EQ(large[19'999]["n"].get<std::uint64_t>(), 19'999u);
+            EXPECT_EQ(large[19'999]["s"], "-19999");
+            EXPECT_EQ(writeJSON(parseJSON(small), JSONStyle::compact), small);
+            EXPECT_THROW(parseJSON(big.substr(0, big.size() - 1)), DecodingError);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(readAll);
+    for (auto& thread : threads)
+        thread.join();
+    readAll();
 }
 
 TEST(JSONReader, DeepNestingNeedsNoDeepStack) {

@@ -26,7 +26,7 @@ TEST(OpenSourceNotices, MarkdownHasFourSectionsWithTheirRows) {
             ++rows.back();
         pos = end + 1;
     }
-    EXPECT_EQ(rows, (std::vector<int>{10, 11, 4, 1}));
+    EXPECT_EQ(rows, (std::vector<int>{11, 11, 4, 1}));
     EXPECT_NE(md.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
 }
 
@@ -68,8 +68,8 @@ TEST(OpenSourceNotices, WhatTheAppLinksAndShipsWithIsNamedWithItsLicenceText) {
         EXPECT_TRUE(path.starts_with("/usr/share/doc/") && path.ends_with("/copyright")) << path;
         EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     }
-    for (const char* needed :
-         {"Qt", "ICU", "libcurl", "OpenSSL", "libarchive", "libplist", "nlohmann-json", "Inter", "JetBrains"})
+    for (const char* needed : {"Qt", "ICU", "libcurl", "OpenSSL", "libarchive", "libplist", "simdjson", "nlohmann-json",
+                               "Inter", "JetBrains"})
         EXPECT_TRUE(names.contains(needed)) << needed;
     EXPECT_EQ(OpenSourceNotices::intro.find("Apple"), std::string_view::npos);
 }
