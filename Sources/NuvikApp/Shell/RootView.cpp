@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -116,10 +117,17 @@ QPoint DialogPlacement::centredOn(const QWidget& window, const QSize& dialogSize
 }
 
 bool DialogPlacement::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Show || event->spontaneous() || !watched->isWidgetType())
+    const bool shown = event->type() == QEvent::Show;
+    if ((!shown && event->type() != QEvent::Resize) || event->spontaneous() || !watched->isWidgetType())
         return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (!dialog || !dialog->isWindow())
+        return false;
+    // A sheet that grows as its content arrives (a scan's results) after it opened. Its resize goes to
+    // the window manager with the position Qt last knew, which can still be the one the dialog was
+    // made at, the screen's corner: placing it again sends the right one, and keeps it centred.
+    const bool grown = !shown && dialog->isVisible();
+    if (!shown && !grown)
         return false;
     // A dialog of this window, or of a dialog of it.
     const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
@@ -130,7 +138,10 @@ bool DialogPlacement::eventFilter(QObject* watched, QEvent* event) {
     // Placed here, from the window's frame, before the dialog is mapped: Qt's own placement guesses
     // the frames' sizes and leaves a dialog without a position of its own, for the window manager to
     // choose.
-    dialog->move(centredOn(*owner, dialog->frameGeometry().size()));
+    const QSize size =
+        grown ? static_cast<QResizeEvent*>(event)->size() + (dialog->frameGeometry().size() - dialog->geometry().size())
+              : dialog->frameGeometry().size();
+    dialog->move(centredOn(*owner, size));
     return false;
 }
 

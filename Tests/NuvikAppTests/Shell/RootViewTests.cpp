@@ -413,6 +413,14 @@ private Q_SLOTS:
                                                                                .arg(frame.y())
                                                                                .arg(expected(frame.size()).x())
                                                                                .arg(expected(frame.size()).y())));
+            // Content that arrives after the sheet opened makes it taller: it stays centred.
+            if (std::string_view(c.label) == "add game") {
+                dialog->resize(dialog->width(), dialog->height() + 160);
+                settle();
+                const QRect grown = dialog->frameGeometry();
+                QCOMPARE(grown.height(), frame.height() + 160);
+                QCOMPARE(grown.topLeft(), expected(grown.size()));
+            }
             c.close();
             settle();
         }

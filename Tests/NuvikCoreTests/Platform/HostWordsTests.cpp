@@ -64,7 +64,10 @@ TEST(HostWords, EveryPairIsDistinctAndItsCounterpartNamesNoMacOnlyThing) {
     // What a counterpart may still say: that a Metal-only feature needs a Mac with Apple silicon, and
     // Apple's own products (D3DMetal, the Game Porting Toolkit, MetalFX, Rosetta) by name.
     const std::regex allowed(R"(a Mac with Apple silicon|Macs with Apple silicon)");
-    const std::regex macOnly(R"(\bMacs?\b|macOS|Finder|\u2318|\u2325|MoltenVK|Retina|MacBook|Low Power Mode|)"
+    // The key symbols as their UTF-8 bytes: a regex's own \u escape would cut them to one byte ("%").
+    const std::regex macOnly(R"(\bMacs?\b|macOS|Finder|)"
+                             "\u2318|\u2325"
+                             R"(|MoltenVK|Retina|MacBook|Low Power Mode|)"
                              R"(System Settings|Applications|\bDock\b|Spotlight|\bIntel\b|Metal HUD)");
     std::set<std::string_view> seen;
     for (const auto& pair : HostWords::table()) {
