@@ -98,6 +98,6 @@ int main() {
     std::printf("read, parse, reduce:   %.1f ms (best of %d, interleaved)\n", ours * 1000, rounds);
     std::printf("  of which read and parse %.1f ms, reduce %.1f ms (each best of %d)\n", parsing * 1000,
                 reducing * 1000, rounds);
-    nuvik::bench::printRatio("read, parse, reduce / wc -l", ours / reference, "<=", 10);
+    nuvik::bench::printRatio("read, parse, reduce / wc -l", ours / reference, "<=", 3);
     return 0;
 }

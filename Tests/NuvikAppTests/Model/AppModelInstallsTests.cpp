@@ -112,7 +112,7 @@ private Q_SLOTS:
 
     void aSetUpThatOutlivesItsWaitIsStoppedAndFreesItsSlot() {
         SetupInstallBench bench(0.5);
-        bench.steer("wineboot-mode", "hang");
+        bench.steer("wineboot-hangs");
         QElapsedTimer timer;
         timer.start();
         bench.model->prepareEnvironment(bench.setup, "Slow Boot");
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(session->state(), LaunchState::terminatedBySignal(SIGKILL));
 
         // The environment's slot is free: initialising it again starts at once.
-        bench.steer("wineboot-mode", "");
+        std::filesystem::remove(bench.root / "bin" / "wineboot-hangs");
         bench.model->setAlert(std::nullopt);
         bench.model->initializeEnvironment(environment);
         QVERIFY2(!bench.model->alert(), bench.model->alert() ? qPrintable(bench.model->alert()->message) : "");

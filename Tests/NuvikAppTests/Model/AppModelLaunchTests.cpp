@@ -184,7 +184,7 @@ private Q_SLOTS:
         // Let the script reach its trap before the stop.
         QVERIFY(waitFor([&] {
             bench.model->refreshTick();
-            return hasLine(*bench.model, game.id, "fake wine");
+            return hasLine(*bench.model, game.id, "ignoring SIGTERM");
         }));
 
         bench.model->setAppliedFix({{game.id, QStringLiteral("Old fix text")}});

@@ -26,7 +26,7 @@ inline const char* fakeWineScript =
     "  case \"$word\" in\n"
     "    exit=*) code=${word#exit=} ;;\n"
     "    sleep=*) exec sleep \"${word#sleep=}\" ;;\n"
-    "    ignoreterm) trap '' TERM ;;\n"
+    "    ignoreterm) trap '' TERM; echo 'ignoring SIGTERM' ;;\n"
     "    say=*) echo \"${word#say=}\" ;;\n"
     "  esac\n"
     "done\n"

@@ -20,12 +20,15 @@
 namespace nuvik::apptest {
 
 // Plain text rather than a raw string: moc does not follow raw strings.
+// A hanging wineboot ignores SIGTERM from its first line: a stop sent while a loaded machine still
+// starts the script must find the signal already ignored.
 inline const char* fakeSetupWineScript = "#!/bin/sh\n"
+                                         "[ -e \"${0%/*}/wineboot-hangs\" ] && [ \"$1\" = wineboot ] && "
+                                         "trap '' TERM && exec sleep 120\n"
                                          "here=$(dirname \"$0\")\n"
                                          "if [ \"$1\" = wineboot ]; then\n"
                                          "  case \"$(cat \"$here/wineboot-mode\" 2>/dev/null)\" in\n"
                                          "    fail) exit 3 ;;\n"
-                                         "    hang) trap '' TERM; exec sleep 120 ;;\n"
                                          "  esac\n"
                                          "  echo 'WINE REGISTRY Version 2' > \"$WINEPREFIX/system.reg\"\n"
                                          "  exit 0\n"
