@@ -9,6 +9,7 @@
 #include "Support/AppTestSupport.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -142,11 +143,17 @@ private Q_SLOTS:
         window.resize(400, 200);
         auto* wireframe = new DovekWireframe(1.6, 0.56, &window);
         wireframe->setGeometry(0, 0, 400, 200);
+        // The cycle's start, where the outlines grow: the wall clock could fall in the pause when they
+        // all stand complete and nothing is repainted.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        wireframe->setClock([&sinceStart] { return sinceStart.elapsed() / 1000.0; });
         PaintRecorder painted;
         wireframe->installEventFilter(&painted);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(wireframe->isAnimating());
+        sinceStart.restart();
         QTest::qWait(100);
         painted.regions.clear();
         QTest::qWait(300);
