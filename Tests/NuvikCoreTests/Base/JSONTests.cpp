@@ -85,10 +85,27 @@ TEST(JSONWriter, NumberFormatIgnoresProcessLocale) {
 
 namespace {
 
-// Same kinds of value all the way down, and the same text.
+// Same kinds of value all the way down, the same keys, and scalars with the same text. Walked
+// without recursion: the deep texts would overflow a sanitizer build's stack.
 bool identical(const Json& a, const Json& b) {
-    return a.type() == b.type() && a.dump() == b.dump() &&
-           (!a.is_structured() || std::equal(a.begin(), a.end(), b.begin(), b.end(), identical));
+    std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->type() != y->type() || x->size() != y->size())
+            return false;
+        if (!x->is_structured()) {
+            if (x->dump() != y->dump())
+                return false;
+            continue;
+        }
+        for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+            if (x->is_object() && i.key() != j.key())
+                return false;
+            pending.emplace_back(&*i, &*j);
+        }
+    }
+    return true;
 }
 
 // parseJSON against nlohmann's own parser on one text: both refuse it or both give the same value.
