@@ -44,7 +44,7 @@ LibraryPartition partitionLibrary(const std::vector<Game>& games, const StoreLoo
 // played (the earliest of equal dates), else the last one.
 std::optional<Game> featuredGame(const LibraryPartition& partition, const std::map<Uuid, LaunchState>& states);
 
-// Played before never played, later before earlier, then names in Finder order.
+// Played before never played, later before earlier, then names in natural order (numbers by value).
 bool recentlyPlayedFirst(const Game& a, const Game& b);
 // A stable sort by recentlyPlayedFirst.
 std::vector<Game> sortedRecentlyPlayedFirst(std::vector<Game> games);
