@@ -346,7 +346,11 @@ private Q_SLOTS:
             f.model->setStates({{made->id, LaunchState::exited(1)}});
             EnvironmentsView view(*f.model);
             view.resize(900, 1500);
-            QVERIFY(waitFor([&] { return view.prefixRows().size() == 2 && view.prefixRows()[0]->content().dxvkTag; }));
+            // Each row's facts are read in the background, the second's perhaps after the first's.
+            QVERIFY(waitFor([&] {
+                return view.prefixRows().size() == 2 && view.prefixRows()[0]->content().dxvkTag &&
+                       view.prefixRows()[1]->content().showInitialise;
+            }));
             QCOMPARE(*view.prefixRows()[0]->content().failureLine,
                      QStringLiteral("Last operation exited with code 1. See Diagnostics."));
             QVERIFY(view.prefixRows()[1]->content().showInitialise);
