@@ -71,8 +71,9 @@ int main() {
             sink += root.size();
         },
         [&] {
+            // One game looked up, not the whole list copied out: the load is what is timed.
             GameLibrary library(file);
-            sink += library.games().size();
+            sink += library.game(games[4999].id).has_value();
         });
     const double reference = bench::median(times[0]) * 1000;
     const double load = bench::median(times[1]) * 1000;

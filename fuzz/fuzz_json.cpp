@@ -1,10 +1,13 @@
-// Every stored file is read by parseJSON: on any bytes it must refuse exactly what nlohmann's own
-// parser refuses, and otherwise give the same value with the same kinds of number.
+// On any bytes parseJSON must refuse exactly what nlohmann's own parser refuses, and otherwise give
+// the same value with the same kinds of number. The in-place document that stored files are read
+// through refuses the same texts and reads their values alike.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "NuvikCore/Base/JSON.h"
@@ -25,6 +28,42 @@ bool identical(const nuvik::Json& a, const nuvik::Json& b) {
     return a == b || (a.is_number_float() && a.dump() == b.dump());
 }
 
+// The document's reading against the built value, an integer being either integer kind. Recursive:
+// the fuzzer's inputs are short.
+bool readsAs(const nuvik::JSONValue& value, const nuvik::Json& json) {
+    using Kind = nuvik::JSONValue::Kind;
+    switch (value.kind()) {
+    case Kind::null:
+        return json.is_null();
+    case Kind::boolean:
+        return json.is_boolean() && json.get<bool>() == value.boolean();
+    case Kind::integer:
+        return json.is_number_integer() &&
+               (json.is_number_unsigned()
+                    ? value.integer() >= 0 && json.get<std::uint64_t>() == std::uint64_t(value.integer())
+                    : json.get<std::int64_t>() == value.integer());
+    case Kind::unsignedInteger:
+        return json.is_number_unsigned() && json.get<std::uint64_t>() == value.unsignedInteger();
+    case Kind::floating:
+        return json.is_number_float() && json.get<double>() == value.number() &&
+               std::signbit(json.get<double>()) == std::signbit(value.number());
+    case Kind::string:
+        return json.is_string() && json.get_ref<const std::string&>() == value.string();
+    case Kind::array: {
+        const auto elements = value.elements();
+        return json.is_array() && std::equal(elements.begin(), elements.end(), json.begin(), json.end(), readsAs);
+    }
+    case Kind::object: {
+        const auto members = value.members();
+        return json.is_object() && members.size() == json.size() &&
+               std::equal(members.begin(), members.end(), json.items().begin(), [](const auto& m, const auto& item) {
+                   return m.key == item.key() && readsAs(m.value, item.value());
+               });
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ours.has_value() == reference.is_discarded())
         std::abort();
     if (ours && !identical(*ours, reference))
+        std::abort();
+    std::optional<nuvik::JSONDocument> document;
+    try {
+        document.emplace(text);
+    } catch (const nuvik::DecodingError&) {
+    }
+    if (document.has_value() != ours.has_value() || (document && !readsAs(document->root(), *ours)))
         std::abort();
     return 0;
 }

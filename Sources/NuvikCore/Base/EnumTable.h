@@ -46,10 +46,12 @@ template <RawEnum E> auto allCases() {
 
 template <class E> struct JSONCodec<E, std::enable_if_t<RawEnum<E>>> {
     static Json encode(E value) { return std::string(rawValue(value)); }
-    static E decode(const Json& j) {
-        auto e = fromRaw<E>(JSONCodec<std::string>::decode(j));
+    static E decode(const JSONValue& j) {
+        if (!j.isString())
+            throw DecodingError("expected a string");
+        auto e = fromRaw<E>(j.string());
         if (!e)
-            throw DecodingError("unknown raw value \"" + j.get<std::string>() + "\"");
+            throw DecodingError("unknown raw value \"" + std::string(j.string()) + "\"");
         return *e;
     }
 };

@@ -195,19 +195,26 @@ std::string percentEncodePath(std::string_view path) {
 std::string percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
+    // Stored paths seldom need an escape: the runs between them are copied whole.
+    for (std::size_t i = 0;;) {
+        const std::size_t percent = text.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(text, i);
+            return out;
+        }
+        out.append(text, i, percent - i);
+        i = percent + 1;
+        if (percent + 2 < text.size()) {
+            const int hi = hexValue(text[percent + 1]);
+            const int lo = hexValue(text[percent + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
+                i = percent + 3;
                 continue;
             }
         }
-        out.push_back(text[i]);
+        out.push_back('%');
     }
-    return out;
 }
 
 std::string encode(const std::filesystem::path& path, bool isDirectory) {
@@ -239,7 +246,7 @@ std::optional<std::filesystem::path> decode(std::string_view text) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
-    return std::filesystem::path(path);
+    return std::filesystem::path(std::move(path));
 }
 
 } // namespace FileURL

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <variant>
 
 #include <simdjson.h>
@@ -412,53 +413,210 @@ private:
 // A parser per thread keeps its buffers from one file to the next (fresh ones cost more in page
 // faults than the parse itself); one grown past a very large library's size is let go.
 constexpr std::size_t keptParserCapacity = 16 << 20;
+thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
 
-// Parses and builds the value; on failure gives null and sets `error`. Nesting deeper than the
-// usual limit gets a parser of its own that allows as deep as the text can go.
-Json buildFromText(std::string_view text, const std::vector<std::size_t>& negativeZeros, simdjson::error_code& error) {
-    thread_local std::unique_ptr<simdjson::dom::parser> threadParser;
-    if (!threadParser)
-        threadParser = std::make_unique<simdjson::dom::parser>();
-    simdjson::dom::parser* parser = threadParser.get();
-    simdjson::dom::element root;
-    error = parser->parse(text.data(), text.size(), true).get(root);
-    std::unique_ptr<simdjson::dom::parser> deep;
-    if (error == simdjson::DEPTH_ERROR) {
-        deep = std::make_unique<simdjson::dom::parser>();
-        parser = deep.get();
-        error = parser->allocate(text.size(), text.size() + 1);
-        if (!error)
-            error = parser->parse(text.data(), text.size(), true).get(root);
-    }
-    Json value = error ? Json() : ValueBuilder(negativeZeros).build(root);
-    if (threadParser->capacity() > keptParserCapacity)
-        threadParser.reset();
-    return value;
+static_assert(sizeof(simdjson::dom::element) == 16 && std::is_trivially_copyable_v<simdjson::dom::element>);
+
+simdjson::dom::element elementFrom(const unsigned char* bytes) {
+    simdjson::dom::element element;
+    std::memcpy(static_cast<void*>(&element), bytes, sizeof element);
+    return element;
+}
+
+void storeElement(unsigned char* bytes, simdjson::dom::element element) {
+    std::memcpy(bytes, static_cast<const void*>(&element), sizeof element);
 }
 
 } // namespace
 
-Json parseJSON(std::string_view text) {
-    text = readableText(text);
-    const std::vector<std::size_t> none;
-    simdjson::error_code error = simdjson::SUCCESS;
-    if (!mayHoldNegativeZero(text)) {
-        Json value = buildFromText(text, none, error);
-        if (!error)
-            return value;
-        if (error != simdjson::NUMBER_ERROR)
-            notJSON();
+struct JSONDocument::Parser {
+    std::unique_ptr<simdjson::dom::parser> parser;
+    bool reusable = true;
+
+    ~Parser() {
+        if (reusable && !spareParser && parser && parser->capacity() <= keptParserCapacity)
+            spareParser = std::move(parser);
     }
-    // The rare texts that hold a "-0" integer or one beyond 64 bits.
-    const NumberTokens tokens = scanNumberTokens(text);
-    Json value = buildFromText(tokens.widenedText.empty() ? text : std::string_view(tokens.widenedText),
-                               tokens.negativeZeros, error);
+
+    // Nesting deeper than the usual limit gets a parser of its own that allows as deep as the text can go.
+    simdjson::error_code parse(std::string_view text, simdjson::dom::element& root) {
+        simdjson::error_code error = parser->parse(text.data(), text.size(), true).get(root);
+        if (error == simdjson::DEPTH_ERROR) {
+            parser = std::make_unique<simdjson::dom::parser>();
+            reusable = false;
+            error = parser->allocate(text.size(), text.size() + 1);
+            if (!error)
+                error = parser->parse(text.data(), text.size(), true).get(root);
+        }
+        return error;
+    }
+};
+
+JSONDocument::JSONDocument(std::string_view text) : parser_(std::make_unique<Parser>()) {
+    parser_->parser = std::move(spareParser);
+    if (!parser_->parser)
+        parser_->parser = std::make_unique<simdjson::dom::parser>();
+    text = readableText(text);
+    simdjson::dom::element root;
+    simdjson::error_code error = parser_->parse(text, root);
+    if (error == simdjson::NUMBER_ERROR) {
+        // Integers beyond 64 bits are read as the doubles they always were.
+        const NumberTokens tokens = scanNumberTokens(text);
+        if (!tokens.widenedText.empty())
+            error = parser_->parse(tokens.widenedText, root);
+    }
     if (error)
         notJSON();
+    storeElement(root_.element_, root);
+}
+
+JSONDocument::~JSONDocument() = default;
+
+JSONValue::JSONValue(const Json& value) {
+    auto document = std::make_shared<const JSONDocument>(writeJSON(value, JSONStyle::compact));
+    *this = document->root();
+    owner_ = std::move(document);
+}
+
+JSONValue::Kind JSONValue::kind() const {
+    using Type = simdjson::dom::element_type;
+    switch (elementFrom(element_).type()) {
+    case Type::ARRAY:
+        return Kind::array;
+    case Type::OBJECT:
+        return Kind::object;
+    case Type::INT64:
+        return Kind::integer;
+    case Type::UINT64:
+        return Kind::unsignedInteger;
+    case Type::DOUBLE:
+        return Kind::floating;
+    case Type::STRING:
+        return Kind::string;
+    case Type::BOOL:
+        return Kind::boolean;
+    case Type::NULL_VALUE:
+        break;
+    }
+    return Kind::null;
+}
+
+bool JSONValue::boolean() const { return elementFrom(element_).get_bool().value_unsafe(); }
+std::string_view JSONValue::string() const { return elementFrom(element_).get_string().value_unsafe(); }
+std::int64_t JSONValue::integer() const { return elementFrom(element_).get_int64().value_unsafe(); }
+std::uint64_t JSONValue::unsignedInteger() const { return elementFrom(element_).get_uint64().value_unsafe(); }
+
+double JSONValue::number() const {
+    const simdjson::dom::element element = elementFrom(element_);
+    switch (element.type()) {
+    case simdjson::dom::element_type::INT64:
+        return static_cast<double>(element.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64:
+        return static_cast<double>(element.get_uint64().value_unsafe());
+    default:
+        return element.get_double().value_unsafe();
+    }
+}
+
+std::vector<JSONValue> JSONValue::elements() const {
+    simdjson::dom::array array;
+    if (elementFrom(element_).get_array().get(array) != simdjson::SUCCESS)
+        return {};
+    std::vector<JSONValue> out;
+    out.reserve(array.size());
+    for (const simdjson::dom::element element : array) {
+        JSONValue value;
+        storeElement(value.element_, element);
+        out.push_back(std::move(value));
+    }
+    return out;
+}
+
+std::vector<JSONMember> JSONValue::members() const {
+    simdjson::dom::object object;
+    if (elementFrom(element_).get_object().get(object) != simdjson::SUCCESS)
+        return {};
+    std::vector<JSONMember> out;
+    out.reserve(object.size());
+    bool sorted = true;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (!out.empty() && !(out.back().key < member.key))
+            sorted = false;
+        out.push_back({member.key, JSONValue()});
+        storeElement(out.back().value.element_, member.value);
+    }
+    if (!sorted) {
+        // Hand-edited files: sorted as the keys always were, and a repeated key keeps its last value.
+        std::stable_sort(out.begin(), out.end(),
+                         [](const JSONMember& a, const JSONMember& b) { return a.key < b.key; });
+        auto last = std::unique(out.rbegin(), out.rend(),
+                                [](const JSONMember& a, const JSONMember& b) { return a.key == b.key; });
+        out.erase(out.begin(), last.base());
+    }
+    return out;
+}
+
+std::optional<JSONValue> JSONValue::find(std::string_view key) const {
+    simdjson::dom::object object;
+    if (elementFrom(element_).get_object().get(object) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::optional<JSONValue> found;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (member.key == key) {
+            found = JSONValue();
+            storeElement(found->element_, member.value);
+        }
+    }
+    return found;
+}
+
+JSONObjectReader::JSONObjectReader(const JSONValue& object) : object_(object) {
+    if (!object.isObject())
+        throw DecodingError("expected an object");
+    simdjson::dom::object members;
+    if (elementFrom(object.element_).get_object().get(members) != simdjson::SUCCESS)
+        throw DecodingError("expected an object");
+    for (const simdjson::dom::key_value_pair member : members) {
+        Slot slot{member.key.data(), static_cast<std::uint32_t>(member.key.size()), {}};
+        storeElement(slot.element, member.value);
+        if (count_ < inlineSlots)
+            inline_[count_] = slot;
+        else
+            more_.push_back(slot);
+        ++count_;
+    }
+}
+
+std::optional<JSONValue> JSONObjectReader::find(std::string_view key) const {
+    // From the end: a repeated key reads as its last value.
+    for (std::size_t i = count_; i-- > 0;) {
+        const Slot& slot = i < inlineSlots ? inline_[i] : more_[i - inlineSlots];
+        if (slot.keyLength != key.size() || std::memcmp(slot.key, key.data(), key.size()) != 0)
+            continue;
+        JSONValue value;
+        std::memcpy(value.element_, slot.element, sizeof slot.element);
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<JSONValue> JSONObjectReader::member(std::string_view key) const {
+    auto value = find(key);
+    if (value && value->isNull())
+        return std::nullopt;
     return value;
 }
 
-int JSONCodec<int>::decode(const Json& j) {
+Json parseJSON(std::string_view text) {
+    const JSONDocument document(text);
+    const std::string_view readable = readableText(text);
+    // The DOM gives "-0" the sign of "0"; the stored form reads it as a signed integer.
+    const std::vector<std::size_t> negativeZeros =
+        mayHoldNegativeZero(readable) ? scanNumberTokens(readable).negativeZeros : std::vector<std::size_t>();
+    return ValueBuilder(negativeZeros).build(elementFrom(document.root().element_));
+}
+
+int JSONCodec<int>::decode(const JSONValue& j) {
     long long v = JSONCodec<long long>::decode(j);
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         throw DecodingError("number out of range");
@@ -466,20 +624,21 @@ int JSONCodec<int>::decode(const Json& j) {
     return static_cast<int>(v);
 }
 
-long long JSONCodec<long long>::decode(const Json& j) {
-    if (j.is_number_integer())
-        return j.get<long long>();
-    if (j.is_number_unsigned()) {
-        auto u = j.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
-            throw DecodingError("number out of range");
-        return static_cast<long long>(u);
-    }
-    if (j.is_number_float()) {
+long long JSONCodec<long long>::decode(const JSONValue& j) {
+    switch (j.kind()) {
+    case JSONValue::Kind::integer:
+        return j.integer();
+    case JSONValue::Kind::unsignedInteger:
+        throw DecodingError("number out of range");
+    case JSONValue::Kind::floating: {
         // An integer written with a zero fraction still counts as that integer.
-        double d = j.get<double>();
+        const double d = j.number();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
             return static_cast<long long>(d);
+        break;
+    }
+    default:
+        break;
     }
     throw DecodingError("expected an integer");
 }

@@ -1,7 +1,9 @@
 // The stored JSON form: one writer for every file, and the decoding helpers each record uses.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,58 +51,134 @@ std::string writeJSON(const Json& value, JSONStyle style = JSONStyle::pretty);
 // Parses text into a value; throws DecodingError when it is not JSON.
 Json parseJSON(std::string_view text);
 
-// Encoding and decoding of one type; records specialise it or provide `encode()` and `static decode(const Json&)`.
+class JSONDocument;
+struct JSONMember;
+
+// One value of a parsed document, read in place: records decode from it without building a value
+// tree. It stays valid as long as its document. Numbers keep the stored form's kinds (an integer
+// beyond 64 bits reads as a double); an object's repeated key reads as its last value.
+class JSONValue {
+public:
+    // `integer` is any integer a signed 64 bits hold, `unsignedInteger` one beyond them.
+    enum class Kind { null, boolean, integer, unsignedInteger, floating, string, array, object };
+
+    // A value built in memory, read through a parsed copy of its text that this value keeps.
+    JSONValue(const Json& value);
+
+    Kind kind() const;
+    bool isNull() const { return kind() == Kind::null; }
+    bool isBoolean() const { return kind() == Kind::boolean; }
+    bool isString() const { return kind() == Kind::string; }
+    bool isArray() const { return kind() == Kind::array; }
+    bool isObject() const { return kind() == Kind::object; }
+    bool isNumber() const {
+        const Kind k = kind();
+        return k == Kind::integer || k == Kind::unsignedInteger || k == Kind::floating;
+    }
+
+    // Each only for a value of its kind.
+    bool boolean() const;
+    std::string_view string() const;
+    std::int64_t integer() const;
+    std::uint64_t unsignedInteger() const;
+    // Any number, as a double.
+    double number() const;
+
+    // An array's elements, in order.
+    std::vector<JSONValue> elements() const;
+    // An object's members sorted by key, a repeated key once with its last value.
+    std::vector<JSONMember> members() const;
+    // An object's member, or nothing.
+    std::optional<JSONValue> find(std::string_view key) const;
+
+private:
+    friend class JSONDocument;
+    friend class JSONObjectReader;
+    friend Json parseJSON(std::string_view text);
+    JSONValue() = default;
+
+    alignas(8) unsigned char element_[16] = {};
+    // Only a value made from a Json keeps its document.
+    std::shared_ptr<const JSONDocument> owner_;
+};
+
+struct JSONMember {
+    std::string_view key;
+    JSONValue value;
+};
+
+// Parsed text that values are read from in place.
+class JSONDocument {
+public:
+    // Throws DecodingError when the text is not JSON. Readable as parseJSON reads it: a leading
+    // byte-order mark skipped and a NUL byte ending the input.
+    explicit JSONDocument(std::string_view text);
+    ~JSONDocument();
+    JSONDocument(const JSONDocument&) = delete;
+    JSONDocument& operator=(const JSONDocument&) = delete;
+
+    const JSONValue& root() const { return root_; }
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    JSONValue root_;
+};
+
+// Encoding and decoding of one type; records specialise it or provide `encode()` and `static decode(const JSONValue&)`.
 template <class T, class = void> struct JSONCodec {
     static Json encode(const T& v) { return v.encode(); }
-    static T decode(const Json& j) { return T::decode(j); }
+    static T decode(const JSONValue& j) { return T::decode(j); }
 };
 
 template <> struct JSONCodec<std::string> {
     static Json encode(const std::string& v) { return v; }
-    static std::string decode(const Json& j) {
-        if (!j.is_string())
+    static std::string decode(const JSONValue& j) {
+        if (!j.isString())
             throw DecodingError("expected a string");
-        return j.get_ref<const std::string&>();
+        return std::string(j.string());
     }
 };
 
 template <> struct JSONCodec<bool> {
     static Json encode(bool v) { return v; }
-    static bool decode(const Json& j) {
-        if (!j.is_boolean())
+    static bool decode(const JSONValue& j) {
+        if (!j.isBoolean())
             throw DecodingError("expected a Boolean");
-        return j.get<bool>();
+        return j.boolean();
     }
 };
 
 template <> struct JSONCodec<int> {
     static Json encode(int v) { return v; }
-    static int decode(const Json& j);
+    static int decode(const JSONValue& j);
 };
 
 template <> struct JSONCodec<long long> {
     static Json encode(long long v) { return v; }
-    static long long decode(const Json& j);
+    static long long decode(const JSONValue& j);
 };
 
 template <> struct JSONCodec<double> {
     static Json encode(double v) { return v; }
-    static double decode(const Json& j) {
-        if (!j.is_number())
+    static double decode(const JSONValue& j) {
+        if (!j.isNumber())
             throw DecodingError("expected a number");
-        return j.get<double>();
+        return j.number();
     }
 };
 
 template <> struct JSONCodec<Date> {
     static Json encode(const Date& v) { return v.timeIntervalSinceReferenceDate(); }
-    static Date decode(const Json& j) { return Date::fromReferenceSeconds(JSONCodec<double>::decode(j)); }
+    static Date decode(const JSONValue& j) { return Date::fromReferenceSeconds(JSONCodec<double>::decode(j)); }
 };
 
 template <> struct JSONCodec<Uuid> {
     static Json encode(const Uuid& v) { return v.uuidString(); }
-    static Uuid decode(const Json& j) {
-        auto u = Uuid::fromString(JSONCodec<std::string>::decode(j));
+    static Uuid decode(const JSONValue& j) {
+        if (!j.isString())
+            throw DecodingError("expected a string");
+        auto u = Uuid::fromString(j.string());
         if (!u)
             throw DecodingError("expected a UUID");
         return *u;
@@ -112,8 +190,10 @@ struct FileURLCodec {
     static Json encode(const std::filesystem::path& p, bool isDirectory = false) {
         return FileURL::encode(p, isDirectory);
     }
-    static std::filesystem::path decode(const Json& j) {
-        auto p = FileURL::decode(JSONCodec<std::string>::decode(j));
+    static std::filesystem::path decode(const JSONValue& j) {
+        if (!j.isString())
+            throw DecodingError("expected a string");
+        auto p = FileURL::decode(j.string());
         if (!p)
             throw DecodingError("expected a file URL");
         return *p;
@@ -127,12 +207,13 @@ template <class T> struct JSONCodec<std::vector<T>> {
             a.push_back(JSONCodec<T>::encode(e));
         return a;
     }
-    static std::vector<T> decode(const Json& j) {
-        if (!j.is_array())
+    static std::vector<T> decode(const JSONValue& j) {
+        if (!j.isArray())
             throw DecodingError("expected an array");
+        const std::vector<JSONValue> elements = j.elements();
         std::vector<T> out;
-        out.reserve(j.size());
-        for (const auto& e : j)
+        out.reserve(elements.size());
+        for (const auto& e : elements)
             out.push_back(JSONCodec<T>::decode(e));
         return out;
     }
@@ -145,12 +226,13 @@ template <class T> struct JSONCodec<std::map<std::string, T>> {
             o[k] = JSONCodec<T>::encode(e);
         return o;
     }
-    static std::map<std::string, T> decode(const Json& j) {
-        if (!j.is_object())
+    static std::map<std::string, T> decode(const JSONValue& j) {
+        if (!j.isObject())
             throw DecodingError("expected an object");
         std::map<std::string, T> out;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            out.emplace(it.key(), JSONCodec<T>::decode(it.value()));
+        // Members come sorted, so each goes in at the end.
+        for (const auto& [k, e] : j.members())
+            out.emplace_hint(out.end(), std::string(k), JSONCodec<T>::decode(e));
         return out;
     }
 };
@@ -158,70 +240,75 @@ template <class T> struct JSONCodec<std::map<std::string, T>> {
 // Reads the members of one JSON object with the three rules the records use.
 class JSONObjectReader {
 public:
-    explicit JSONObjectReader(const Json& object) : object_(object) {
-        if (!object.is_object())
-            throw DecodingError("expected an object");
-    }
+    explicit JSONObjectReader(const JSONValue& object);
 
-    // Present and not null (null counts as absent), or nullptr.
-    const Json* member(const std::string& key) const {
-        auto it = object_.find(key);
-        if (it == object_.end() || it->is_null())
-            return nullptr;
-        return &*it;
-    }
+    // Present and not null (null counts as absent), or nothing.
+    std::optional<JSONValue> member(std::string_view key) const;
+    // Present, null included, or nothing.
+    std::optional<JSONValue> find(std::string_view key) const;
 
     // Must be present, not null, and of the right kind.
-    template <class T> T required(const std::string& key) const {
-        const Json* m = member(key);
+    template <class T> T required(std::string_view key) const {
+        auto m = member(key);
         if (!m)
-            throw DecodingError("missing key", {key});
+            throw DecodingError("missing key", {std::string(key)});
         return decodeMember<T>(key, *m);
     }
 
     // Absent or null gives nothing; a value of the wrong kind fails.
-    template <class T> std::optional<T> optional(const std::string& key) const {
-        const Json* m = member(key);
+    template <class T> std::optional<T> optional(std::string_view key) const {
+        auto m = member(key);
         if (!m)
             return std::nullopt;
         return decodeMember<T>(key, *m);
     }
 
     // Absent or null gives the default; a value of the wrong kind fails.
-    template <class T> T lenient(const std::string& key, T fallback) const {
-        const Json* m = member(key);
+    template <class T> T lenient(std::string_view key, T fallback) const {
+        auto m = member(key);
         if (!m)
             return fallback;
         return decodeMember<T>(key, *m);
     }
 
-    std::filesystem::path requiredURL(const std::string& key) const {
-        const Json* m = member(key);
+    std::filesystem::path requiredURL(std::string_view key) const {
+        auto m = member(key);
         if (!m)
-            throw DecodingError("missing key", {key});
+            throw DecodingError("missing key", {std::string(key)});
         return wrap(key, [&] { return FileURLCodec::decode(*m); });
     }
-    std::optional<std::filesystem::path> optionalURL(const std::string& key) const {
-        const Json* m = member(key);
+    std::optional<std::filesystem::path> optionalURL(std::string_view key) const {
+        auto m = member(key);
         if (!m)
             return std::nullopt;
         return wrap(key, [&] { return FileURLCodec::decode(*m); });
     }
 
-    const Json& json() const { return object_; }
+    const JSONValue& json() const { return object_; }
 
 private:
-    template <class T> static T decodeMember(const std::string& key, const Json& m) {
+    template <class T> static T decodeMember(std::string_view key, const JSONValue& m) {
         return wrap(key, [&] { return JSONCodec<T>::decode(m); });
     }
-    template <class F> static auto wrap(const std::string& key, F f) -> decltype(f()) {
+    template <class F> static auto wrap(std::string_view key, F f) -> decltype(f()) {
         try {
             return f();
         } catch (const DecodingError& e) {
-            throw e.within(key);
+            throw e.within(std::string(key));
         }
     }
-    const Json& object_;
+
+    // The members in document order, read once: records look up most of their keys.
+    struct Slot {
+        const char* key;
+        std::uint32_t keyLength;
+        unsigned char element[16];
+    };
+    static constexpr std::size_t inlineSlots = 24;
+    JSONValue object_;
+    std::size_t count_ = 0;
+    Slot inline_[inlineSlots];
+    std::vector<Slot> more_;
 };
 
 // Writes an optional member only when it holds a value; no null is ever written.
@@ -231,6 +318,8 @@ template <class T> void encodeIfPresent(Json& object, const std::string& key, co
 }
 
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }
-template <class T> T decodeJSON(const Json& j) { return JSONCodec<T>::decode(j); }
+template <class T> T decodeJSON(const JSONValue& j) { return JSONCodec<T>::decode(j); }
+// Decodes a stored text; throws DecodingError when it is not JSON or not a T.
+template <class T> T decodeJSONText(std::string_view text) { return JSONCodec<T>::decode(JSONDocument(text).root()); }
 
 } // namespace nuvik

@@ -22,7 +22,7 @@ Json BenchmarkRun::encode() const {
     return o;
 }
 
-BenchmarkRun BenchmarkRun::decode(const Json& json) {
+BenchmarkRun BenchmarkRun::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     BenchmarkRun run;
     run.id = r.required<Uuid>("id");
@@ -46,9 +46,9 @@ Json JSONCodec<BenchmarkRunsByGame>::encode(const BenchmarkRunsByGame& runs) {
     return o;
 }
 
-BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
+BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const JSONValue& json) {
     BenchmarkRunsByGame out;
-    auto add = [&out](const std::string& key, const Json& list) {
+    auto add = [&out](const std::string& key, const JSONValue& list) {
         auto gameID = Uuid::fromString(key);
         if (!gameID)
             throw DecodingError("not a game id", {key});
@@ -58,17 +58,18 @@ BenchmarkRunsByGame JSONCodec<BenchmarkRunsByGame>::decode(const Json& json) {
             throw e.within(key);
         }
     };
-    if (json.is_object()) {
-        for (auto it = json.begin(); it != json.end(); ++it)
-            add(it.key(), it.value());
+    if (json.isObject()) {
+        for (const auto& [key, list] : json.members())
+            add(std::string(key), list);
         return out;
     }
-    if (!json.is_array())
+    if (!json.isArray())
         throw DecodingError("expected an object of game ids");
-    if (json.size() % 2 != 0)
+    const std::vector<JSONValue> pairs = json.elements();
+    if (pairs.size() % 2 != 0)
         throw DecodingError("a game id without runs");
-    for (std::size_t i = 0; i < json.size(); i += 2)
-        add(decodeJSON<std::string>(json[i]), json[i + 1]);
+    for (std::size_t i = 0; i < pairs.size(); i += 2)
+        add(decodeJSON<std::string>(pairs[i]), pairs[i + 1]);
     return out;
 }
 

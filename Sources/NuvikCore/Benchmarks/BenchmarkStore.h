@@ -46,7 +46,7 @@ struct BenchmarkRun {
 
     Json encode() const;
     // Every member but peakMemoryGB is required.
-    static BenchmarkRun decode(const Json& json);
+    static BenchmarkRun decode(const JSONValue& json);
 
     bool operator==(const BenchmarkRun&) const = default;
 };
@@ -58,7 +58,7 @@ using BenchmarkRunsByGame = std::map<Uuid, std::vector<BenchmarkRun>>;
 // array alternating a game id and that game's runs, the other form a dictionary with UUID keys takes.
 template <> struct JSONCodec<BenchmarkRunsByGame> {
     static Json encode(const BenchmarkRunsByGame& runs);
-    static BenchmarkRunsByGame decode(const Json& json);
+    static BenchmarkRunsByGame decode(const JSONValue& json);
 };
 
 // Not synchronised: one owner calls it from one thread.

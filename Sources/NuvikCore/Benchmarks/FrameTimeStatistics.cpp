@@ -186,7 +186,7 @@ Json FrameTimeStatistics::encode() const {
     return j;
 }
 
-FrameTimeStatistics FrameTimeStatistics::decode(const Json& json) {
+FrameTimeStatistics FrameTimeStatistics::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     FrameTimeStatistics s;
     s.frameCount = r.required<long long>("frameCount");

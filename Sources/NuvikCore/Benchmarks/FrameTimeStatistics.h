@@ -38,7 +38,7 @@ struct FrameTimeStatistics {
 
     Json encode() const;
     // Every member is required.
-    static FrameTimeStatistics decode(const Json& json);
+    static FrameTimeStatistics decode(const JSONValue& json);
 
     bool operator==(const FrameTimeStatistics&) const = default;
 };

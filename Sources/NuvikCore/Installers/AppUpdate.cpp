@@ -44,31 +44,31 @@ Json AppRelease::encode() const {
     return j;
 }
 
-AppRelease AppRelease::decode(const Json& j) {
-    if (!j.is_object())
+AppRelease AppRelease::decode(const JSONValue& j) {
+    if (!j.isObject())
         throw DecodingError("expected an object");
-    auto required = [&](const char* key) -> const Json& {
-        auto it = j.find(key);
-        if (it == j.end())
+    auto required = [&](const char* key) {
+        auto member = j.find(key);
+        if (!member)
             throw DecodingError(std::string("missing key ") + key);
-        return *it;
+        return *member;
     };
-    auto optional = [&](const char* key) -> const Json* {
-        auto it = j.find(key);
-        return it == j.end() || it->is_null() ? nullptr : &*it;
+    auto optional = [&](const char* key) {
+        auto member = j.find(key);
+        return member && !member->isNull() ? member : std::nullopt;
     };
     std::optional<URL> url = URL::parse(JSONCodec<std::string>::decode(required("url")));
     if (!url)
         throw DecodingError("expected a URL");
     AppRelease release{JSONCodec<std::string>::decode(required("version")), std::nullopt, *url,
                        JSONCodec<std::string>::decode(required("sha256"))};
-    if (const Json* v = optional("build"))
+    if (const auto v = optional("build"))
         release.build = JSONCodec<long long>::decode(*v);
-    if (const Json* v = optional("size"))
+    if (const auto v = optional("size"))
         release.size = JSONCodec<long long>::decode(*v);
-    if (const Json* v = optional("notes"))
+    if (const auto v = optional("notes"))
         release.notes = JSONCodec<std::vector<std::string>>::decode(*v);
-    if (const Json* v = optional("minimumSystemVersion"))
+    if (const auto v = optional("minimumSystemVersion"))
         release.minimumSystemVersion = JSONCodec<std::string>::decode(*v);
     return release;
 }
@@ -390,7 +390,7 @@ bool isNewer(std::string_view candidate, std::string_view current) {
 
 AppRelease decode(std::string_view data) {
     try {
-        return AppRelease::decode(parseJSON(data));
+        return decodeJSONText<AppRelease>(data);
     } catch (const DecodingError&) {
         throw unreadable();
     }

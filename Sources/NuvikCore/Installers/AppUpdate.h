@@ -36,7 +36,7 @@ struct AppRelease {
     // Absent optional fields are left out.
     Json encode() const;
     // Throws DecodingError for a missing required key or a value of the wrong type.
-    static AppRelease decode(const Json& json);
+    static AppRelease decode(const JSONValue& json);
 };
 
 namespace AppUpdate {

@@ -22,7 +22,7 @@ Json RuntimePackage::encode() const {
     return o;
 }
 
-RuntimePackage RuntimePackage::decode(const Json& json) {
+RuntimePackage RuntimePackage::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     std::string id = r.required<std::string>("id");
     std::string name = r.required<std::string>("name");
@@ -50,7 +50,7 @@ Json ComponentManifest::encode() const {
     return Json{{"formatVersion", formatVersion}, {"runtimes", encodeJSON(runtimes)}};
 }
 
-ComponentManifest ComponentManifest::decode(const Json& json) {
+ComponentManifest ComponentManifest::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     ComponentManifest m;
     m.formatVersion = r.required<long long>("formatVersion");

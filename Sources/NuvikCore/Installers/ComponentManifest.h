@@ -30,7 +30,7 @@ struct RuntimePackage {
 
     Json encode() const;
     // Strict: every key but "summary" is required, "url" must parse as a URL; unknown keys are ignored.
-    static RuntimePackage decode(const Json& json);
+    static RuntimePackage decode(const JSONValue& json);
 
     bool operator==(const RuntimePackage&) const = default;
 };
@@ -45,7 +45,7 @@ struct ComponentManifest {
 
     Json encode() const;
     // Strict; does not judge the format version (the fetch does).
-    static ComponentManifest decode(const Json& json);
+    static ComponentManifest decode(const JSONValue& json);
 
     bool operator==(const ComponentManifest&) const = default;
 };

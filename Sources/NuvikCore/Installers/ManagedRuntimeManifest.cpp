@@ -14,7 +14,9 @@ Json ManagedRuntimeManifest::encode() const {
     return o;
 }
 
-ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json& json) {
+namespace {
+
+ManagedRuntimeManifest decodeManifest(const JSONValue& json, bool readLayer) {
     JSONObjectReader r(json);
     ManagedRuntimeManifest m;
     m.name = r.required<std::string>("name");
@@ -23,23 +25,26 @@ ManagedRuntimeManifest ManagedRuntimeManifest::decode(const Json& json) {
     m.d3dMetalVersion = r.optional<std::string>("d3dMetalVersion");
     m.d3dMetalSource = r.optional<std::string>("d3dMetalSource");
     m.createdAt = r.required<Date>("createdAt");
-    m.translationLayer = r.optional<TranslationLayer>("translationLayer");
+    if (readLayer)
+        m.translationLayer = r.optional<TranslationLayer>("translationLayer");
     return m;
 }
 
+} // namespace
+
+ManagedRuntimeManifest ManagedRuntimeManifest::decode(const JSONValue& json) { return decodeManifest(json, true); }
+
 Json StoredRuntimeManifest::encode() const { return manifest ? manifest->encode() : Json(); }
 
-StoredRuntimeManifest StoredRuntimeManifest::decode(const Json& json) {
+StoredRuntimeManifest StoredRuntimeManifest::decode(const JSONValue& json) {
     try {
         return {ManagedRuntimeManifest::decode(json)};
     } catch (const std::exception&) {
         // Only a missing required field makes the manifest undecodable here.
-        const auto layer = json.is_object() ? json.find("translationLayer") : json.end();
-        if (layer == json.end() || !layer->is_string() || fromRaw<TranslationLayer>(layer->get<std::string>()))
+        const auto layer = json.isObject() ? json.find("translationLayer") : std::nullopt;
+        if (!layer || !layer->isString() || fromRaw<TranslationLayer>(layer->string()))
             throw;
-        Json known = json;
-        known.erase("translationLayer");
-        return {ManagedRuntimeManifest::decode(known)};
+        return {decodeManifest(json, false)};
     }
 }
 

@@ -32,7 +32,7 @@ struct ManagedRuntimeManifest {
 
     Json encode() const;
     // "name" and "createdAt" are required; an unknown translation layer fails too.
-    static ManagedRuntimeManifest decode(const Json& json);
+    static ManagedRuntimeManifest decode(const JSONValue& json);
 
     bool operator==(const ManagedRuntimeManifest&) const = default;
 };
@@ -43,7 +43,7 @@ struct StoredRuntimeManifest {
     std::optional<ManagedRuntimeManifest> manifest;
 
     Json encode() const;
-    static StoredRuntimeManifest decode(const Json& json);
+    static StoredRuntimeManifest decode(const JSONValue& json);
 };
 
 } // namespace nuvik

@@ -240,7 +240,7 @@ ComponentManifest RuntimeInstaller::fetchManifest(const URL& address) {
     } else {
         bytes = fetchManifestBytes(address);
     }
-    const ComponentManifest manifest = ComponentManifest::decode(parseJSON(bytes));
+    const ComponentManifest manifest = decodeJSONText<ComponentManifest>(bytes);
     if (manifest.formatVersion != ComponentManifest::supportedFormatVersion)
         throw NuvikError::downloadFailed(
             "This version of Nuvik is too old for the available components. Download the latest Nuvik.");
@@ -455,7 +455,7 @@ Json RuntimeInstaller::Marker::encode() const {
     return Json{{"id", id}, {"version", version}, {"sha256", sha256}, {"installedAt", installedAt.iso8601()}};
 }
 
-RuntimeInstaller::Marker RuntimeInstaller::Marker::decode(const Json& json) {
+RuntimeInstaller::Marker RuntimeInstaller::Marker::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     Marker m;
     m.id = r.required<std::string>("id");
@@ -474,7 +474,7 @@ std::optional<RuntimeInstaller::Marker> RuntimeInstaller::Marker::read(const std
     if (!bytes)
         return std::nullopt;
     try {
-        return decode(parseJSON(*bytes));
+        return decodeJSONText<Marker>(*bytes);
     } catch (const DecodingError&) {
         return std::nullopt;
     }

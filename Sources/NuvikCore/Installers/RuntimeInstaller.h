@@ -41,7 +41,7 @@ struct Marker {
     static constexpr const char* fileName = "nuvik-package.json";
 
     Json encode() const;
-    static Marker decode(const Json& json);
+    static Marker decode(const JSONValue& json);
 
     // Nothing when the file is missing or undecodable.
     static std::optional<Marker> read(const std::filesystem::path& file);

@@ -9,18 +9,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string decodeURLString(const Json& json) {
+std::string decodeURLString(const JSONValue& json) {
     std::string text = JSONCodec<std::string>::decode(json);
     if (!isParsableURL(text))
         throw DecodingError("expected a URL");
     return text;
 }
 
-std::vector<fs::path> decodeFileURLs(const Json& json) {
-    if (!json.is_array())
+std::vector<fs::path> decodeFileURLs(const JSONValue& json) {
+    if (!json.isArray())
         throw DecodingError("expected an array");
     std::vector<fs::path> out;
-    for (const auto& e : json)
+    for (const auto& e : json.elements())
         out.push_back(FileURLCodec::decode(e));
     return out;
 }
@@ -65,7 +65,7 @@ Json AppSettings::encode() const {
     return o;
 }
 
-AppSettings AppSettings::decode(const Json& json) {
+AppSettings AppSettings::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     // Read in field order, so the first bad key is the one reported.
     auto defaultRuntimeID = r.optional<std::string>("defaultRuntimeID");
@@ -73,7 +73,7 @@ AppSettings AppSettings::decode(const Json& json) {
     auto prefixStorageLocation = r.optionalURL("prefixStorageLocation");
     auto logLevel = r.lenient<LogLevel>("logLevel", LogLevel::standard);
     std::vector<fs::path> customRuntimeRoots;
-    if (const Json* m = r.member("customRuntimeRoots")) {
+    if (const auto m = r.member("customRuntimeRoots")) {
         try {
             customRuntimeRoots = decodeFileURLs(*m);
         } catch (const DecodingError& e) {
@@ -83,7 +83,7 @@ AppSettings AppSettings::decode(const Json& json) {
     auto dxvkLocation = r.optionalURL("dxvkLocation");
     auto autoInstallComponents = r.lenient<bool>("autoInstallComponents", true);
     std::optional<std::string> componentsURLOverride;
-    if (const Json* m = r.member("componentsURLOverride")) {
+    if (const auto m = r.member("componentsURLOverride")) {
         try {
             componentsURLOverride = decodeURLString(*m);
         } catch (const DecodingError& e) {

@@ -45,7 +45,7 @@ struct AppSettings {
 
     Json encode() const;
     // Lenient: absent or null keys take their defaults; a value of the wrong kind fails the whole record.
-    static AppSettings decode(const Json& json);
+    static AppSettings decode(const JSONValue& json);
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -161,11 +161,12 @@ std::optional<PendingMigration> readPendingMarker(const fs::path& marker) {
     if (!text)
         return std::nullopt;
     try {
-        const Json json = parseJSON(*text);
-        const std::string identifier = json.at("identifier").get<std::string>();
+        const JSONDocument document(*text);
+        const JSONObjectReader marker(document.root());
+        const std::string identifier = marker.required<std::string>("identifier");
         for (const auto& product : formerProducts) {
             if (product.identifier == identifier) {
-                return PendingMigration{json.at("formerFolder").get<std::string>(), identifier};
+                return PendingMigration{marker.required<std::string>("formerFolder"), identifier};
             }
         }
     } catch (const std::exception&) {

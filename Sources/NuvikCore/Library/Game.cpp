@@ -44,7 +44,7 @@ Json Game::encode() const {
     return o;
 }
 
-Game Game::decode(const Json& json) {
+Game Game::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     Game g;
     // Declaration order, so the first failing key is the one reported.

@@ -52,7 +52,7 @@ struct Game {
     Json encode() const;
     // Lenient: id, name, folder and executableRelativePath are required; other absent or null keys
     // take their defaults (dateAdded: the moment of decoding); a present key of the wrong kind throws.
-    static Game decode(const Json& json);
+    static Game decode(const JSONValue& json);
 
     bool operator==(const Game&) const = default;
 };

@@ -46,7 +46,7 @@ Json GameLibrary::Document::encode() const {
     return o;
 }
 
-GameLibrary::Document GameLibrary::Document::decode(const Json& json) {
+GameLibrary::Document GameLibrary::Document::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     Document d;
     d.version = r.required<long long>("version");

@@ -20,7 +20,7 @@ public:
         std::vector<Game> games;
 
         Json encode() const;
-        static Document decode(const Json& json);
+        static Document decode(const JSONValue& json);
 
         bool operator==(const Document&) const = default;
     };

@@ -241,7 +241,7 @@ Json GameTraits::encode() const {
     return object;
 }
 
-GameTraits GameTraits::decode(const Json& json) {
+GameTraits GameTraits::decode(const JSONValue& json) {
     const JSONObjectReader reader(json);
     GameTraits traits;
     traits.usage = DirectXUsage{reader.required<long long>("usage")};

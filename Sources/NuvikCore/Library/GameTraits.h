@@ -94,7 +94,7 @@ struct GameTraits {
     // All seven keys, always.
     Json encode() const;
     // Strict: every key is required and of its kind.
-    static GameTraits decode(const Json& json);
+    static GameTraits decode(const JSONValue& json);
 
     bool operator==(const GameTraits&) const = default;
 };

@@ -51,18 +51,18 @@ Json FrameRateCap::encode() const {
     return out;
 }
 
-FrameRateCap FrameRateCap::decode(const Json& json) {
+FrameRateCap FrameRateCap::decode(const JSONValue& json) {
     JSONObjectReader reader(json);
     // Keys other than the three case names are ignored; exactly one case name must be there.
-    const Json* found = nullptr;
+    std::optional<JSONValue> found;
     Kind kind = Kind::displayMaximum;
     int count = 0;
     for (int i = 0; i < 3; ++i) {
-        auto it = json.find(std::string(capKeys[i]));
-        if (it == json.end())
+        auto member = reader.find(capKeys[i]);
+        if (!member)
             continue;
         ++count;
-        found = &*it;
+        found = std::move(member);
         kind = static_cast<Kind>(i);
     }
     if (count != 1)
@@ -103,7 +103,7 @@ Json GraphicsConfiguration::encode() const {
     return o;
 }
 
-GraphicsConfiguration GraphicsConfiguration::decode(const Json& json) {
+GraphicsConfiguration GraphicsConfiguration::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     GraphicsConfiguration c;
     c.backend = r.lenient("backend", c.backend);

@@ -49,7 +49,7 @@ public:
     static bool isSupported(GraphicsBackendKind backend);
 
     Json encode() const;
-    static FrameRateCap decode(const Json& json);
+    static FrameRateCap decode(const JSONValue& json);
 
     constexpr bool operator==(const FrameRateCap&) const = default;
 
@@ -110,7 +110,7 @@ struct GraphicsConfiguration {
     Json encode() const;
     // Lenient: absent or null keys take their defaults; a present key of the wrong kind or with an
     // unknown raw value throws DecodingError.
-    static GraphicsConfiguration decode(const Json& json);
+    static GraphicsConfiguration decode(const JSONValue& json);
 
     bool operator==(const GraphicsConfiguration&) const = default;
 };

@@ -197,23 +197,24 @@ std::optional<std::map<std::string, std::string>> StoreLibraryScanner::readSteam
 }
 
 std::optional<StoreLibraryScanner::EpicItem> StoreLibraryScanner::parseEpicItem(std::string_view bytes) {
-    Json json;
+    std::optional<JSONDocument> document;
     try {
-        json = parseJSON(bytes);
+        document.emplace(bytes);
     } catch (const DecodingError&) {
         return std::nullopt;
     }
-    if (!json.is_object())
+    const JSONValue& json = document->root();
+    if (!json.isObject())
         return std::nullopt;
     auto text = [&](const char* key) -> std::optional<std::string> {
-        const auto it = json.find(key);
-        if (it == json.end() || !it->is_string())
+        const auto member = json.find(key);
+        if (!member || !member->isString())
             return std::nullopt;
-        return it->get<std::string>();
+        return std::string(member->string());
     };
     EpicItem item;
-    if (const auto it = json.find("bIsIncompleteInstall"); it != json.end() && it->is_boolean())
-        item.isIncompleteInstall = it->get<bool>();
+    if (const auto member = json.find("bIsIncompleteInstall"); member && member->isBoolean())
+        item.isIncompleteInstall = member->boolean();
     item.displayName = text("DisplayName");
     item.catalogNamespace = text("CatalogNamespace");
     item.catalogItemID = text("CatalogItemId");

@@ -1,9 +1,8 @@
 #include "NuvikCore/Wine/CustomDLLs.h"
 
+#include <algorithm>
 #include <memory>
-
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <string_view>
 
 #include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
@@ -25,7 +24,7 @@ std::string CustomDLL::architectureName() const { return machine == PEMachine::x
 
 Json CustomDLL::encode() const { return Json{{"name", name}, {"machine", JSONCodec<PEMachine>::encode(machine)}}; }
 
-CustomDLL CustomDLL::decode(const Json& json) {
+CustomDLL CustomDLL::decode(const JSONValue& json) {
     JSONObjectReader reader(json);
     CustomDLL dll{reader.required<std::string>("name"), reader.required<PEMachine>("machine")};
     // The name is joined to an environment's path and put into Wine's overrides: only a plain
@@ -77,21 +76,19 @@ bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The whole name must match: matches() rather than "$", which would also accept a final newline.
-bool matchesNamePattern(const std::string& lower) {
-    static const std::unique_ptr<icu::RegexPattern> pattern = UnicodeText::constantPattern("[a-z0-9_.+-]{1,64}\\.dll");
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = UnicodeText::icuString(lower);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher)
+// One to 64 of [a-z0-9_.+-], then ".dll": the whole name, with nothing after it.
+bool matchesNamePattern(std::string_view lower) {
+    constexpr std::string_view suffix = ".dll";
+    if (lower.size() <= suffix.size() || lower.size() > 64 + suffix.size() || !lower.ends_with(suffix))
         return false;
-    const bool whole = matcher->matches(status);
-    return U_SUCCESS(status) && whole;
+    return std::all_of(lower.begin(), lower.end() - suffix.size(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '+' || c == '-';
+    });
 }
 
 } // namespace
 
-bool isPlainDLLName(std::string_view name) { return matchesNamePattern(std::string(name)); }
+bool isPlainDLLName(std::string_view name) { return matchesNamePattern(name); }
 
 Problem::Problem(Case c, std::string file, std::string machine)
     : case_(c), file_(std::move(file)), machine_(std::move(machine)), message_(describe(case_, file_, machine_)) {}

@@ -32,7 +32,7 @@ struct CustomDLL {
 
     // Both keys are required; other keys are ignored.
     Json encode() const;
-    static CustomDLL decode(const Json& json);
+    static CustomDLL decode(const JSONValue& json);
 
     bool operator==(const CustomDLL&) const = default;
 };

@@ -12,9 +12,9 @@ Json GameScanCache::Entry::encode() const {
     return object;
 }
 
-GameScanCache::Entry GameScanCache::Entry::decode(const Json& json) {
+GameScanCache::Entry GameScanCache::Entry::decode(const JSONValue& json) {
     const JSONObjectReader reader(json);
-    const Json* traits = reader.member("traits");
+    const auto traits = reader.member("traits");
     if (!traits)
         throw DecodingError("missing traits");
     return Entry{reader.required<std::string>("fingerprint"), GameTraits::decode(*traits)};
@@ -30,20 +30,20 @@ Json GameScanCache::File::encode() const {
     return object;
 }
 
-GameScanCache::File GameScanCache::File::decode(const Json& json) {
+GameScanCache::File GameScanCache::File::decode(const JSONValue& json) {
     const JSONObjectReader reader(json);
     File file;
     file.version = reader.required<long long>("version");
     if (file.version != formatVersion)
         throw DecodingError("unsupported scan cache version");
-    const Json* entries = reader.member("entries");
-    if (!entries || !entries->is_object())
+    const auto entries = reader.member("entries");
+    if (!entries || !entries->isObject())
         throw DecodingError("entries must be an object");
-    for (auto it = entries->begin(); it != entries->end(); ++it) {
-        auto id = Uuid::fromString(it.key());
+    for (const auto& [key, entry] : entries->members()) {
+        auto id = Uuid::fromString(key);
         if (!id)
             throw DecodingError("entry key is not a game id");
-        file.entries[*id] = Entry::decode(it.value());
+        file.entries[*id] = Entry::decode(entry);
     }
     return file;
 }
@@ -58,7 +58,7 @@ void GameScanCache::loadIfNeeded() const {
     if (!bytes)
         return;
     try {
-        entries_ = File::decode(parseJSON(*bytes)).entries;
+        entries_ = decodeJSONText<File>(*bytes).entries;
     } catch (const std::exception&) {
         entries_.clear();
     }

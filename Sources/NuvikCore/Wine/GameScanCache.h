@@ -24,7 +24,7 @@ public:
         GameTraits traits;
 
         Json encode() const;
-        static Entry decode(const Json& json);
+        static Entry decode(const JSONValue& json);
         bool operator==(const Entry&) const = default;
     };
 
@@ -35,7 +35,7 @@ public:
 
         Json encode() const;
         // Throws DecodingError for anything but a whole version-2 file.
-        static File decode(const Json& json);
+        static File decode(const JSONValue& json);
         bool operator==(const File&) const = default;
     };
 

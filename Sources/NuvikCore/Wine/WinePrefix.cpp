@@ -4,7 +4,7 @@
 
 namespace nuvik {
 
-PrefixOrigin JSONCodec<PrefixOrigin>::decode(const Json& json) {
+PrefixOrigin JSONCodec<PrefixOrigin>::decode(const JSONValue& json) {
     const std::string text = JSONCodec<std::string>::decode(json);
     if (text == "vandrel" || text == "harlune")
         return PrefixOrigin::nuvik;
@@ -40,7 +40,7 @@ Json WinePrefix::encode() const {
     return o;
 }
 
-WinePrefix WinePrefix::decode(const Json& json) {
+WinePrefix WinePrefix::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     WinePrefix prefix;
     prefix.id = r.required<Uuid>("id");

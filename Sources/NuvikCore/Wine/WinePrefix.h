@@ -25,7 +25,7 @@ template <> struct EnumTraits<PrefixOrigin> {
 // never written back.
 template <> struct JSONCodec<PrefixOrigin> {
     static Json encode(PrefixOrigin origin) { return std::string(rawValue(origin)); }
-    static PrefixOrigin decode(const Json& json);
+    static PrefixOrigin decode(const JSONValue& json);
 };
 
 struct WinePrefix {
@@ -58,7 +58,7 @@ struct WinePrefix {
 
     Json encode() const;
     // Strict: "runtimeID" may be absent or null; every other key is required.
-    static WinePrefix decode(const Json& json);
+    static WinePrefix decode(const JSONValue& json);
 
     bool operator==(const WinePrefix&) const = default;
 };

@@ -137,7 +137,7 @@ Json WineRuntime::encode() const {
     return o;
 }
 
-WineRuntime WineRuntime::decode(const Json& json) {
+WineRuntime WineRuntime::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     WineRuntime runtime;
     runtime.kind = r.required<RuntimeKind>("kind");

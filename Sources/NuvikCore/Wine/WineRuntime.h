@@ -70,7 +70,7 @@ struct WineRuntime {
 
     Json encode() const;
     // Strict: every key but "version" and "customName" is required.
-    static WineRuntime decode(const Json& json);
+    static WineRuntime decode(const JSONValue& json);
 
     bool operator==(const WineRuntime&) const = default;
 };

@@ -20,7 +20,7 @@ struct Sample {
     std::string title;
     double score = 0;
     Json encode() const { return Json{{"title", title}, {"score", JSONCodec<double>::encode(score)}}; }
-    static Sample decode(const Json& j) {
+    static Sample decode(const JSONValue& j) {
         JSONObjectReader r(j);
         return {r.required<std::string>("title"), r.required<double>("score")};
     }

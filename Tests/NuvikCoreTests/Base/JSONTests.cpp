@@ -4,8 +4,10 @@
 #include <array>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -108,7 +110,72 @@ bool identical(const Json& a, const Json& b) {
     return true;
 }
 
+// Whether the records' in-place reading of a document sees the value parseJSON builds: the same
+// keys in the same order, the same scalars, and an integer of either integer kind. Walked without
+// recursion, as above.
+bool documentReadsAs(const JSONValue& root, const Json& expected) {
+    std::vector<std::pair<JSONValue, const Json*>> pending{{root, &expected}};
+    while (!pending.empty()) {
+        const auto [value, json] = pending.back();
+        pending.pop_back();
+        switch (value.kind()) {
+        case JSONValue::Kind::null:
+            if (!json->is_null())
+                return false;
+            break;
+        case JSONValue::Kind::boolean:
+            if (!json->is_boolean() || json->get<bool>() != value.boolean())
+                return false;
+            break;
+        case JSONValue::Kind::integer:
+            if (!json->is_number_integer())
+                return false;
+            if (json->is_number_unsigned()
+                    ? value.integer() < 0 || json->get<std::uint64_t>() != std::uint64_t(value.integer())
+                    : json->get<std::int64_t>() != value.integer())
+                return false;
+            break;
+        case JSONValue::Kind::unsignedInteger:
+            if (!json->is_number_unsigned() || json->get<std::uint64_t>() != value.unsignedInteger())
+                return false;
+            break;
+        case JSONValue::Kind::floating:
+            if (!json->is_number_float() || json->get<double>() != value.number() ||
+                std::signbit(json->get<double>()) != std::signbit(value.number()))
+                return false;
+            break;
+        case JSONValue::Kind::string:
+            if (!json->is_string() || json->get_ref<const std::string&>() != value.string())
+                return false;
+            break;
+        case JSONValue::Kind::array: {
+            const std::vector<JSONValue> elements = value.elements();
+            if (!json->is_array() || elements.size() != json->size())
+                return false;
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                pending.emplace_back(elements[i], &(*json)[i]);
+            break;
+        }
+        case JSONValue::Kind::object: {
+            const std::vector<JSONMember> members = value.members();
+            if (!json->is_object() || members.size() != json->size())
+                return false;
+            auto at = json->begin();
+            for (const auto& member : members) {
+                if (member.key != at.key())
+                    return false;
+                pending.emplace_back(member.value, &*at);
+                ++at;
+            }
+            break;
+        }
+        }
+    }
+    return true;
+}
+
 // parseJSON against nlohmann's own parser on one text: both refuse it or both give the same value.
+// The in-place document refuses and reads the text as parseJSON does.
 void expectSameAsReference(const std::string& text) {
     const Json reference = Json::parse(text.begin(), text.end(), nullptr, false);
     std::optional<Json> ours;
@@ -120,6 +187,16 @@ void expectSameAsReference(const std::string& text) {
     ASSERT_EQ(ours.has_value(), !reference.is_discarded()) << "text: " << text;
     if (ours) {
         ASSERT_TRUE(identical(*ours, reference)) << "text: " << text << "\nours: " << ours->dump();
+    }
+    std::optional<JSONDocument> document;
+    try {
+        document.emplace(text);
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), "the data is not valid JSON");
+    }
+    ASSERT_EQ(document.has_value(), ours.has_value()) << "text: " << text;
+    if (document) {
+        ASSERT_TRUE(documentReadsAs(document->root(), *ours)) << "text: " << text;
     }
 }
 
@@ -342,6 +419,35 @@ TEST(JSONReader, DeepNestingNeedsNoDeepStack) {
     const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
     EXPECT_TRUE(parseJSON(deep).is_array());
     EXPECT_THROW(parseJSON(std::string(200'000, '[')), DecodingError);
+    const JSONDocument document(deep);
+    JSONValue at = document.root();
+    int depth = 1;
+    for (auto inner = at.elements(); !inner.empty(); inner = at.elements()) {
+        at = inner.front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 200'000);
+    EXPECT_THROW(JSONDocument(std::string(200'000, '[')), DecodingError);
+    // A parser grown for the deep text is not the one the next document gets.
+    EXPECT_EQ(decodeJSONText<std::vector<int>>("[1,2]"), (std::vector<int>{1, 2}));
+}
+
+// Hand-edited files: a repeated key reads as its last value, whichever way the keys are ordered,
+// and a value built in memory is read the same way as its text.
+TEST(JSONReader, RepeatedKeysReadAsTheirLastValue) {
+    const JSONDocument document(R"({"b":1,"a":2,"b":3,"c":null,"c":[4]})");
+    const JSONObjectReader reader(document.root());
+    EXPECT_EQ(reader.required<int>("b"), 3);
+    EXPECT_EQ(reader.required<std::vector<int>>("c"), std::vector<int>{4});
+    EXPECT_EQ((decodeJSON<std::map<std::string, int>>(JSONDocument(R"({"b":1,"a":2,"b":3})").root())),
+              (std::map<std::string, int>{{"a", 2}, {"b", 3}}));
+    const JSONDocument nullLast(R"({"a":1,"a":null})");
+    EXPECT_EQ(JSONObjectReader(nullLast.root()).optional<int>("a"), std::nullopt);
+    ASSERT_TRUE(JSONObjectReader(nullLast.root()).find("a"));
+    EXPECT_TRUE(JSONObjectReader(nullLast.root()).find("a")->isNull());
+
+    const Json built = {{"b", 1}, {"a", Json::array({"x", "y"})}};
+    EXPECT_EQ(JSONObjectReader(built).required<std::vector<std::string>>("a"), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(JSONCodecs, ReaderAppliesRequiredOptionalAndLenientRules) {
