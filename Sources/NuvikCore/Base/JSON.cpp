@@ -532,6 +532,22 @@ std::vector<JSONValue> JSONValue::elements() const {
     return out;
 }
 
+std::size_t JSONValue::elementCount() const {
+    simdjson::dom::array array;
+    return elementFrom(element_).get_array().get(array) == simdjson::SUCCESS ? array.size() : 0;
+}
+
+void JSONValue::visitElements(void (*visit)(void*, const JSONValue&), void* context) const {
+    simdjson::dom::array array;
+    if (elementFrom(element_).get_array().get(array) != simdjson::SUCCESS)
+        return;
+    JSONValue value;
+    for (const simdjson::dom::element element : array) {
+        storeElement(value.element_, element);
+        visit(context, value);
+    }
+}
+
 std::vector<JSONMember> JSONValue::members() const {
     simdjson::dom::object object;
     if (elementFrom(element_).get_object().get(object) != simdjson::SUCCESS)

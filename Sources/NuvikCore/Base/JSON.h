@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,6 +87,11 @@ public:
 
     // An array's elements, in order.
     std::vector<JSONValue> elements() const;
+    std::size_t elementCount() const;
+    // Calls `visit` with each of an array's elements in order, without collecting them first.
+    template <class F> void forEachElement(F&& visit) const {
+        visitElements([](void* f, const JSONValue& e) { (*static_cast<std::remove_reference_t<F>*>(f))(e); }, &visit);
+    }
     // An object's members sorted by key, a repeated key once with its last value.
     std::vector<JSONMember> members() const;
     // An object's member, or nothing.
@@ -96,6 +102,7 @@ private:
     friend class JSONObjectReader;
     friend Json parseJSON(std::string_view text);
     JSONValue() = default;
+    void visitElements(void (*visit)(void*, const JSONValue&), void* context) const;
 
     alignas(8) unsigned char element_[16] = {};
     // Only a value made from a Json keeps its document.
@@ -210,11 +217,9 @@ template <class T> struct JSONCodec<std::vector<T>> {
     static std::vector<T> decode(const JSONValue& j) {
         if (!j.isArray())
             throw DecodingError("expected an array");
-        const std::vector<JSONValue> elements = j.elements();
         std::vector<T> out;
-        out.reserve(elements.size());
-        for (const auto& e : elements)
-            out.push_back(JSONCodec<T>::decode(e));
+        out.reserve(j.elementCount());
+        j.forEachElement([&out](const JSONValue& e) { out.push_back(JSONCodec<T>::decode(e)); });
         return out;
     }
 };
