@@ -33,24 +33,17 @@ constexpr std::size_t blockLines = 256;
 // longer line's size).
 constexpr std::size_t minBlockBytes = 4096;
 constexpr std::size_t blockBytes = 256 * 1024;
-// Texts of lines handed back to a reader's splitter for the next lines to reuse, so that a busy
-// stream allocates nothing per line; only short ones, and at most half a megabyte of them.
-constexpr std::size_t maxSpareTexts = 1024;
-constexpr std::size_t maxSpareCapacity = 512;
 // Log file text gathered before one write, while the output comes in whole blocks.
 constexpr std::size_t logBufferBytes = 256 * 1024;
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
 
-void trimCarriageReturns(std::string& text) {
+std::string_view trimCarriageReturns(std::string_view text) {
     while (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    const std::size_t first = text.find_first_not_of('\r');
-    if (first == std::string::npos) {
-        text.clear();
-    } else if (first > 0) {
-        text.erase(0, first);
-    }
+        text.remove_suffix(1);
+    while (!text.empty() && text.front() == '\r')
+        text.remove_prefix(1);
+    return text;
 }
 
 template <class Handler, class Value> void callSafely(const Handler& handler, const Value& value) {
@@ -113,12 +106,15 @@ struct LaunchSession::LineSpan {
     std::size_t count;
 };
 
-// What a reader reuses from one read to the next, so that a busy stream allocates little.
+// What a reader reuses from one read to the next, so that a busy stream allocates little. The
+// texts are views of the text read, of the splitter's copies or of `owned`.
 struct LaunchSession::Batch {
-    std::vector<OutputLineSplitter::Piece> pieces;
-    std::vector<std::string> texts;
+    std::vector<OutputLineSplitter::PieceView> pieces;
+    std::vector<std::string_view> texts;
+    // The texts the views show that are not the text read: lines begun in an earlier read, lines
+    // that redaction changed, notes.
+    std::deque<std::string> owned;
     std::vector<LogLine> delivered;
-    std::vector<std::string> spareTexts;
 };
 
 // The threads of a session. Each holds the session weakly and never touches it once it is gone.
@@ -368,9 +364,10 @@ void LaunchSession::setState(LaunchState state) {
 
 void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch& batch) {
     batch.pieces.clear();
+    batch.owned.clear();
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].feed(text, batch.pieces, &batch.spareTexts);
+        splitters_[streamIndex(stream)].split(text, batch.pieces, batch.owned);
     }
     storePieces(stream, batch);
 }
@@ -379,7 +376,7 @@ void LaunchSession::flushStream(LogLine::Stream stream) {
     Batch batch;
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].finish(batch.pieces);
+        splitters_[streamIndex(stream)].finish(batch.pieces, batch.owned);
     }
     storePieces(stream, batch);
 }
@@ -387,15 +384,15 @@ void LaunchSession::flushStream(LogLine::Stream stream) {
 void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
     using Kind = OutputLineSplitter::Piece::Kind;
     batch.texts.clear();
-    for (auto& piece : batch.pieces) {
+    for (const auto& piece : batch.pieces) {
         if (piece.kind == Kind::line) {
-            batch.texts.push_back(std::move(piece.text));
+            batch.texts.push_back(piece.text);
             continue;
         }
         storeLines(stream, batch);
         batch.texts.clear();
         if (piece.kind == Kind::fileOnly) {
-            writeFileOnly(piece.text);
+            writeFileOnly(std::string(piece.text));
         } else {
             storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "The line above was " +
                                                   std::to_string(piece.lineBytes) + " bytes long; only its first " +
@@ -405,6 +402,7 @@ void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
     }
     storeLines(stream, batch);
     batch.texts.clear();
+    batch.owned.clear();
 }
 
 void LaunchSession::writeFileOnly(std::string text) {
@@ -426,14 +424,25 @@ void LaunchSession::writeToLog(std::string_view text, bool flushNow) {
     writeLogBufferIfDue(flushNow);
 }
 
-void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow) {
+void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string_view>& texts,
+                                    bool flushNow) {
     std::lock_guard guard(logLock_);
     if (!logHandle_)
         return;
-    for (const auto& text : texts) {
-        logBuffer_ += prefix;
-        logBuffer_ += text;
-        logBuffer_ += '\n';
+    std::size_t bytes = 0;
+    for (const auto text : texts)
+        bytes += prefix.size() + text.size() + 1;
+    // Each line's bytes are copied straight into place, without the checks of a string's appends.
+    std::size_t at = logBuffer_.size();
+    logBuffer_.resize(at + bytes);
+    char* out = logBuffer_.data();
+    for (const auto text : texts) {
+        std::memcpy(out + at, prefix.data(), prefix.size());
+        at += prefix.size();
+        if (!text.empty())
+            std::memcpy(out + at, text.data(), text.size());
+        at += text.size();
+        out[at++] = '\n';
     }
     writeLogBufferIfDue(flushNow);
 }
@@ -454,7 +463,8 @@ void LaunchSession::flushLog() {
 
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
     Batch batch;
-    batch.texts.push_back(std::move(text));
+    batch.owned.push_back(std::move(text));
+    batch.texts.push_back(batch.owned.back());
     storeLines(stream, batch);
 }
 
@@ -463,8 +473,13 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         return;
     const std::string& home = LogRedactor::homePath();
     for (auto& text : batch.texts) {
-        trimCarriageReturns(text);
-        LogRedactor::redactInPlace(text, home);
+        text = trimCarriageReturns(text);
+        // Most lines hold nothing to redact and are stored and written from where they were read.
+        if (LogRedactor::mayChange(text, home)) {
+            std::string& copy = batch.owned.emplace_back(text);
+            LogRedactor::redactInPlace(copy, home);
+            text = copy;
+        }
     }
     // Lines of one read arrived together and share one time.
     const auto now = std::chrono::system_clock::now();
@@ -476,7 +491,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         std::lock_guard guard(lock_);
         handler = onLine_;
         const bool delivers = handler && *handler;
-        for (const auto& text : batch.texts) {
+        for (const auto text : batch.texts) {
             const std::size_t bytes = text.size();
             if (blocks_.empty() || !blocks_.back()->fits(bytes)) {
                 // Room for as many lines again as the last block held, or twice its room when it filled up.
@@ -514,16 +529,6 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         const std::string prefix =
             fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
         writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik);
-    }
-
-    // The texts' memory goes back to the splitter for the next lines.
-    for (auto& text : batch.texts) {
-        if (batch.spareTexts.size() >= maxSpareTexts)
-            break;
-        if (text.capacity() <= maxSpareCapacity && text.capacity() > std::string().capacity()) {
-            text.clear();
-            batch.spareTexts.push_back(std::move(text));
-        }
     }
 
     for (const auto& line : batch.delivered)

@@ -198,7 +198,7 @@ private:
     // Adds text for the log file to its buffer, and writes the buffer when asked to or when it is full.
     void writeToLog(std::string_view text, bool flushNow);
     // The same for lines of one read, each after `prefix` and ended with a line feed.
-    void writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow);
+    void writeLinesToLog(std::string_view prefix, const std::vector<std::string_view>& texts, bool flushNow);
     // Writes the buffer when asked to or when it is full; logLock_ is held.
     void writeLogBufferIfDue(bool flushNow);
     void flushLog();

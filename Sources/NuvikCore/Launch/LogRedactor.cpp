@@ -470,19 +470,35 @@ const LiteralScreen* homeScreen(std::string_view home) {
     return cached.screen.get();
 }
 
-bool redactScreened(std::string& text, std::string_view home, bool screened) {
-    bool changed = false;
+// What one look at a line tells: the rules that may match it, and whether it holds the first part
+// of the home path (exactly, not just in some letter case).
+struct Screening {
+    LiteralScreen::Mask rules = LiteralScreen::everyGroup;
+    bool holdsHome = false;
+};
+
+Screening screen(std::string_view text, std::string_view home, bool screened) {
+    Screening result;
     const std::string_view first = firstPart(home);
     const LiteralScreen* withHome = screened && !first.empty() ? homeScreen(home) : nullptr;
-    LiteralScreen::Mask candidates = LiteralScreen::everyGroup;
     if (withHome)
-        candidates = withHome->candidates(text);
+        result.rules = withHome->candidates(text);
     else if (screened)
-        candidates = ruleScreen().candidates(text);
+        result.rules = ruleScreen().candidates(text);
     // The screen finds the part in any letter case: only a candidate for the exact search.
     const bool mayHoldHome =
-        !first.empty() && (withHome ? (candidates & (LiteralScreen::Mask{1} << homeGroup)) != 0 : true);
-    if (mayHoldHome && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr) {
+        !first.empty() && (withHome ? (result.rules & (LiteralScreen::Mask{1} << homeGroup)) != 0 : true);
+    result.holdsHome = mayHoldHome && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr;
+    if (screened)
+        result.rules &= ~(LiteralScreen::Mask{1} << homeGroup);
+    return result;
+}
+
+bool redactScreened(std::string& text, std::string_view home, bool screened) {
+    bool changed = false;
+    const Screening screening = screen(text, home, screened);
+    LiteralScreen::Mask candidates = screening.rules;
+    if (screening.holdsHome) {
         bool replaced = replaceHomeSpellings(text, home);
         replaced |= replaceHomePath(text, home);
         // The rules look at the text as it is after the home path has gone.
@@ -490,8 +506,6 @@ bool redactScreened(std::string& text, std::string_view home, bool screened) {
             candidates = ruleScreen().candidates(text);
         changed |= replaced;
     }
-    if (screened)
-        candidates &= ~(LiteralScreen::Mask{1} << homeGroup);
     if (candidates == 0)
         return changed;
     Matchers& matchers = threadMatchers();
@@ -503,6 +517,11 @@ bool redactScreened(std::string& text, std::string_view home, bool screened) {
     return changed;
 }
 } // namespace
+
+bool mayChange(std::string_view text, std::string_view home) {
+    const Screening screening = screen(text, home, true);
+    return screening.rules != 0 || screening.holdsHome;
+}
 
 bool redactInPlace(std::string& text, std::string_view home) { return redactScreened(text, home, true); }
 

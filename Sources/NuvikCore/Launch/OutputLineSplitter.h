@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,17 +132,30 @@ public:
         bool operator==(const Piece&) const = default;
     };
 
-    // Appends the pieces that the text completes, in order. A line that ends takes its memory with
-    // it; the next one starts in one of `spares` when there are any, so a busy stream allocates little.
-    void feed(std::string_view text, std::vector<Piece>& out, std::vector<std::string>* spares = nullptr);
+    // A piece whose text is a view: of the text fed, or of a copy added to the caller's `held` for
+    // a line that began in an earlier read or was cut.
+    struct PieceView {
+        Piece::Kind kind = Piece::Kind::line;
+        std::string_view text;
+        std::size_t lineBytes = 0;
+    };
+
+    // Appends the pieces that the text completes, in order. Lines that lie whole inside the text are
+    // not copied. A deque, so that holding one more text moves none.
+    void split(std::string_view text, std::vector<PieceView>& out, std::deque<std::string>& held);
     // The end of the stream: an unterminated last line, if any.
+    void finish(std::vector<PieceView>& out, std::deque<std::string>& held);
+
+    // The same with pieces that own their texts.
+    void feed(std::string_view text, std::vector<Piece>& out);
     void finish(std::vector<Piece>& out);
+
     // Bytes held back for a line not yet ended.
     std::size_t pendingBytes() const { return partial_.size(); }
 
 private:
-    void append(std::string_view segment, std::vector<Piece>& out);
-    void endLine(std::vector<Piece>& out, std::vector<std::string>* spares);
+    void append(std::string_view segment, std::vector<PieceView>& out, std::deque<std::string>& held);
+    void endLine(std::vector<PieceView>& out, std::deque<std::string>& held);
 
     std::string partial_;
     bool cutting_ = false;
