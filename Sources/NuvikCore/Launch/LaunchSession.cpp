@@ -99,6 +99,98 @@ struct LaunchSession::LineBlock {
     }
 };
 
+// Writes the log file on a thread of its own, so that a busy stream's reader never waits for the
+// disk. Full buffers queue up here, a few at most so that memory stays bounded, and are written in
+// order; their memory comes back for the next ones. Without a thread it writes at once.
+class LaunchSession::LogFileWriter {
+public:
+    explicit LogFileWriter(FileDescriptor file) : file_(std::move(file)) {}
+
+    // Starts the thread; it holds the writer, never the session.
+    static std::shared_ptr<LogFileWriter> open(FileDescriptor file) {
+        auto writer = std::make_shared<LogFileWriter>(std::move(file));
+        std::lock_guard guard(writer->mutex_);
+        try {
+            std::thread([writer] { writer->run(); }).detach();
+            writer->threaded_ = true;
+        } catch (const std::system_error&) {
+        }
+        return writer;
+    }
+
+    // Takes the buffer's text, leaving the buffer empty; with `wait`, returns once all text taken
+    // so far is in the file.
+    void submit(std::string& buffer, bool wait) {
+        std::unique_lock guard(mutex_);
+        if (!threaded_) {
+            // A failed write loses the lines from the file only.
+            if (file_ && !buffer.empty())
+                writeAll(file_.get(), buffer);
+            buffer.clear();
+            return;
+        }
+        if (!buffer.empty()) {
+            changed_.wait(guard, [&] { return queued_.size() < maxQueued; });
+            queued_.push_back(std::move(buffer));
+            buffer.clear();
+            if (!spare_.empty()) {
+                buffer.swap(spare_.back());
+                spare_.pop_back();
+            }
+            changed_.notify_all();
+        }
+        if (wait)
+            changed_.wait(guard, [&] { return queued_.empty() && !writing_; });
+    }
+
+    // Writes the rest and what is queued, ends the thread and closes the file.
+    void close(std::string& rest) {
+        submit(rest, true);
+        std::unique_lock guard(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return !threaded_; });
+        file_.reset();
+        spare_.clear();
+    }
+
+private:
+    static constexpr std::size_t maxQueued = 3;
+    static constexpr std::size_t maxSpare = 2;
+
+    void run() {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return !queued_.empty() || closed_; });
+            if (queued_.empty())
+                break;
+            std::string buffer = std::move(queued_.front());
+            queued_.pop_front();
+            writing_ = true;
+            guard.unlock();
+            // A failed write loses the lines from the file only.
+            writeAll(file_.get(), buffer);
+            buffer.clear();
+            guard.lock();
+            writing_ = false;
+            if (spare_.size() < maxSpare)
+                spare_.push_back(std::move(buffer));
+            changed_.notify_all();
+        }
+        threaded_ = false;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    FileDescriptor file_;
+    std::deque<std::string> queued_;
+    std::vector<std::string> spare_;
+    bool threaded_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
 // Consecutive kept lines inside one block, as they were when the lock was held.
 struct LaunchSession::LineSpan {
     std::shared_ptr<const LineBlock> block;
@@ -202,7 +294,12 @@ LaunchSession::LaunchSession(Token, LaunchCommand command, std::optional<std::fi
     : command_(std::move(command)), logFile_(std::move(logFile)), startedAt_(std::chrono::system_clock::now()),
       startedSteady_(std::chrono::steady_clock::now()) {}
 
-LaunchSession::~LaunchSession() = default;
+LaunchSession::~LaunchSession() {
+    // A session released while its process still writes keeps what reached its buffer.
+    std::lock_guard guard(logLock_);
+    if (logWriter_)
+        logWriter_->close(logBuffer_);
+}
 
 std::string LaunchSession::fileLinePrefix(double seconds) {
     char digits[64];
@@ -317,8 +414,9 @@ void LaunchSession::openLogFile() {
     const int fd = ::open(logFile_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    auto writer = LogFileWriter::open(FileDescriptor(fd));
     std::lock_guard guard(logLock_);
-    logHandle_.reset(fd);
+    logWriter_ = std::move(writer);
     logOpen_.store(true, std::memory_order_relaxed);
 }
 
@@ -413,21 +511,21 @@ void LaunchSession::writeFileOnly(std::string text) {
         fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
     fileText += text;
     fileText += '\n';
-    writeToLog(fileText, false);
+    writeToLog(fileText, LogFlush::whenFull);
 }
 
-void LaunchSession::writeToLog(std::string_view text, bool flushNow) {
+void LaunchSession::writeToLog(std::string_view text, LogFlush flush) {
     std::lock_guard guard(logLock_);
-    if (!logHandle_)
+    if (!logWriter_)
         return;
     logBuffer_ += text;
-    writeLogBufferIfDue(flushNow);
+    writeLogBufferIfDue(flush);
 }
 
 void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string_view>& texts,
-                                    bool flushNow) {
+                                    LogFlush flush) {
     std::lock_guard guard(logLock_);
-    if (!logHandle_)
+    if (!logWriter_)
         return;
     std::size_t bytes = 0;
     for (const auto text : texts)
@@ -444,21 +542,18 @@ void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<s
         at += text.size();
         out[at++] = '\n';
     }
-    writeLogBufferIfDue(flushNow);
+    writeLogBufferIfDue(flush);
 }
 
-void LaunchSession::writeLogBufferIfDue(bool flushNow) {
-    // A failed write loses the lines from the file only.
-    if (flushNow || logBuffer_.size() >= logBufferBytes) {
-        writeAll(logHandle_.get(), logBuffer_);
-        logBuffer_.clear();
-    }
+void LaunchSession::writeLogBufferIfDue(LogFlush flush) {
+    if (flush != LogFlush::whenFull || logBuffer_.size() >= logBufferBytes)
+        logWriter_->submit(logBuffer_, flush == LogFlush::written);
 }
 
 void LaunchSession::flushLog() {
     if (!logOpen_.load(std::memory_order_relaxed))
         return;
-    writeToLog({}, true);
+    writeToLog({}, LogFlush::handOver);
 }
 
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
@@ -528,7 +623,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
     if (writesFile) {
         const std::string prefix =
             fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
-        writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik);
+        writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik ? LogFlush::written : LogFlush::whenFull);
     }
 
     for (const auto& line : batch.delivered)
@@ -568,11 +663,11 @@ void LaunchSession::leaveLogWriters() {
         return;
     std::lock_guard guard(logLock_);
     logOpen_.store(false, std::memory_order_relaxed);
-    if (logHandle_ && !logBuffer_.empty())
-        writeAll(logHandle_.get(), logBuffer_);
+    if (logWriter_)
+        logWriter_->close(logBuffer_);
+    logWriter_.reset();
     logBuffer_.clear();
     logBuffer_.shrink_to_fit();
-    logHandle_.reset();
 }
 
 void LaunchSession::handleTermination(ProcessTermination termination) {
