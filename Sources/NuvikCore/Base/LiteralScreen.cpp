@@ -51,10 +51,16 @@ LiteralScreen::LiteralScreen(const std::vector<std::pair<std::string, unsigned>>
     for (std::size_t i = 0; i < texts_.size(); ++i)
         byHash_[next[hashes[i]]++] = static_cast<std::uint32_t>(i);
 
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        const std::uint8_t bucket = static_cast<std::uint8_t>(1u << (i % 8));
+    // Texts that start alike share a bucket, so that a bucket lets few other byte triples pass.
+    std::vector<std::size_t> order(texts_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return texts_[a].lower.compare(0, 3, texts_[b].lower, 0, 3) < 0; });
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+        const std::uint8_t bucket = static_cast<std::uint8_t>(1u << (rank * 8 / order.size()));
         for (std::size_t k = 0; k < 3; ++k) {
-            const auto c = static_cast<std::uint8_t>(texts_[i].lower[k] | 0x20);
+            const auto c = static_cast<std::uint8_t>(texts_[order[rank]].lower[k] | 0x20);
             lowHalves_[k][c & 0x0F] |= bucket;
             highHalves_[k][c >> 4] |= bucket;
         }

@@ -222,9 +222,8 @@ struct SessionThreads {
                 // Without the session the bytes are dropped, but the pipe is still drained so
                 // that the child never blocks on it.
                 if (auto session = weak.lock()) {
-                    decoded.clear();
-                    decoder.decode(buffer.get(), static_cast<std::size_t>(n), decoded);
-                    session->receive(stream, decoded, batch);
+                    session->receive(stream, decoder.decodeView(buffer.get(), static_cast<std::size_t>(n), decoded),
+                                     batch);
                     // A short read found the pipe empty: the child is quiet for now, so what is
                     // buffered goes to the file. A busy child fills whole blocks, and the file
                     // gets them in large writes.
