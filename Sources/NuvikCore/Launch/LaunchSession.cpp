@@ -199,10 +199,9 @@ struct LaunchSession::LineSpan {
 };
 
 // What a reader reuses from one read to the next, so that a busy stream allocates little. The
-// texts are views of the text read, of the splitter's copies or of `owned`.
+// pieces' texts are views of the text read or of `owned`.
 struct LaunchSession::Batch {
     std::vector<OutputLineSplitter::PieceView> pieces;
-    std::vector<std::string_view> texts;
     // The texts the views show that are not the text read: lines begun in an earlier read, lines
     // that redaction changed, notes.
     std::deque<std::string> owned;
@@ -480,14 +479,14 @@ void LaunchSession::flushStream(LogLine::Stream stream) {
 
 void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
     using Kind = OutputLineSplitter::Piece::Kind;
-    batch.texts.clear();
-    for (const auto& piece : batch.pieces) {
-        if (piece.kind == Kind::line) {
-            batch.texts.push_back(piece.text);
+    // Each run of lines is stored in one go.
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < batch.pieces.size(); ++i) {
+        const auto& piece = batch.pieces[i];
+        if (piece.kind == Kind::line)
             continue;
-        }
-        storeLines(stream, batch);
-        batch.texts.clear();
+        storeLines(stream, std::span(batch.pieces).subspan(runStart, i - runStart), batch);
+        runStart = i + 1;
         if (piece.kind == Kind::fileOnly) {
             writeFileOnly(std::string(piece.text));
         } else {
@@ -497,8 +496,7 @@ void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
                                                   " are kept here, the log file has all of it");
         }
     }
-    storeLines(stream, batch);
-    batch.texts.clear();
+    storeLines(stream, std::span(batch.pieces).subspan(runStart), batch);
     batch.owned.clear();
 }
 
@@ -521,19 +519,20 @@ void LaunchSession::writeToLog(std::string_view text, LogFlush flush) {
     writeLogBufferIfDue(flush);
 }
 
-void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string_view>& texts,
+void LaunchSession::writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines,
                                     LogFlush flush) {
     std::lock_guard guard(logLock_);
     if (!logWriter_)
         return;
     std::size_t bytes = 0;
-    for (const auto text : texts)
-        bytes += prefix.size() + text.size() + 1;
+    for (const auto& line : lines)
+        bytes += prefix.size() + line.text.size() + 1;
     // Each line's bytes are copied straight into place, without the checks of a string's appends.
     std::size_t at = logBuffer_.size();
     logBuffer_.resize(at + bytes);
     char* out = logBuffer_.data();
-    for (const auto text : texts) {
+    for (const auto& line : lines) {
+        const std::string_view text = line.text;
         std::memcpy(out + at, prefix.data(), prefix.size());
         at += prefix.size();
         if (!text.empty())
@@ -558,15 +557,16 @@ void LaunchSession::flushLog() {
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
     Batch batch;
     batch.owned.push_back(std::move(text));
-    batch.texts.push_back(batch.owned.back());
-    storeLines(stream, batch);
+    batch.pieces.push_back({OutputLineSplitter::Piece::Kind::line, batch.owned.back(), 0});
+    storeLines(stream, batch.pieces, batch);
 }
 
-void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
-    if (batch.texts.empty())
+void LaunchSession::storeLines(LogLine::Stream stream, std::span<OutputLineSplitter::PieceView> lines, Batch& batch) {
+    if (lines.empty())
         return;
     const std::string& home = LogRedactor::homePath();
-    for (auto& text : batch.texts) {
+    for (auto& line : lines) {
+        std::string_view& text = line.text;
         text = trimCarriageReturns(text);
         // Most lines hold nothing to redact and are stored and written from where they were read.
         if (LogRedactor::mayChange(text, home)) {
@@ -585,7 +585,8 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         std::lock_guard guard(lock_);
         handler = onLine_;
         const bool delivers = handler && *handler;
-        for (const auto text : batch.texts) {
+        for (const auto& line : lines) {
+            const std::string_view text = line.text;
             const std::size_t bytes = text.size();
             if (blocks_.empty() || !blocks_.back()->fits(bytes)) {
                 // Room for as many lines again as the last block held, or twice its room when it filled up.
@@ -622,7 +623,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
     if (writesFile) {
         const std::string prefix =
             fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
-        writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik ? LogFlush::written : LogFlush::whenFull);
+        writeLinesToLog(prefix, lines, stream == LogLine::Stream::nuvik ? LogFlush::written : LogFlush::whenFull);
     }
 
     for (const auto& line : batch.delivered)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -202,12 +203,12 @@ private:
     // Adds text for the log file to its buffer, and hands the buffer to the writer as `flush` says.
     void writeToLog(std::string_view text, LogFlush flush);
     // The same for lines of one read, each after `prefix` and ended with a line feed.
-    void writeLinesToLog(std::string_view prefix, const std::vector<std::string_view>& texts, LogFlush flush);
+    void writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines, LogFlush flush);
     // logLock_ is held.
     void writeLogBufferIfDue(LogFlush flush);
     void flushLog();
-    // Stores the texts of one read (or one note) as lines, in order.
-    void storeLines(LogLine::Stream stream, Batch& batch);
+    // Stores the lines of one read (or one note), in order; their texts become what was stored.
+    void storeLines(LogLine::Stream stream, std::span<OutputLineSplitter::PieceView> lines, Batch& batch);
     void storeLine(LogLine::Stream stream, std::string text);
 
     void readerEnded(LogLine::Stream stream);

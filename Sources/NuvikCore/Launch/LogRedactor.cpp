@@ -451,23 +451,25 @@ static_assert(ruleCount <= homeGroup);
 struct HomeScreen {
     bool built = false;
     std::string home;
+    // Of `home`, found once rather than for every line.
+    std::string_view first;
     std::unique_ptr<LiteralScreen> screen;
 };
 
-const LiteralScreen* homeScreen(std::string_view home) {
+const HomeScreen& homeScreen(std::string_view home) {
     thread_local HomeScreen cached;
     if (!cached.built || cached.home != home) {
         cached.built = true;
         cached.home = std::string(home);
+        cached.first = firstPart(cached.home);
         cached.screen.reset();
-        const std::string_view first = firstPart(home);
-        if (first.size() >= 3 && UnicodeText::isASCII(first)) {
+        if (cached.first.size() >= 3 && UnicodeText::isASCII(cached.first)) {
             auto texts = ruleScreenTexts();
-            texts.emplace_back(std::string(first), homeGroup);
+            texts.emplace_back(std::string(cached.first), homeGroup);
             cached.screen = std::make_unique<LiteralScreen>(texts);
         }
     }
-    return cached.screen.get();
+    return cached;
 }
 
 // What one look at a line tells: the rules that may match it, and whether it holds the first part
@@ -479,8 +481,15 @@ struct Screening {
 
 Screening screen(std::string_view text, std::string_view home, bool screened) {
     Screening result;
-    const std::string_view first = firstPart(home);
-    const LiteralScreen* withHome = screened && !first.empty() ? homeScreen(home) : nullptr;
+    std::string_view first;
+    const LiteralScreen* withHome = nullptr;
+    if (screened) {
+        const HomeScreen& cached = homeScreen(home);
+        first = cached.first;
+        withHome = cached.screen.get();
+    } else {
+        first = firstPart(home);
+    }
     if (withHome)
         result.rules = withHome->candidates(text);
     else if (screened)
