@@ -25,7 +25,10 @@ namespace nuvik {
 namespace {
 
 constexpr std::string_view notePrefix = "[Nuvik] ";
-constexpr std::size_t readBlockSize = 65'536;
+constexpr std::size_t readBlockSize = 256 * 1024;
+// The output pipes' room: a chatty child writes on while its reader is busy, and each read takes more
+// at once. The system may grant less.
+constexpr int pipeBytes = 1024 * 1024;
 // A block of kept lines is closed at this many lines, or when its texts' room is full; a dropped
 // line's memory is freed with its block, so the memory held stays within the budget plus one block.
 constexpr std::size_t blockLines = 256;
@@ -34,7 +37,7 @@ constexpr std::size_t blockLines = 256;
 constexpr std::size_t minBlockBytes = 4096;
 constexpr std::size_t blockBytes = 256 * 1024;
 // Log file text gathered before one write, while the output comes in whole blocks.
-constexpr std::size_t logBufferBytes = 256 * 1024;
+constexpr std::size_t logBufferBytes = 128 * 1024;
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
 
@@ -104,7 +107,8 @@ struct LaunchSession::LineBlock {
 // order; their memory comes back for the next ones. Without a thread it writes at once.
 class LaunchSession::LogFileWriter {
 public:
-    explicit LogFileWriter(FileDescriptor file) : file_(std::move(file)) {}
+    // The thread never allocates: it would take a memory arena of its own for every session.
+    explicit LogFileWriter(FileDescriptor file) : file_(std::move(file)) { spare_.reserve(maxSpare); }
 
     // Starts the thread; it holds the writer, never the session.
     static std::shared_ptr<LogFileWriter> open(FileDescriptor file) {
@@ -155,8 +159,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t maxQueued = 3;
-    static constexpr std::size_t maxSpare = 2;
+    static constexpr std::size_t maxQueued = 2;
+    static constexpr std::size_t maxSpare = 1;
 
     void run() {
         std::unique_lock guard(mutex_);
@@ -336,6 +340,8 @@ void LaunchSession::start() {
     try {
         output = Pipe::make();
         error = Pipe::make();
+        ::fcntl(output.readEnd.get(), F_SETPIPE_SZ, pipeBytes);
+        ::fcntl(error.readEnd.get(), F_SETPIPE_SZ, pipeBytes);
     } catch (const std::system_error& e) {
         setupError = e.code().message();
     }
@@ -515,8 +521,17 @@ void LaunchSession::writeToLog(std::string_view text, LogFlush flush) {
     std::lock_guard guard(logLock_);
     if (!logWriter_)
         return;
+    makeLogRoom(text.size());
     logBuffer_ += text;
     writeLogBufferIfDue(flush);
+}
+
+void LaunchSession::makeLogRoom(std::size_t bytes) {
+    // A buffer never grows past its size: what it holds goes first.
+    if (!logBuffer_.empty() && logBuffer_.size() + bytes > logBufferBytes)
+        logWriter_->submit(logBuffer_, false);
+    if (logBuffer_.capacity() < logBufferBytes)
+        logBuffer_.reserve(logBufferBytes);
 }
 
 void LaunchSession::writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines,
@@ -527,6 +542,7 @@ void LaunchSession::writeLinesToLog(std::string_view prefix, std::span<const Out
     std::size_t bytes = 0;
     for (const auto& line : lines)
         bytes += prefix.size() + line.text.size() + 1;
+    makeLogRoom(bytes);
     // Each line's bytes are copied straight into place, without the checks of a string's appends.
     std::size_t at = logBuffer_.size();
     logBuffer_.resize(at + bytes);

@@ -206,6 +206,8 @@ private:
     void writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines, LogFlush flush);
     // logLock_ is held.
     void writeLogBufferIfDue(LogFlush flush);
+    // Hands the buffer over first when `bytes` more would not fit; logLock_ is held.
+    void makeLogRoom(std::size_t bytes);
     void flushLog();
     // Stores the lines of one read (or one note), in order; their texts become what was stored.
     void storeLines(LogLine::Stream stream, std::span<OutputLineSplitter::PieceView> lines, Batch& batch);
