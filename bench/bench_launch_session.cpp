@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     // Three rounds, each copying with cat and then reading through a session, best of each.
     const int rounds = 3;
     std::uintmax_t logBytes = 0;
+    const char* keepLog = std::getenv("NUVIK_BENCH_KEEP_LOG");
     const auto times = nuvik::bench::interleaved(
         rounds,
         [&] {
@@ -127,7 +128,11 @@ int main(int argc, char** argv) {
         [&] {
             runSession(self, large, dir / "large.log", lines);
             logBytes = fs::file_size(dir / "large.log");
-            fs::remove(dir / "large.log");
+            // NUVIK_BENCH_KEEP_LOG keeps the last round's log file there, to compare two builds' output.
+            if (keepLog && *keepLog)
+                fs::rename(dir / "large.log", keepLog);
+            else
+                fs::remove(dir / "large.log");
         });
     const double catSeconds = nuvik::bench::best(times[0]);
     const double sessionSeconds = nuvik::bench::best(times[1]);

@@ -38,6 +38,9 @@ private:
         Mask groups = 0;
     };
     Mask compareAt(std::string_view line, std::size_t at, std::uint32_t hash) const;
+    Mask candidatesOneByOne(std::string_view line) const;
+    Mask candidatesInBlocks(std::string_view line) const;
+    Mask compareFlagged(std::string_view line, std::size_t at, std::uint32_t flagged) const;
 
     // Bytes past ASCII fold to themselves and never equal a text's.
     std::array<std::uint8_t, 256> fold_{};
@@ -47,6 +50,13 @@ private:
     // texts_ ordered by hash: those of hash h are byHash_[first_[h] .. first_[h + 1]).
     std::vector<std::uint32_t> first_;
     std::vector<std::uint32_t> byHash_;
+
+    // Where the processor has the vector instructions: each text is in one of eight buckets, and a
+    // position passes when each of its three bytes (bit 5 set) has low and high halves that the
+    // bucket's texts have there. Most positions of a line fail this, 32 at a time.
+    bool inBlocks_ = false;
+    std::uint8_t lowHalves_[3][16] = {};
+    std::uint8_t highHalves_[3][16] = {};
 };
 
 } // namespace nuvik

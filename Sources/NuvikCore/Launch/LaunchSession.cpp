@@ -25,7 +25,10 @@ namespace nuvik {
 namespace {
 
 constexpr std::string_view notePrefix = "[Nuvik] ";
-constexpr std::size_t readBlockSize = 65'536;
+constexpr std::size_t readBlockSize = 256 * 1024;
+// The output pipes' room: a chatty child writes on while its reader is busy, and each read takes more
+// at once. The system may grant less.
+constexpr int pipeBytes = 1024 * 1024;
 // A block of kept lines is closed at this many lines, or when its texts' room is full; a dropped
 // line's memory is freed with its block, so the memory held stays within the budget plus one block.
 constexpr std::size_t blockLines = 256;
@@ -33,24 +36,17 @@ constexpr std::size_t blockLines = 256;
 // longer line's size).
 constexpr std::size_t minBlockBytes = 4096;
 constexpr std::size_t blockBytes = 256 * 1024;
-// Texts of lines handed back to a reader's splitter for the next lines to reuse, so that a busy
-// stream allocates nothing per line; only short ones, and at most half a megabyte of them.
-constexpr std::size_t maxSpareTexts = 1024;
-constexpr std::size_t maxSpareCapacity = 512;
 // Log file text gathered before one write, while the output comes in whole blocks.
-constexpr std::size_t logBufferBytes = 256 * 1024;
+constexpr std::size_t logBufferBytes = 128 * 1024;
 
 constexpr std::size_t streamIndex(LogLine::Stream stream) { return static_cast<std::size_t>(stream); }
 
-void trimCarriageReturns(std::string& text) {
+std::string_view trimCarriageReturns(std::string_view text) {
     while (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    const std::size_t first = text.find_first_not_of('\r');
-    if (first == std::string::npos) {
-        text.clear();
-    } else if (first > 0) {
-        text.erase(0, first);
-    }
+        text.remove_suffix(1);
+    while (!text.empty() && text.front() == '\r')
+        text.remove_prefix(1);
+    return text;
 }
 
 template <class Handler, class Value> void callSafely(const Handler& handler, const Value& value) {
@@ -106,6 +102,99 @@ struct LaunchSession::LineBlock {
     }
 };
 
+// Writes the log file on a thread of its own, so that a busy stream's reader never waits for the
+// disk. Full buffers queue up here, a few at most so that memory stays bounded, and are written in
+// order; their memory comes back for the next ones. Without a thread it writes at once.
+class LaunchSession::LogFileWriter {
+public:
+    // The thread never allocates: it would take a memory arena of its own for every session.
+    explicit LogFileWriter(FileDescriptor file) : file_(std::move(file)) { spare_.reserve(maxSpare); }
+
+    // Starts the thread; it holds the writer, never the session.
+    static std::shared_ptr<LogFileWriter> open(FileDescriptor file) {
+        auto writer = std::make_shared<LogFileWriter>(std::move(file));
+        std::lock_guard guard(writer->mutex_);
+        try {
+            std::thread([writer] { writer->run(); }).detach();
+            writer->threaded_ = true;
+        } catch (const std::system_error&) {
+        }
+        return writer;
+    }
+
+    // Takes the buffer's text, leaving the buffer empty; with `wait`, returns once all text taken
+    // so far is in the file.
+    void submit(std::string& buffer, bool wait) {
+        std::unique_lock guard(mutex_);
+        if (!threaded_) {
+            // A failed write loses the lines from the file only.
+            if (file_ && !buffer.empty())
+                writeAll(file_.get(), buffer);
+            buffer.clear();
+            return;
+        }
+        if (!buffer.empty()) {
+            changed_.wait(guard, [&] { return queued_.size() < maxQueued; });
+            queued_.push_back(std::move(buffer));
+            buffer.clear();
+            if (!spare_.empty()) {
+                buffer.swap(spare_.back());
+                spare_.pop_back();
+            }
+            changed_.notify_all();
+        }
+        if (wait)
+            changed_.wait(guard, [&] { return queued_.empty() && !writing_; });
+    }
+
+    // Writes the rest and what is queued, ends the thread and closes the file.
+    void close(std::string& rest) {
+        submit(rest, true);
+        std::unique_lock guard(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return !threaded_; });
+        file_.reset();
+        spare_.clear();
+    }
+
+private:
+    static constexpr std::size_t maxQueued = 2;
+    static constexpr std::size_t maxSpare = 1;
+
+    void run() {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return !queued_.empty() || closed_; });
+            if (queued_.empty())
+                break;
+            std::string buffer = std::move(queued_.front());
+            queued_.pop_front();
+            writing_ = true;
+            guard.unlock();
+            // A failed write loses the lines from the file only.
+            writeAll(file_.get(), buffer);
+            buffer.clear();
+            guard.lock();
+            writing_ = false;
+            if (spare_.size() < maxSpare)
+                spare_.push_back(std::move(buffer));
+            changed_.notify_all();
+        }
+        threaded_ = false;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    FileDescriptor file_;
+    std::deque<std::string> queued_;
+    std::vector<std::string> spare_;
+    bool threaded_ = false;
+    bool writing_ = false;
+    bool closed_ = false;
+};
+
 // Consecutive kept lines inside one block, as they were when the lock was held.
 struct LaunchSession::LineSpan {
     std::shared_ptr<const LineBlock> block;
@@ -113,12 +202,14 @@ struct LaunchSession::LineSpan {
     std::size_t count;
 };
 
-// What a reader reuses from one read to the next, so that a busy stream allocates little.
+// What a reader reuses from one read to the next, so that a busy stream allocates little. The
+// pieces' texts are views of the text read or of `owned`.
 struct LaunchSession::Batch {
-    std::vector<OutputLineSplitter::Piece> pieces;
-    std::vector<std::string> texts;
+    std::vector<OutputLineSplitter::PieceView> pieces;
+    // The texts the views show that are not the text read: lines begun in an earlier read, lines
+    // that redaction changed, notes.
+    std::deque<std::string> owned;
     std::vector<LogLine> delivered;
-    std::vector<std::string> spareTexts;
 };
 
 // The threads of a session. Each holds the session weakly and never touches it once it is gone.
@@ -134,9 +225,8 @@ struct SessionThreads {
                 // Without the session the bytes are dropped, but the pipe is still drained so
                 // that the child never blocks on it.
                 if (auto session = weak.lock()) {
-                    decoded.clear();
-                    decoder.decode(buffer.get(), static_cast<std::size_t>(n), decoded);
-                    session->receive(stream, decoded, batch);
+                    session->receive(stream, decoder.decodeView(buffer.get(), static_cast<std::size_t>(n), decoded),
+                                     batch);
                     // A short read found the pipe empty: the child is quiet for now, so what is
                     // buffered goes to the file. A busy child fills whole blocks, and the file
                     // gets them in large writes.
@@ -206,7 +296,12 @@ LaunchSession::LaunchSession(Token, LaunchCommand command, std::optional<std::fi
     : command_(std::move(command)), logFile_(std::move(logFile)), startedAt_(std::chrono::system_clock::now()),
       startedSteady_(std::chrono::steady_clock::now()) {}
 
-LaunchSession::~LaunchSession() = default;
+LaunchSession::~LaunchSession() {
+    // A session released while its process still writes keeps what reached its buffer.
+    std::lock_guard guard(logLock_);
+    if (logWriter_)
+        logWriter_->close(logBuffer_);
+}
 
 std::string LaunchSession::fileLinePrefix(double seconds) {
     char digits[64];
@@ -245,6 +340,8 @@ void LaunchSession::start() {
     try {
         output = Pipe::make();
         error = Pipe::make();
+        ::fcntl(output.readEnd.get(), F_SETPIPE_SZ, pipeBytes);
+        ::fcntl(error.readEnd.get(), F_SETPIPE_SZ, pipeBytes);
     } catch (const std::system_error& e) {
         setupError = e.code().message();
     }
@@ -321,8 +418,9 @@ void LaunchSession::openLogFile() {
     const int fd = ::open(logFile_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    auto writer = LogFileWriter::open(FileDescriptor(fd));
     std::lock_guard guard(logLock_);
-    logHandle_.reset(fd);
+    logWriter_ = std::move(writer);
     logOpen_.store(true, std::memory_order_relaxed);
 }
 
@@ -368,9 +466,10 @@ void LaunchSession::setState(LaunchState state) {
 
 void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch& batch) {
     batch.pieces.clear();
+    batch.owned.clear();
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].feed(text, batch.pieces, &batch.spareTexts);
+        splitters_[streamIndex(stream)].split(text, batch.pieces, batch.owned);
     }
     storePieces(stream, batch);
 }
@@ -379,23 +478,23 @@ void LaunchSession::flushStream(LogLine::Stream stream) {
     Batch batch;
     {
         std::lock_guard guard(lock_);
-        splitters_[streamIndex(stream)].finish(batch.pieces);
+        splitters_[streamIndex(stream)].finish(batch.pieces, batch.owned);
     }
     storePieces(stream, batch);
 }
 
 void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
     using Kind = OutputLineSplitter::Piece::Kind;
-    batch.texts.clear();
-    for (auto& piece : batch.pieces) {
-        if (piece.kind == Kind::line) {
-            batch.texts.push_back(std::move(piece.text));
+    // Each run of lines is stored in one go.
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < batch.pieces.size(); ++i) {
+        const auto& piece = batch.pieces[i];
+        if (piece.kind == Kind::line)
             continue;
-        }
-        storeLines(stream, batch);
-        batch.texts.clear();
+        storeLines(stream, std::span(batch.pieces).subspan(runStart, i - runStart), batch);
+        runStart = i + 1;
         if (piece.kind == Kind::fileOnly) {
-            writeFileOnly(piece.text);
+            writeFileOnly(std::string(piece.text));
         } else {
             storeLine(LogLine::Stream::nuvik, std::string(notePrefix) + "The line above was " +
                                                   std::to_string(piece.lineBytes) + " bytes long; only its first " +
@@ -403,8 +502,8 @@ void LaunchSession::storePieces(LogLine::Stream stream, Batch& batch) {
                                                   " are kept here, the log file has all of it");
         }
     }
-    storeLines(stream, batch);
-    batch.texts.clear();
+    storeLines(stream, std::span(batch.pieces).subspan(runStart), batch);
+    batch.owned.clear();
 }
 
 void LaunchSession::writeFileOnly(std::string text) {
@@ -415,56 +514,82 @@ void LaunchSession::writeFileOnly(std::string text) {
         fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
     fileText += text;
     fileText += '\n';
-    writeToLog(fileText, false);
+    writeToLog(fileText, LogFlush::whenFull);
 }
 
-void LaunchSession::writeToLog(std::string_view text, bool flushNow) {
+void LaunchSession::writeToLog(std::string_view text, LogFlush flush) {
     std::lock_guard guard(logLock_);
-    if (!logHandle_)
+    if (!logWriter_)
         return;
+    makeLogRoom(text.size());
     logBuffer_ += text;
-    writeLogBufferIfDue(flushNow);
+    writeLogBufferIfDue(flush);
 }
 
-void LaunchSession::writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow) {
+void LaunchSession::makeLogRoom(std::size_t bytes) {
+    // A buffer never grows past its size: what it holds goes first.
+    if (!logBuffer_.empty() && logBuffer_.size() + bytes > logBufferBytes)
+        logWriter_->submit(logBuffer_, false);
+    if (logBuffer_.capacity() < logBufferBytes)
+        logBuffer_.reserve(logBufferBytes);
+}
+
+void LaunchSession::writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines,
+                                    LogFlush flush) {
     std::lock_guard guard(logLock_);
-    if (!logHandle_)
+    if (!logWriter_)
         return;
-    for (const auto& text : texts) {
-        logBuffer_ += prefix;
-        logBuffer_ += text;
-        logBuffer_ += '\n';
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += prefix.size() + line.text.size() + 1;
+    makeLogRoom(bytes);
+    // Each line's bytes are copied straight into place, without the checks of a string's appends.
+    std::size_t at = logBuffer_.size();
+    logBuffer_.resize(at + bytes);
+    char* out = logBuffer_.data();
+    for (const auto& line : lines) {
+        const std::string_view text = line.text;
+        std::memcpy(out + at, prefix.data(), prefix.size());
+        at += prefix.size();
+        if (!text.empty())
+            std::memcpy(out + at, text.data(), text.size());
+        at += text.size();
+        out[at++] = '\n';
     }
-    writeLogBufferIfDue(flushNow);
+    writeLogBufferIfDue(flush);
 }
 
-void LaunchSession::writeLogBufferIfDue(bool flushNow) {
-    // A failed write loses the lines from the file only.
-    if (flushNow || logBuffer_.size() >= logBufferBytes) {
-        writeAll(logHandle_.get(), logBuffer_);
-        logBuffer_.clear();
-    }
+void LaunchSession::writeLogBufferIfDue(LogFlush flush) {
+    if (flush != LogFlush::whenFull || logBuffer_.size() >= logBufferBytes)
+        logWriter_->submit(logBuffer_, flush == LogFlush::written);
 }
 
 void LaunchSession::flushLog() {
     if (!logOpen_.load(std::memory_order_relaxed))
         return;
-    writeToLog({}, true);
+    writeToLog({}, LogFlush::handOver);
 }
 
 void LaunchSession::storeLine(LogLine::Stream stream, std::string text) {
     Batch batch;
-    batch.texts.push_back(std::move(text));
-    storeLines(stream, batch);
+    batch.owned.push_back(std::move(text));
+    batch.pieces.push_back({OutputLineSplitter::Piece::Kind::line, batch.owned.back(), 0});
+    storeLines(stream, batch.pieces, batch);
 }
 
-void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
-    if (batch.texts.empty())
+void LaunchSession::storeLines(LogLine::Stream stream, std::span<OutputLineSplitter::PieceView> lines, Batch& batch) {
+    if (lines.empty())
         return;
     const std::string& home = LogRedactor::homePath();
-    for (auto& text : batch.texts) {
-        trimCarriageReturns(text);
-        LogRedactor::redactInPlace(text, home);
+    for (auto& line : lines) {
+        std::string_view& text = line.text;
+        text = trimCarriageReturns(text);
+        // Most lines hold nothing to redact and are stored and written from where they were read.
+        if (LogRedactor::mayChange(text, home)) {
+            std::string& copy = batch.owned.emplace_back(text);
+            LogRedactor::redactInPlace(copy, home);
+            text = copy;
+        }
     }
     // Lines of one read arrived together and share one time.
     const auto now = std::chrono::system_clock::now();
@@ -476,7 +601,8 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
         std::lock_guard guard(lock_);
         handler = onLine_;
         const bool delivers = handler && *handler;
-        for (const auto& text : batch.texts) {
+        for (const auto& line : lines) {
+            const std::string_view text = line.text;
             const std::size_t bytes = text.size();
             if (blocks_.empty() || !blocks_.back()->fits(bytes)) {
                 // Room for as many lines again as the last block held, or twice its room when it filled up.
@@ -513,17 +639,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, Batch& batch) {
     if (writesFile) {
         const std::string prefix =
             fileLinePrefix(std::chrono::duration<double>(std::chrono::steady_clock::now() - startedSteady_).count());
-        writeLinesToLog(prefix, batch.texts, stream == LogLine::Stream::nuvik);
-    }
-
-    // The texts' memory goes back to the splitter for the next lines.
-    for (auto& text : batch.texts) {
-        if (batch.spareTexts.size() >= maxSpareTexts)
-            break;
-        if (text.capacity() <= maxSpareCapacity && text.capacity() > std::string().capacity()) {
-            text.clear();
-            batch.spareTexts.push_back(std::move(text));
-        }
+        writeLinesToLog(prefix, lines, stream == LogLine::Stream::nuvik ? LogFlush::written : LogFlush::whenFull);
     }
 
     for (const auto& line : batch.delivered)
@@ -563,11 +679,11 @@ void LaunchSession::leaveLogWriters() {
         return;
     std::lock_guard guard(logLock_);
     logOpen_.store(false, std::memory_order_relaxed);
-    if (logHandle_ && !logBuffer_.empty())
-        writeAll(logHandle_.get(), logBuffer_);
+    if (logWriter_)
+        logWriter_->close(logBuffer_);
+    logWriter_.reset();
     logBuffer_.clear();
     logBuffer_.shrink_to_fit();
-    logHandle_.reset();
 }
 
 void LaunchSession::handleTermination(ProcessTermination termination) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -195,15 +196,21 @@ private:
     void flushStream(LogLine::Stream stream);
     // More of an over-long line: redacted and written to the log file only.
     void writeFileOnly(std::string text);
-    // Adds text for the log file to its buffer, and writes the buffer when asked to or when it is full.
-    void writeToLog(std::string_view text, bool flushNow);
+    // When the log file's buffer goes to the file: once it is full; now, without waiting for the
+    // write; now, returning once it is written.
+    enum class LogFlush { whenFull, handOver, written };
+    class LogFileWriter;
+    // Adds text for the log file to its buffer, and hands the buffer to the writer as `flush` says.
+    void writeToLog(std::string_view text, LogFlush flush);
     // The same for lines of one read, each after `prefix` and ended with a line feed.
-    void writeLinesToLog(std::string_view prefix, const std::vector<std::string>& texts, bool flushNow);
-    // Writes the buffer when asked to or when it is full; logLock_ is held.
-    void writeLogBufferIfDue(bool flushNow);
+    void writeLinesToLog(std::string_view prefix, std::span<const OutputLineSplitter::PieceView> lines, LogFlush flush);
+    // logLock_ is held.
+    void writeLogBufferIfDue(LogFlush flush);
+    // Hands the buffer over first when `bytes` more would not fit; logLock_ is held.
+    void makeLogRoom(std::size_t bytes);
     void flushLog();
-    // Stores the texts of one read (or one note) as lines, in order.
-    void storeLines(LogLine::Stream stream, Batch& batch);
+    // Stores the lines of one read (or one note), in order; their texts become what was stored.
+    void storeLines(LogLine::Stream stream, std::span<OutputLineSplitter::PieceView> lines, Batch& batch);
     void storeLine(LogLine::Stream stream, std::string text);
 
     void readerEnded(LogLine::Stream stream);
@@ -241,9 +248,9 @@ private:
     std::function<void()> readersCompletion_;
     std::shared_ptr<Process> process_;
 
-    // Guards the log file and every write to it; never held together with lock_.
+    // Guards the log file's buffer and writer; never held together with lock_.
     std::mutex logLock_;
-    FileDescriptor logHandle_;
+    std::shared_ptr<LogFileWriter> logWriter_;
     std::string logBuffer_;
     // Whether lines need formatting for the file at all; the file itself is checked under logLock_.
     std::atomic<bool> logOpen_{false};

@@ -451,38 +451,63 @@ static_assert(ruleCount <= homeGroup);
 struct HomeScreen {
     bool built = false;
     std::string home;
+    // Of `home`, found once rather than for every line.
+    std::string_view first;
     std::unique_ptr<LiteralScreen> screen;
 };
 
-const LiteralScreen* homeScreen(std::string_view home) {
+const HomeScreen& homeScreen(std::string_view home) {
     thread_local HomeScreen cached;
     if (!cached.built || cached.home != home) {
         cached.built = true;
         cached.home = std::string(home);
+        cached.first = firstPart(cached.home);
         cached.screen.reset();
-        const std::string_view first = firstPart(home);
-        if (first.size() >= 3 && UnicodeText::isASCII(first)) {
+        if (cached.first.size() >= 3 && UnicodeText::isASCII(cached.first)) {
             auto texts = ruleScreenTexts();
-            texts.emplace_back(std::string(first), homeGroup);
+            texts.emplace_back(std::string(cached.first), homeGroup);
             cached.screen = std::make_unique<LiteralScreen>(texts);
         }
     }
-    return cached.screen.get();
+    return cached;
+}
+
+// What one look at a line tells: the rules that may match it, and whether it holds the first part
+// of the home path (exactly, not just in some letter case).
+struct Screening {
+    LiteralScreen::Mask rules = LiteralScreen::everyGroup;
+    bool holdsHome = false;
+};
+
+Screening screen(std::string_view text, std::string_view home, bool screened) {
+    Screening result;
+    std::string_view first;
+    const LiteralScreen* withHome = nullptr;
+    if (screened) {
+        const HomeScreen& cached = homeScreen(home);
+        first = cached.first;
+        withHome = cached.screen.get();
+    } else {
+        first = firstPart(home);
+    }
+    if (withHome)
+        result.rules = withHome->candidates(text);
+    else if (screened)
+        result.rules = ruleScreen().candidates(text);
+    // The screen finds the part in any letter case: only a candidate for the exact search.
+    const bool mayHoldHome =
+        !first.empty() && (withHome ? (result.rules & (LiteralScreen::Mask{1} << homeGroup)) != 0 : true);
+    result.holdsHome = mayHoldHome && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr;
+    if (screened)
+        result.rules &= ~(LiteralScreen::Mask{1} << homeGroup);
+    return result;
 }
 
 bool redactScreened(std::string& text, std::string_view home, bool screened) {
     bool changed = false;
-    const std::string_view first = firstPart(home);
-    const LiteralScreen* withHome = screened && !first.empty() ? homeScreen(home) : nullptr;
-    LiteralScreen::Mask candidates = LiteralScreen::everyGroup;
-    if (withHome)
-        candidates = withHome->candidates(text);
-    else if (screened)
-        candidates = ruleScreen().candidates(text);
-    // The screen finds the part in any letter case: only a candidate for the exact search.
-    const bool mayHoldHome =
-        !first.empty() && (withHome ? (candidates & (LiteralScreen::Mask{1} << homeGroup)) != 0 : true);
-    if (mayHoldHome && ::memmem(text.data(), text.size(), first.data(), first.size()) != nullptr) {
+    const Screening screening = screen(text, home, screened);
+    LiteralScreen::Mask candidates = screening.rules;
+    if (screening.holdsHome) {
         bool replaced = replaceHomeSpellings(text, home);
         replaced |= replaceHomePath(text, home);
         // The rules look at the text as it is after the home path has gone.
@@ -490,8 +515,6 @@ bool redactScreened(std::string& text, std::string_view home, bool screened) {
             candidates = ruleScreen().candidates(text);
         changed |= replaced;
     }
-    if (screened)
-        candidates &= ~(LiteralScreen::Mask{1} << homeGroup);
     if (candidates == 0)
         return changed;
     Matchers& matchers = threadMatchers();
@@ -503,6 +526,11 @@ bool redactScreened(std::string& text, std::string_view home, bool screened) {
     return changed;
 }
 } // namespace
+
+bool mayChange(std::string_view text, std::string_view home) {
+    const Screening screening = screen(text, home, true);
+    return screening.rules != 0 || screening.holdsHome;
+}
 
 bool redactInPlace(std::string& text, std::string_view home) { return redactScreened(text, home, true); }
 

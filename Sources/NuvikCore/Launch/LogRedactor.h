@@ -20,6 +20,9 @@ std::string redact(std::string_view text, std::string_view homePath);
 // The same, in place; returns whether anything changed. The launch sessions' hot path.
 bool redactInPlace(std::string& text, std::string_view homePath);
 
+// False when redactInPlace would leave the text as it is, as it does most lines; one quick look.
+bool mayChange(std::string_view text, std::string_view homePath);
+
 namespace detail {
 // redact without the quick screening that lets most lines skip the regular expressions; the tests
 // and the fuzzer check that both always agree.

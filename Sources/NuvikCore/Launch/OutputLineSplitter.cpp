@@ -12,52 +12,72 @@ std::size_t characterBoundary(const std::string& text, std::size_t limit) {
     return cut;
 }
 
+void ownPieces(const std::vector<OutputLineSplitter::PieceView>& views, std::vector<OutputLineSplitter::Piece>& out) {
+    for (const auto& view : views)
+        out.push_back({view.kind, std::string(view.text), view.lineBytes});
+}
+
 } // namespace
 
-void OutputLineSplitter::feed(std::string_view text, std::vector<Piece>& out, std::vector<std::string>* spares) {
+void OutputLineSplitter::split(std::string_view text, std::vector<PieceView>& out, std::deque<std::string>& held) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t newline = text.find('\n', start);
-        append(text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start), out);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        // A whole line of this text, the usual case, is handed out where it is.
+        if (newline != std::string_view::npos && partial_.empty() && !cutting_ && end - start <= maxLineBytes) {
+            out.push_back({Piece::Kind::line, text.substr(start, end - start), 0});
+            start = newline + 1;
+            continue;
+        }
+        append(text.substr(start, end - start), out, held);
         if (newline == std::string_view::npos)
             break;
-        endLine(out, spares);
+        endLine(out, held);
         start = newline + 1;
     }
 }
 
-void OutputLineSplitter::finish(std::vector<Piece>& out) {
+void OutputLineSplitter::finish(std::vector<PieceView>& out, std::deque<std::string>& held) {
     if (cutting_ || !partial_.empty())
-        endLine(out, nullptr);
+        endLine(out, held);
 }
 
-void OutputLineSplitter::append(std::string_view segment, std::vector<Piece>& out) {
+void OutputLineSplitter::feed(std::string_view text, std::vector<Piece>& out) {
+    std::vector<PieceView> views;
+    std::deque<std::string> held;
+    split(text, views, held);
+    ownPieces(views, out);
+}
+
+void OutputLineSplitter::finish(std::vector<Piece>& out) {
+    std::vector<PieceView> views;
+    std::deque<std::string> held;
+    finish(views, held);
+    ownPieces(views, out);
+}
+
+void OutputLineSplitter::append(std::string_view segment, std::vector<PieceView>& out, std::deque<std::string>& held) {
     partial_.append(segment);
-    if (partial_.size() <= maxLineBytes)
-        return;
     while (partial_.size() > maxLineBytes) {
         const std::size_t cut = characterBoundary(partial_, maxLineBytes);
-        out.push_back({cutting_ ? Piece::Kind::fileOnly : Piece::Kind::line, partial_.substr(0, cut), 0});
+        out.push_back({cutting_ ? Piece::Kind::fileOnly : Piece::Kind::line, held.emplace_back(partial_, 0, cut), 0});
         partial_.erase(0, cut);
         lineBytes_ += cut;
         cutting_ = true;
     }
 }
 
-void OutputLineSplitter::endLine(std::vector<Piece>& out, std::vector<std::string>* spares) {
+void OutputLineSplitter::endLine(std::vector<PieceView>& out, std::deque<std::string>& held) {
     if (!cutting_) {
-        out.push_back({Piece::Kind::line, std::move(partial_), 0});
+        // A copy rather than a move: the pending text keeps its memory for the next line.
+        out.push_back({Piece::Kind::line, held.emplace_back(partial_), 0});
         partial_.clear();
-        if (spares && !spares->empty()) {
-            partial_.swap(spares->back());
-            spares->pop_back();
-            partial_.clear();
-        }
         return;
     }
     lineBytes_ += partial_.size();
     if (!partial_.empty())
-        out.push_back({Piece::Kind::fileOnly, std::move(partial_), 0});
+        out.push_back({Piece::Kind::fileOnly, held.emplace_back(partial_), 0});
     partial_.clear();
     out.push_back({Piece::Kind::cutEnd, {}, lineBytes_});
     cutting_ = false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,25 +37,13 @@ public:
         }
         std::size_t runStart = i;
         while (i < size) {
-            while (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (word & 0x8080808080808080ull)
-                    break;
-                i += 8;
-            }
-            while (i < size && bytes[i] < 0x80)
-                ++i;
+            i += wellFormedLength(bytes + i, size - i);
             if (i >= size)
                 break;
             const Lead lead = leadOf(bytes[i]);
             std::size_t k = 1;
             while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
                 ++k;
-            if (lead.length != 0 && k == lead.length) {
-                i += k;
-                continue;
-            }
             out.append(data + runStart, i - runStart);
             if (lead.length != 0 && i + k == size) {
                 std::memcpy(pending_, bytes + i, k);
@@ -66,6 +55,17 @@ public:
             runStart = i;
         }
         out.append(data + runStart, size - runStart);
+    }
+
+    // The same without a copy where it can: the bytes themselves when they are well-formed and end
+    // with a whole character, as a busy stream's blocks almost always are; else `scratch` holding
+    // them decoded.
+    std::string_view decodeView(const char* data, std::size_t size, std::string& scratch) {
+        if (pendingCount_ == 0 && wellFormedLength(reinterpret_cast<const unsigned char*>(data), size) == size)
+            return {data, size};
+        scratch.clear();
+        decode(data, size, scratch);
+        return scratch;
     }
 
     // The end of the stream: a character still incomplete is ill-formed.
@@ -104,6 +104,32 @@ private:
             return b >= lead.secondLow && b <= lead.secondHigh;
         return b >= 0x80 && b <= 0xBF;
     }
+    // How many bytes from the start are whole well-formed characters: up to the first ill-formed or
+    // cut one.
+    static std::size_t wellFormedLength(const unsigned char* bytes, std::size_t size) {
+        std::size_t i = 0;
+        while (i < size) {
+            while (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
+            while (i < size && bytes[i] < 0x80)
+                ++i;
+            if (i >= size)
+                break;
+            const Lead lead = leadOf(bytes[i]);
+            std::size_t k = 1;
+            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
+                ++k;
+            if (lead.length == 0 || k != lead.length)
+                return i;
+            i += k;
+        }
+        return size;
+    }
 
     static constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
@@ -131,17 +157,30 @@ public:
         bool operator==(const Piece&) const = default;
     };
 
-    // Appends the pieces that the text completes, in order. A line that ends takes its memory with
-    // it; the next one starts in one of `spares` when there are any, so a busy stream allocates little.
-    void feed(std::string_view text, std::vector<Piece>& out, std::vector<std::string>* spares = nullptr);
+    // A piece whose text is a view: of the text fed, or of a copy added to the caller's `held` for
+    // a line that began in an earlier read or was cut.
+    struct PieceView {
+        Piece::Kind kind = Piece::Kind::line;
+        std::string_view text;
+        std::size_t lineBytes = 0;
+    };
+
+    // Appends the pieces that the text completes, in order. Lines that lie whole inside the text are
+    // not copied. A deque, so that holding one more text moves none.
+    void split(std::string_view text, std::vector<PieceView>& out, std::deque<std::string>& held);
     // The end of the stream: an unterminated last line, if any.
+    void finish(std::vector<PieceView>& out, std::deque<std::string>& held);
+
+    // The same with pieces that own their texts.
+    void feed(std::string_view text, std::vector<Piece>& out);
     void finish(std::vector<Piece>& out);
+
     // Bytes held back for a line not yet ended.
     std::size_t pendingBytes() const { return partial_.size(); }
 
 private:
-    void append(std::string_view segment, std::vector<Piece>& out);
-    void endLine(std::vector<Piece>& out, std::vector<std::string>* spares);
+    void append(std::string_view segment, std::vector<PieceView>& out, std::deque<std::string>& held);
+    void endLine(std::vector<PieceView>& out, std::deque<std::string>& held);
 
     std::string partial_;
     bool cutting_ = false;

@@ -11,15 +11,22 @@ namespace {
 using Piece = OutputLineSplitter::Piece;
 using Kind = Piece::Kind;
 
-std::string decodeInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+// Decodes the bytes read in pieces cut at `cuts`, with decode or with decodeView; both must agree.
+std::string decodeInChunks(const std::string& bytes, const std::vector<std::size_t>& cuts, bool views = false) {
     UTF8StreamDecoder decoder;
     std::string out;
+    std::string scratch;
     std::size_t from = 0;
-    for (std::size_t cut : cuts) {
-        decoder.decode(bytes.data() + from, cut - from, out);
-        from = cut;
-    }
-    decoder.decode(bytes.data() + from, bytes.size() - from, out);
+    auto read = [&](std::size_t to) {
+        if (views)
+            out += decoder.decodeView(bytes.data() + from, to - from, scratch);
+        else
+            decoder.decode(bytes.data() + from, to - from, out);
+        from = to;
+    };
+    for (std::size_t cut : cuts)
+        read(cut);
+    read(bytes.size());
     decoder.finish(out);
     return out;
 }
@@ -43,6 +50,8 @@ TEST(UTF8StreamDecoder, CharactersCutByReadsComeOutWhole) {
          "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
          "c"},
         {"character cut by the end of the stream", "x\xE2\x82", "x\xEF\xBF\xBD"},
+        {"long run of ASCII then a character cut by reads", "0123456789abcdefghij\xE2\x82\xACtail",
+         "0123456789abcdefghij\xE2\x82\xACtail"},
         {"lead byte followed by ASCII",
          "\xC3"
          "a",
@@ -50,11 +59,14 @@ TEST(UTF8StreamDecoder, CharactersCutByReadsComeOutWhole) {
          "a"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decodeInChunks(c.bytes, {}), c.decoded) << c.name;
-        for (std::size_t i = 0; i <= c.bytes.size(); ++i) {
-            EXPECT_EQ(decodeInChunks(c.bytes, {i}), c.decoded) << c.name << " cut at " << i;
-            for (std::size_t j = i; j <= c.bytes.size(); ++j)
-                EXPECT_EQ(decodeInChunks(c.bytes, {i, j}), c.decoded) << c.name << " cut at " << i << ", " << j;
+        for (const bool views : {false, true}) {
+            EXPECT_EQ(decodeInChunks(c.bytes, {}, views), c.decoded) << c.name << " views " << views;
+            for (std::size_t i = 0; i <= c.bytes.size(); ++i) {
+                EXPECT_EQ(decodeInChunks(c.bytes, {i}, views), c.decoded) << c.name << " cut at " << i;
+                for (std::size_t j = i; j <= c.bytes.size(); ++j)
+                    EXPECT_EQ(decodeInChunks(c.bytes, {i, j}, views), c.decoded)
+                        << c.name << " cut at " << i << ", " << j << " views " << views;
+            }
         }
     }
 }
