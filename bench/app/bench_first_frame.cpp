@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,14 +119,18 @@ pid_t startXvfb() {
         _exit(127);
     }
     close(pipeFds[1]);
-    char number[32] = {};
-    const ssize_t got = read(pipeFds[0], number, sizeof number - 1);
+    // Up to the newline: the server writes the number and the newline apart, and dies if the pipe
+    // is closed in between.
+    std::string number;
+    char c = 0;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(pipeFds[0]);
-    if (got <= 0) {
+    if (number.empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         std::exit(1);
     }
-    std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+    std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     return pid;
 }
@@ -163,7 +168,9 @@ int main(int argc, char* argv[]) {
     std::printf("first frame, 1,000 games:    %.0f ms (median of 7)\n", fullMedian * 1000);
     nuvik::bench::printRatio("1,000 games vs empty", fullMedian / emptyMedian, "<=", 1.5);
     fs::remove_all(root);
-    if (xvfb > 0)
+    if (xvfb > 0) {
         kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
     return 0;
 }
