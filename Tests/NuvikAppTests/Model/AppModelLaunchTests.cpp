@@ -259,7 +259,7 @@ private Q_SLOTS:
         PlayBench bench;
         // The crash dialog is still on: the preparation turns it off with `wine reg` first.
         fs::remove(bench.prefix.path / "user.reg");
-        ::setenv("FAKE_WINE_REG_SECONDS", "1", 1);
+        apptest::setVariable("FAKE_WINE_REG_SECONDS", "1");
         const Game game = bench.addGame("Prepared");
         bench.playAndRun(game);
         QVERIFY(bench.model->preparing().count(game.id));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return bench.model->sessions().count(game.id) > 0; }));
         QVERIFY(!bench.model->preparing().count(game.id));
         QVERIFY(bench.finished(game.id));
-        ::unsetenv("FAKE_WINE_REG_SECONDS");
+        apptest::setVariable("FAKE_WINE_REG_SECONDS", nullptr);
     }
 
     void preparationFailuresFollowTheTableAndAlwaysEndPreparing() {
@@ -291,7 +291,7 @@ private Q_SLOTS:
              [&](PlayBench& bench, LaunchPreparation& p) {
                  shimFiles(bench);
                  p.installDLSSShim = true;
-                 ::setenv("FAKE_WINE_REG_EXIT", "1", 1);
+                 apptest::setVariable("FAKE_WINE_REG_EXIT", "1");
              },
              QStringLiteral("Could not prepare Fake env for Prepared"),
              QStringLiteral("Launch failed: Wine could not record where the DLSS \u2192 MetalFX shim is in Fake env."),
@@ -338,7 +338,7 @@ private Q_SLOTS:
             QVERIFY2(!bench.model->componentStatus().contains(bench.prefix.id), c.name);
             if (c.starts)
                 QVERIFY2(bench.finished(game.id), c.name);
-            ::unsetenv("FAKE_WINE_REG_EXIT");
+            apptest::setVariable("FAKE_WINE_REG_EXIT", nullptr);
         }
     }
 

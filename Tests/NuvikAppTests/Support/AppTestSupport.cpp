@@ -59,6 +59,14 @@ TemporaryHome::~TemporaryHome() {
     }
 }
 
+void setVariable(const char* name, const char* value) {
+    waitForBackgroundWork();
+    if (value)
+        qputenv(name, QByteArray(value));
+    else
+        qunsetenv(name);
+}
+
 QString TemporaryHome::supportFolder() const { return dir_.path() + QStringLiteral("/.local/share/Nuvik"); }
 
 QString snapshotFolder() { return QStringLiteral(NUVIK_APP_SNAPSHOT_DIR); }

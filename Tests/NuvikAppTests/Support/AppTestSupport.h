@@ -27,6 +27,10 @@ private:
     QList<QPair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
+// Sets a variable (removes it when `value` is null) once the shared thread pool's work has ended,
+// for the same reason as the home above.
+void setVariable(const char* name, const char* value);
+
 // The texts of the visible word-wrapped labels inside the widget that are shorter than their text
 // needs at their width.
 QStringList clippedTexts(const QWidget& widget);
