@@ -2,9 +2,9 @@
 // certificate made for it at start, and the downloader pointed at it while the object lives.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -117,13 +117,18 @@ private:
     std::filesystem::path logFile() const { return dir_ / "requests.log"; }
     std::filesystem::path routesFile() const { return dir_ / "routes.txt"; }
 
-    // The first line the server prints: "http <port> https <port>".
+    // The first line the server prints: "http <port> https <port>". Waited for until it comes or the
+    // server ends: a loaded machine can take long to start Python, and a server that dies ends the
+    // wait at once.
     void readPorts(int fd) {
         std::string line;
         char c = 0;
-        pollfd p{fd, POLLIN, 0};
         while (line.find('\n') == std::string::npos) {
-            if (::poll(&p, 1, 20'000) <= 0 || ::read(fd, &c, 1) != 1)
+            ssize_t got = 0;
+            do
+                got = ::read(fd, &c, 1);
+            while (got < 0 && errno == EINTR);
+            if (got != 1)
                 throw std::runtime_error("the loopback server did not start");
             line.push_back(c);
         }
