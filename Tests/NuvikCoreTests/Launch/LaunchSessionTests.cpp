@@ -291,12 +291,14 @@ TEST(LaunchSession, FormatsTheFileLinePrefix) {
 TEST(LaunchSession, TimesFileLinesFromTheSessionsCreation) {
     test::TempDir dir;
     const auto logFile = dir / "run.log";
+    // The session's clock starts somewhere inside create(): between these two moments.
+    const auto beforeCreation = std::chrono::steady_clock::now();
     auto session = LaunchSession::create(shell("exec sleep 5"), logFile);
     const auto created = std::chrono::steady_clock::now();
     session->start();
     std::this_thread::sleep_until(created + 1500ms);
     session->note("half time");
-    const double elapsed = secondsSince(created);
+    const double elapsed = secondsSince(beforeCreation);
     ASSERT_TRUE(session->stop(0.5));
     session->waitUntilExit(10);
     std::string noteLine;
