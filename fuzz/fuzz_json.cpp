@@ -1,6 +1,6 @@
 // On any bytes parseJSON must refuse exactly what nlohmann's own parser refuses, and otherwise give
-// the same value with the same kinds of number. The in-place document that stored files are read
-// through refuses the same texts and reads their values alike.
+// the same value with the same kinds of number. The document stored files are read through, given
+// the text where it lies, refuses the same texts and reads their values alike.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/JSON.h"
 
 namespace {
@@ -78,9 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (ours && !identical(*ours, reference))
         std::abort();
+    // Parsed where it lies, as a stored file is (parseJSON above parses a copy).
+    std::string roomy(text);
+    roomy.reserve(size + nuvik::readAheadRoom);
     std::optional<nuvik::JSONDocument> document;
     try {
-        document.emplace(text);
+        document.emplace(roomy, roomy.capacity() - roomy.size());
     } catch (const nuvik::DecodingError&) {
     }
     if (document.has_value() != ours.has_value() || (document && !readsAs(document->root(), *ours)))

@@ -161,12 +161,18 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::error_code& 
     if (file.fd < 0)
         return std::nullopt;
     struct stat st {};
+    const std::size_t expected =
+        ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+    // Read straight into the text. A file that grows meanwhile is read to its end all the same.
     std::string data;
-    if (::fstat(file.fd, &st) == 0 && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    data.reserve(expected + readAheadRoom);
+    data.resize(expected);
+    std::size_t filled = 0;
+    char more[1 << 16];
     for (;;) {
-        ssize_t n = ::read(file.fd, buf, sizeof buf);
+        const bool inPlace = filled < data.size();
+        ssize_t n =
+            inPlace ? ::read(file.fd, data.data() + filled, data.size() - filled) : ::read(file.fd, more, sizeof more);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -175,8 +181,13 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::error_code& 
         }
         if (n == 0)
             break;
-        data.append(buf, static_cast<std::size_t>(n));
+        if (!inPlace)
+            data.append(more, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    data.resize(filled);
+    if (data.capacity() < filled + readAheadRoom)
+        data.reserve(filled + readAheadRoom);
     return data;
 }
 

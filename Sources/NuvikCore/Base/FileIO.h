@@ -23,6 +23,9 @@ int openRegularFile(const std::filesystem::path& path, std::error_code& error);
 
 // The whole file, or nothing when it cannot be read; only regular files are read. `error` tells a
 // missing file (no_such_file_or_directory, not_a_directory) from one that exists but cannot be read.
+// The text has at least `readAheadRoom` bytes of capacity past its end, so that a parser reading
+// ahead in blocks can take it where it lies.
+inline constexpr std::size_t readAheadRoom = 64;
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::error_code& error);
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

@@ -222,9 +222,11 @@ namespace {
 
 // Files have always been read with a leading byte-order mark skipped and a NUL byte ending the input
 // (one inside a string leaves it unterminated); hand-edited files may carry either.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view readableText(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
     if (const void* nul = std::memchr(text.data(), 0, text.size()))
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     return text;
@@ -439,31 +441,40 @@ struct JSONDocument::Parser {
     }
 
     // Nesting deeper than the usual limit gets a parser of its own that allows as deep as the text can go.
-    simdjson::error_code parse(std::string_view text, simdjson::dom::element& root) {
-        simdjson::error_code error = parser->parse(text.data(), text.size(), true).get(root);
+    simdjson::error_code parse(std::string_view text, bool inPlace, simdjson::dom::element& root) {
+        simdjson::error_code error = parser->parse(text.data(), text.size(), !inPlace).get(root);
         if (error == simdjson::DEPTH_ERROR) {
             parser = std::make_unique<simdjson::dom::parser>();
             reusable = false;
             error = parser->allocate(text.size(), text.size() + 1);
             if (!error)
-                error = parser->parse(text.data(), text.size(), true).get(root);
+                error = parser->parse(text.data(), text.size(), !inPlace).get(root);
         }
         return error;
     }
 };
 
-JSONDocument::JSONDocument(std::string_view text) : parser_(std::make_unique<Parser>()) {
+JSONDocument::JSONDocument(std::string_view text, std::size_t roomPastEnd) : parser_(std::make_unique<Parser>()) {
     parser_->parser = std::move(spareParser);
     if (!parser_->parser)
         parser_->parser = std::make_unique<simdjson::dom::parser>();
-    text = readableText(text);
+    const bool inPlace = roomPastEnd >= simdjson::SIMDJSON_PADDING;
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
     simdjson::dom::element root;
-    simdjson::error_code error = parser_->parse(text, root);
+    simdjson::error_code error = parser_->parse(text, inPlace, root);
+    // The parser refuses every text holding a NUL byte, so only a refused text is looked for one.
+    if (error) {
+        const std::string_view readable = readableText(text);
+        if (readable.size() != text.size())
+            error = parser_->parse(readable, inPlace, root);
+        text = readable;
+    }
     if (error == simdjson::NUMBER_ERROR) {
         // Integers beyond 64 bits are read as the doubles they always were.
         const NumberTokens tokens = scanNumberTokens(text);
         if (!tokens.widenedText.empty())
-            error = parser_->parse(tokens.widenedText, root);
+            error = parser_->parse(tokens.widenedText, false, root);
     }
     if (error)
         notJSON();

@@ -118,8 +118,9 @@ struct JSONMember {
 class JSONDocument {
 public:
     // Throws DecodingError when the text is not JSON. Readable as parseJSON reads it: a leading
-    // byte-order mark skipped and a NUL byte ending the input.
-    explicit JSONDocument(std::string_view text);
+    // byte-order mark skipped and a NUL byte ending the input. With `roomPastEnd` readable bytes
+    // after the text (a file as readWholeFile gives it), the text is parsed where it lies, not copied.
+    explicit JSONDocument(std::string_view text, std::size_t roomPastEnd = 0);
     ~JSONDocument();
     JSONDocument(const JSONDocument&) = delete;
     JSONDocument& operator=(const JSONDocument&) = delete;
@@ -325,6 +326,8 @@ template <class T> void encodeIfPresent(Json& object, const std::string& key, co
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }
 template <class T> T decodeJSON(const JSONValue& j) { return JSONCodec<T>::decode(j); }
 // Decodes a stored text; throws DecodingError when it is not JSON or not a T.
-template <class T> T decodeJSONText(std::string_view text) { return JSONCodec<T>::decode(JSONDocument(text).root()); }
+template <class T> T decodeJSONText(std::string_view text, std::size_t roomPastEnd = 0) {
+    return JSONCodec<T>::decode(JSONDocument(text, roomPastEnd).root());
+}
 
 } // namespace nuvik

@@ -65,7 +65,7 @@ public:
         if (!bytes)
             return {makeDefault(), std::move(report)};
         try {
-            return {decodeJSONText<T>(*bytes), std::move(report)};
+            return {decodeJSONText<T>(*bytes, bytes->capacity() - bytes->size()), std::move(report)};
         } catch (const std::exception&) {
             setAside(*bytes, report);
             return {makeDefault(), std::move(report)};

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "NuvikCore/Base/FileIO.h"
 #include "Support/TestSupport.h"
@@ -135,6 +138,29 @@ TEST(FileIO, OnlyRegularFilesAreReadAndNothingWaitsOnAFIFO) {
             << c.name;
         EXPECT_EQ(bytes, c.bytes) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(FileIO, WholeFilesReadExactlyWithRoomPastTheirEnd) {
+    TempDir dir;
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const std::size_t size : {0u, 1u, 4095u, 65536u, 65537u, 300001u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7919 % 251);
+        files.emplace_back(dir / ("file" + std::to_string(size)), bytes);
+        test::writeFile(files.back().first, bytes);
+    }
+    // A file whose stated size (0) is not what it holds.
+    const std::optional<std::string> status = readWholeFile("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+    EXPECT_GE(status->capacity(), status->size() + readAheadRoom);
+    for (const auto& [path, expected] : files) {
+        const std::optional<std::string> bytes = readWholeFile(path);
+        ASSERT_TRUE(bytes) << path;
+        EXPECT_EQ(*bytes, expected) << path;
+        EXPECT_GE(bytes->capacity(), bytes->size() + readAheadRoom) << path;
     }
 }
 

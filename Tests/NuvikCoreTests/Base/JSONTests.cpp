@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "NuvikCore/Base/EnumTable.h"
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/Foundation.h"
 #include "NuvikCore/Base/JSON.h"
 #include "NuvikCore/Launch/LaunchRecords.h"
@@ -197,6 +198,19 @@ void expectSameAsReference(const std::string& text) {
     ASSERT_EQ(document.has_value(), ours.has_value()) << "text: " << text;
     if (document) {
         ASSERT_TRUE(documentReadsAs(document->root(), *ours)) << "text: " << text;
+    }
+    // Parsed where it lies, as a file read with room past its end is.
+    std::string roomy = text;
+    roomy.reserve(text.size() + readAheadRoom);
+    std::optional<JSONDocument> inPlace;
+    try {
+        inPlace.emplace(roomy, roomy.capacity() - roomy.size());
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), "the data is not valid JSON");
+    }
+    ASSERT_EQ(inPlace.has_value(), ours.has_value()) << "text: " << text;
+    if (inPlace) {
+        ASSERT_TRUE(documentReadsAs(inPlace->root(), *ours)) << "text: " << text;
     }
 }
 
