@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "NuvikCore/Wine/WineBackend.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,6 @@ int main() {
     std::printf("install roots: %d, runtimes found with version and flags: %zu\n", rootCount, found);
     std::printf("WineBackend.discoverRuntimes: %.1f ms (best of 5)\n", bestDiscovery);
     std::printf("shell loop over the scripts:  %.1f ms (best of 5)\n", bestLoop);
-    std::printf("ratio discovery/loop: %.2f (target 1.2 or less; below 1 with parallel probes)\n", ratio);
+    nuvik::bench::printRatio("discovery / loop", ratio, "<=", 1.2);
     return found == rootCount ? 0 : 1;
 }

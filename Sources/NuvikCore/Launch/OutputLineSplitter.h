@@ -41,9 +41,7 @@ public:
             if (i >= size)
                 break;
             const Lead lead = leadOf(bytes[i]);
-            std::size_t k = 1;
-            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
-                ++k;
+            const std::size_t k = sequenceStart(lead, bytes + i, size - i);
             out.append(data + runStart, i - runStart);
             if (lead.length != 0 && i + k == size) {
                 std::memcpy(pending_, bytes + i, k);
@@ -104,6 +102,14 @@ private:
             return b >= lead.secondLow && b <= lead.secondHigh;
         return b >= 0x80 && b <= 0xBF;
     }
+    // How many of the bytes from a lead byte form the longest well-formed start of its character: 1
+    // for a byte that starts none.
+    static std::size_t sequenceStart(const Lead& lead, const unsigned char* bytes, std::size_t size) {
+        std::size_t k = 1;
+        while (k < lead.length && k < size && continues(lead, k, bytes[k]))
+            ++k;
+        return k;
+    }
     // How many bytes from the start are whole well-formed characters: up to the first ill-formed or
     // cut one.
     static std::size_t wellFormedLength(const unsigned char* bytes, std::size_t size) {
@@ -121,9 +127,7 @@ private:
             if (i >= size)
                 break;
             const Lead lead = leadOf(bytes[i]);
-            std::size_t k = 1;
-            while (k < lead.length && i + k < size && continues(lead, k, bytes[i + k]))
-                ++k;
+            const std::size_t k = sequenceStart(lead, bytes + i, size - i);
             if (lead.length == 0 || k != lead.length)
                 return i;
             i += k;

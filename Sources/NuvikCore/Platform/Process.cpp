@@ -1,13 +1,17 @@
 #include "NuvikCore/Platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -191,6 +195,39 @@ bool Process::hasExited() const {
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return errno != EINTR;
     return info.si_pid != 0;
+}
+
+bool Process::waitForExit(std::chrono::milliseconds timeout) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    FileDescriptor exitEvent;
+    {
+        std::lock_guard guard(mutex_);
+        // Opened while the id is still ours (not reaped), so it cannot name another process.
+        if (!reaped_)
+            exitEvent.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    }
+    if (exitEvent) {
+        // The descriptor becomes readable the moment the child ends.
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd fd{exitEvent.get(), POLLIN, 0};
+            const int ready = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready >= 0 || errno != EINTR)
+                break;
+        }
+        return hasExited();
+    }
+    // Without process descriptors: look again soon, then less often.
+    int wait = 1;
+    while (!hasExited()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(wait, left)));
+        wait = std::min(wait * 2, 50);
+    }
+    return true;
 }
 
 ProcessTermination Process::waitForTermination() {

@@ -109,6 +109,8 @@ public:
 
     // Whether the child has ended, without reaping it.
     bool hasExited() const;
+    // Waits at most `timeout` for the child to end, without reaping it; whether it has.
+    bool waitForExit(std::chrono::milliseconds timeout) const;
 
     // Blocks until the child ends, reaps it and says how it ended. Called by one thread only.
     ProcessTermination waitForTermination();

@@ -168,14 +168,14 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
             const fs::path root = bundle / "Contents" / "Resources" / "wine";
             auto binary = wineExecutable(root);
             if (binary && seen.accept(*binary))
-                runtimes.push_back(describeFiles(runtimeKind(lower), *binary, root));
+                runtimes.push_back({.kind = runtimeKind(lower), .wineBinary = *binary, .root = root});
         }
     }
 
     for (const auto& root : installRoots) {
         auto binary = wineExecutable(root);
         if (binary && seen.accept(*binary))
-            runtimes.push_back(describeFiles(installRootKind(root), *binary, root));
+            runtimes.push_back({.kind = installRootKind(root), .wineBinary = *binary, .root = root});
     }
 
     if (managedRuntimesDirectory) {
@@ -196,27 +196,34 @@ std::vector<WineRuntime> WineBackend::discoverRuntimes() const {
             auto binary = wineExecutable(root);
             if (!binary || !seen.accept(*binary))
                 continue;
-            WineRuntime runtime = describeFiles(kind, *binary, root);
+            WineRuntime runtime{.kind = kind, .wineBinary = *binary, .root = root};
             if (manifest)
                 runtime.customName = "Nuvik \u00B7 " + manifest->name;
             runtimes.push_back(std::move(runtime));
         }
     }
-    probeVersions(runtimes);
+    describeAndProbe(runtimes);
     return runtimes;
 }
 
-void WineBackend::probeVersions(std::vector<WineRuntime>& runtimes) const {
-    if (!versionProbe || runtimes.empty())
+void WineBackend::describeAndProbe(std::vector<WineRuntime>& runtimes) const {
+    if (runtimes.empty())
         return;
-    // Each probe mostly waits on its child, so several run at once; each runtime is still probed
-    // exactly once, and the list keeps its order.
+    // Each probe mostly waits on its child, so several runtimes are looked at at once, one's files
+    // while another's probe waits. Each is still probed once, after its file checks, and the list
+    // keeps its order.
     const std::size_t workers =
         std::min<std::size_t>(runtimes.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < runtimes.size(); i = next++)
-            runtimes[i].version = versionProbe(runtimes[i].wineBinary);
+        for (std::size_t i = next++; i < runtimes.size(); i = next++) {
+            WineRuntime& runtime = runtimes[i];
+            std::optional<std::string> customName = std::move(runtime.customName);
+            runtime = describeFiles(runtime.kind, runtime.wineBinary, runtime.root);
+            runtime.customName = std::move(customName);
+            if (versionProbe)
+                runtime.version = versionProbe(runtime.wineBinary);
+        }
     };
     std::vector<std::jthread> threads;
     for (std::size_t t = 1; t < workers; ++t)
@@ -366,14 +373,12 @@ std::optional<std::string> WineBackend::probeVersion(const fs::path& wineBinary,
     };
 
     bool exited = false;
-    int idleWait = 1;
     while (!(exited = process->hasExited()) && Clock::now() < deadline) {
         if (pipesOpen()) {
             drain(millisecondsUntil(deadline));
         } else {
-            // Both pipes ended, so the child is about to be gone: look again soon, then less often.
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(idleWait, millisecondsUntil(deadline))));
-            idleWait = std::min(idleWait * 2, 50);
+            // Both pipes ended, so the child is about to be gone.
+            process->waitForExit(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
         }
     }
     // What the child wrote before it ended is in the pipes already; take it without waiting for

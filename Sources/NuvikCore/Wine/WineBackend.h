@@ -131,7 +131,7 @@ private:
     // Kind, architectures and flags; no version.
     static WineRuntime describeFiles(RuntimeKind kind, const std::filesystem::path& binary,
                                      const std::filesystem::path& root);
-    void probeVersions(std::vector<WineRuntime>& runtimes) const;
+    void describeAndProbe(std::vector<WineRuntime>& runtimes) const;
 };
 
 } // namespace nuvik

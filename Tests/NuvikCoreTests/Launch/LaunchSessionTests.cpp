@@ -709,6 +709,28 @@ TEST(Process, NeverSignalsAReapedChild) {
     EXPECT_FALSE(process->signal(SIGKILL));
 }
 
+TEST(Process, WaitForExitReturnsWhenTheChildEndsAndLeavesItUnreaped) {
+    Process::Options quick;
+    quick.executable = "/bin/sh";
+    quick.arguments = {"-c", "exit 3"};
+    auto ended = Process::spawn(quick);
+    EXPECT_TRUE(ended->waitForExit(std::chrono::seconds(30)));
+    EXPECT_FALSE(ended->hasTerminated());
+    EXPECT_EQ(ended->waitForTermination(), (ProcessTermination{false, 3}));
+    // Once reaped there is nothing left to wait for.
+    EXPECT_TRUE(ended->waitForExit(std::chrono::seconds(30)));
+
+    Process::Options slow;
+    slow.executable = "/bin/sleep";
+    slow.arguments = {"30"};
+    auto running = Process::spawn(slow);
+    EXPECT_FALSE(running->waitForExit(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(running->hasExited());
+    ASSERT_TRUE(running->signal(SIGKILL));
+    EXPECT_TRUE(running->waitForExit(std::chrono::seconds(30)));
+    EXPECT_EQ(running->waitForTermination(), (ProcessTermination{true, SIGKILL}));
+}
+
 TEST(LaunchState, SummariesAndRunningFlag) {
     const struct {
         LaunchState state;
