@@ -391,8 +391,10 @@ std::optional<std::string> WineBackend::probeVersion(const fs::path& wineBinary,
     if (!exited || pipesOpen()) {
         const auto graceEnd = Clock::now() + grace;
         while (Clock::now() < graceEnd && (pipesOpen() || !process->hasExited())) {
-            if (!drain(millisecondsUntil(graceEnd)) && !pipesOpen())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pipesOpen())
+                drain(millisecondsUntil(graceEnd));
+            else
+                process->waitForExit(std::chrono::ceil<std::chrono::milliseconds>(graceEnd - Clock::now()));
         }
         process->signalGroup(SIGKILL);
     }
