@@ -224,13 +224,19 @@ namespace {
 // (one inside a string leaves it unterminated); hand-edited files may carry either.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view readableText(std::string_view text) {
+std::string_view withoutByteOrderMark(std::string_view text) {
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
+    return text;
+}
+
+std::string_view beforeNul(std::string_view text) {
     if (const void* nul = std::memchr(text.data(), 0, text.size()))
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     return text;
 }
+
+std::string_view readableText(std::string_view text) { return beforeNul(withoutByteOrderMark(text)); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool continuesNumber(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
@@ -459,13 +465,12 @@ JSONDocument::JSONDocument(std::string_view text, std::size_t roomPastEnd) : par
     if (!parser_->parser)
         parser_->parser = std::make_unique<simdjson::dom::parser>();
     const bool inPlace = roomPastEnd >= simdjson::SIMDJSON_PADDING;
-    if (text.starts_with(byteOrderMark))
-        text.remove_prefix(byteOrderMark.size());
+    text = withoutByteOrderMark(text);
     simdjson::dom::element root;
     simdjson::error_code error = parser_->parse(text, inPlace, root);
     // The parser refuses every text holding a NUL byte, so only a refused text is looked for one.
     if (error) {
-        const std::string_view readable = readableText(text);
+        const std::string_view readable = beforeNul(text);
         if (readable.size() != text.size())
             error = parser_->parse(readable, inPlace, root);
         text = readable;

@@ -230,6 +230,7 @@ TEST(JSONReader, AgreesWithTheReferenceParserOnEdgeCases) {
         "\xEF\xBB\xBF{}",
         "\xEF\xBB{}",
         "\xEF\xBB\xBF",
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",
         "-0",
         "0",
         "01",
