@@ -167,7 +167,10 @@ int main(int argc, char* argv[]) {
     std::printf("first frame, empty library:  %.0f ms (median of 7)\n", emptyMedian * 1000);
     std::printf("first frame, 1,000 games:    %.0f ms (median of 7)\n", fullMedian * 1000);
     nuvik::bench::printRatio("1,000 games vs empty", fullMedian / emptyMedian, "<=", 1.5);
-    fs::remove_all(root);
+    if (std::getenv("NUVIK_BENCH_KEEP"))
+        std::printf("homes kept in %s\n", root.c_str());
+    else
+        fs::remove_all(root);
     if (xvfb > 0) {
         kill(xvfb, SIGTERM);
         waitpid(xvfb, nullptr, 0);

@@ -147,11 +147,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        if (cards_.empty())
+            return;
         const auto [columns, cell] = columnsFor(width());
+        // Every card has the same width, so the same height.
+        const int height = cards_.front()->heightForWidth(cell);
         for (std::size_t i = 0; i < cards_.size(); ++i) {
             const int column = static_cast<int>(i % columns);
             const int row = static_cast<int>(i / columns);
-            const int height = cards_[i]->heightForWidth(cell);
             cards_[i]->setGeometry(column * (cell + 24), row * (height + 30), cell, height);
         }
     }
@@ -298,22 +301,36 @@ void LibraryView::refresh() {
         detail_ = nullptr;
     }
     stack_->setCurrentWidget(libraryPage_);
-    const QString signature = librarySignature();
-    if (signature != signature_) {
-        signature_ = signature;
+    const LibraryLayout layout = libraryLayout(model_.games().empty(), model_.hasGameEngine());
+    const QString shelves = shelvesSignature();
+    const QString strip = stripSignature();
+    if (!libraryContent_ || layout != layout_ || shelves != shelvesSignature_ ||
+        (layout != LibraryLayout::shelves && strip != stripSignature_)) {
+        shelvesSignature_ = shelves;
+        stripSignature_ = strip;
         rebuildLibrary();
+    } else if (strip != stripSignature_) {
+        // Only the strip above the shelves changed: a large library's covers stay as they are.
+        stripSignature_ = strip;
+        fillStrip();
     } else if (downloadRow_ && !model_.storeDownloads().empty()) {
         // The same download moved on: only its row changes.
         downloadRow_->setDownload(model_.storeDownloads().front());
     }
 }
 
-// Everything the library shows, in one text: the library is rebuilt only when this changes.
-QString LibraryView::librarySignature() const {
+// What the strip above the shelves shows: the page is rebuilt, or only the strip, when this changes.
+QString LibraryView::stripSignature() const {
     QStringList parts;
     parts << QString::number(model_.hasGameEngine()) << model_.setupInstallStatus().value_or(QStringLiteral("-"));
     const LibraryActivity activity = currentActivity(model_);
     parts << QString::number(static_cast<int>(activity.kind)) << activity.text;
+    return parts.join(QLatin1Char('|'));
+}
+
+// Everything the shelves show, in one text: they are rebuilt only when this changes.
+QString LibraryView::shelvesSignature() const {
+    QStringList parts;
     for (const Game& game : model_.games()) {
         parts << QString::fromStdString(game.id.uuidString()) << QString::fromStdString(game.name)
               << QString::number(game.isApp)
@@ -328,6 +345,33 @@ QString LibraryView::librarySignature() const {
     return parts.join(QLatin1Char('|'));
 }
 
+void LibraryView::fillStrip() {
+    auto* layout = static_cast<QVBoxLayout*>(strip_->layout());
+    // Later, not now: the click that changed the strip may have come from one of its widgets.
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    downloadRow_ = nullptr;
+    AppModel* model = &model_;
+    if (!model_.hasGameEngine())
+        layout->addWidget(new WelcomeCard(model_));
+    const LibraryActivity activity = currentActivity(model_);
+    if (activity.kind == LibraryActivity::Kind::progress)
+        layout->addWidget(new ProgressCapsule(activity.text, 20, 14));
+    if (activity.kind == LibraryActivity::Kind::download) {
+        auto* button = new StoreDownloadButton(model_.storeDownloads().front(),
+                                               [model] { model->setSheet(AppSheet::storeGame()); });
+        downloadRow_ = button->row();
+        layout->addWidget(button);
+    }
+    // Hidden when empty, so the shelves keep their place without an extra gap above them.
+    strip_->setVisible(layout->count() > 0);
+}
+
 void LibraryView::rebuildLibrary() {
     const int scrollValue = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
     if (libraryContent_) {
@@ -339,6 +383,7 @@ void LibraryView::rebuildLibrary() {
     }
     const auto& games = model_.games();
     layout_ = libraryLayout(games.empty(), model_.hasGameEngine());
+    strip_ = nullptr;
     AppModel* model = &model_;
 
     if (layout_ != LibraryLayout::shelves) {
@@ -373,7 +418,7 @@ void LibraryView::rebuildLibrary() {
         return;
     }
 
-    const LibraryPartition partition = partitionLibrary(games);
+    LibraryPartition partition = partitionLibrary(games);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -385,17 +430,12 @@ void LibraryView::rebuildLibrary() {
     auto* parts = new QVBoxLayout(content);
     parts->setContentsMargins(36, 8, 36, 40);
     parts->setSpacing(34);
-    if (!model_.hasGameEngine())
-        parts->addWidget(new WelcomeCard(model_));
-    const LibraryActivity activity = currentActivity(model_);
-    if (activity.kind == LibraryActivity::Kind::progress)
-        parts->addWidget(new ProgressCapsule(activity.text, 20, 14));
-    if (activity.kind == LibraryActivity::Kind::download) {
-        auto* button = new StoreDownloadButton(model_.storeDownloads().front(),
-                                               [model] { model->setSheet(AppSheet::storeGame()); });
-        downloadRow_ = button->row();
-        parts->addWidget(button);
-    }
+    strip_ = new QWidget;
+    auto* stripLayout = new QVBoxLayout(strip_);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(parts->spacing());
+    parts->addWidget(strip_);
+    fillStrip();
 
     auto addSection = [&](const QString& title, std::size_t count, QWidget* sectionBody) {
         auto* section = new QWidget;
@@ -407,17 +447,22 @@ void LibraryView::rebuildLibrary() {
         parts->addWidget(section);
     };
     if (!partition.games.empty()) {
+        const std::size_t count = partition.games.size();
         std::vector<CoverCard*> cards;
-        for (const Game& game : sortedRecentlyPlayedFirst(partition.games)) {
+        cards.reserve(count);
+        for (const Game& game : sortedRecentlyPlayedFirst(std::move(partition.games))) {
             auto* card = new CoverCard;
             card->setEntry(game, model_.cover(game), coverCardSubtitle(game, entryStore(game)),
                            isRunning(model_, game.id));
-            const Game entry = game;
             connect(card, &CoverCard::selected, this, [model, id = game.id] { model->setSelectedGameID(id); });
-            connect(card, &CoverCard::playRequested, this, [model, entry] { PageActions::play(*model, entry); });
+            // A copy, taken when clicked: playing may rebuild the page and drop the card.
+            connect(card, &CoverCard::playRequested, this, [model, card] {
+                const Game entry = card->game();
+                PageActions::play(*model, entry);
+            });
             cards.push_back(card);
         }
-        addSection(QStringLiteral("All games"), partition.games.size(), new CoverGrid(std::move(cards)));
+        addSection(QStringLiteral("All games"), count, new CoverGrid(std::move(cards)));
     }
     auto tileRow = [&](const std::vector<Game>& entries) {
         auto* scroller = new QScrollArea;

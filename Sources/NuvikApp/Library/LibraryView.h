@@ -92,7 +92,9 @@ protected:
 
 private:
     void rebuildLibrary();
-    QString librarySignature() const;
+    void fillStrip();
+    QString shelvesSignature() const;
+    QString stripSignature() const;
     void setDropTargeted(bool targeted);
 
     AppModel& model_;
@@ -105,7 +107,10 @@ private:
     GameDetailView* detail_ = nullptr;
     // The compact row of the first store download, while the strip shows it.
     QPointer<StoreDownloadRow> downloadRow_;
-    QString signature_;
+    // Holds the welcome card and the activity above the shelves.
+    QWidget* strip_ = nullptr;
+    QString shelvesSignature_;
+    QString stripSignature_;
     LibraryLayout layout_ = LibraryLayout::welcome;
     bool dropTargeted_ = false;
 };

@@ -420,6 +420,31 @@ private Q_SLOTS:
         welcome->openSetupButton()->click();
         QCOMPARE(f.model->selection(), std::optional<SidebarItem>(SidebarItem::setup));
         grabToSnapshot(view, QStringLiteral("library-one-game-no-engine"));
+
+        // The card's Play reaches the model: the game has no environment to start in.
+        QPointer<CoverCard> card = view.findChild<CoverCard*>();
+        QVERIFY(card);
+        QCOMPARE(card->game().id, f.model->games().front().id);
+        Q_EMIT card->playRequested();
+        QVERIFY(f.model->alert());
+        QCOMPARE(f.model->alert()->title, QStringLiteral("No environment selected"));
+
+        // The engine arriving takes the welcome card away and leaves the covers as they were.
+        QPointer<WelcomeCard> welcomeShown = welcome;
+        QPointer<Spotlight> spotlight = view.findChild<Spotlight*>();
+        f.withEngine();
+        settle();
+        QVERIFY(waitFor([&] { return welcomeShown.isNull(); }));
+        QVERIFY(!view.findChild<WelcomeCard*>());
+        QVERIFY(card);
+        QCOMPARE(view.findChild<CoverCard*>(), card.data());
+        QVERIFY(spotlight);
+        grabToSnapshot(view, QStringLiteral("library-one-game-engine-found"));
+
+        // A new game still rebuilds the covers.
+        f.add(playedGame("Company", std::nullopt));
+        settle();
+        QCOMPARE(view.findChildren<CoverCard*>().size(), qsizetype(2));
     }
 
     void dropsOpenTheFirstFileAndRefuseWebLinks() {
