@@ -216,6 +216,12 @@ std::string writeJSON(const Json& value, JSONStyle style) {
     return out;
 }
 
+std::string writeJSON(const Json& value, int depth) {
+    std::string out;
+    write(out, value, JSONStyle::pretty, depth);
+    return out;
+}
+
 namespace {
 
 [[noreturn]] void notJSON() { throw DecodingError("the data is not valid JSON"); }

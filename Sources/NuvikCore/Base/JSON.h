@@ -48,6 +48,9 @@ enum class JSONStyle { pretty, compact };
 // Writes the stored text form: keys sorted, every "/" as "\/", pretty form with two-space indent
 // and `"key" : value`. Throws EncodingError for a non-finite number.
 std::string writeJSON(const Json& value, JSONStyle style = JSONStyle::pretty);
+// The value as the pretty form writes it `depth` levels deep inside a document: its inner lines
+// indented for that depth, its first line not.
+std::string writeJSON(const Json& value, int depth);
 
 // Parses text into a value; throws DecodingError when it is not JSON.
 Json parseJSON(std::string_view text);

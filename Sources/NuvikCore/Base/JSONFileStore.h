@@ -86,6 +86,8 @@ public:
         }
         writeText(text);
     }
+    // Saves a text already written in the stored form, as `save` would have written it.
+    void saveText(const std::string& text) const { writeText(text); }
 };
 
 } // namespace nuvik

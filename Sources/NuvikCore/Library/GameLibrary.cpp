@@ -37,6 +37,27 @@ void requireStorable(const Game& game) {
     }
 }
 
+// The file's text around and between its games, taken from the writer so that a joined file is
+// the whole document's write byte for byte.
+struct LibraryFrame {
+    std::string head, separator, tail;
+};
+
+const LibraryFrame& libraryFrame() {
+    static const LibraryFrame frame = [] {
+        Json placeholder = GameLibrary::Document{}.encode();
+        placeholder["games"] = Json::array({nullptr, nullptr});
+        const std::string text = writeJSON(placeholder);
+        const std::size_t first = text.find("null");
+        const std::size_t second = text.find("null", first + 4);
+        return LibraryFrame{text.substr(0, first), text.substr(first + 4, second - first - 4), text.substr(second + 4)};
+    }();
+    return frame;
+}
+
+// Depth of a game inside the document: the root object, then the "games" array.
+constexpr int gameDepth = 2;
+
 } // namespace
 
 Json GameLibrary::Document::encode() const {
@@ -57,12 +78,14 @@ GameLibrary::Document GameLibrary::Document::decode(const JSONValue& json) {
 GameLibrary::GameLibrary(std::filesystem::path fileURL) : store_(std::move(fileURL)) {
     auto loaded = store_.loadReporting([] { return Document{}; });
     games_ = std::move(loaded.value.games);
+    written_.resize(games_.size());
     loadReport_ = std::move(loaded.report);
 }
 
 void GameLibrary::add(Game game) {
     requireStorable(game);
     games_.push_back(std::move(game));
+    written_.emplace_back();
     save();
 }
 
@@ -72,11 +95,23 @@ void GameLibrary::update(const Game& game) {
         return;
     requireStorable(game);
     *it = game;
+    written_[static_cast<std::size_t>(it - games_.begin())].clear();
     save();
 }
 
 void GameLibrary::remove(const Uuid& id) {
-    std::erase_if(games_, [&](const Game& g) { return g.id == id; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < games_.size(); ++i) {
+        if (games_[i].id == id)
+            continue;
+        if (kept != i) {
+            games_[kept] = std::move(games_[i]);
+            written_[kept] = std::move(written_[i]);
+        }
+        ++kept;
+    }
+    games_.resize(kept);
+    written_.resize(kept);
     save();
 }
 
@@ -87,6 +122,33 @@ std::optional<Game> GameLibrary::game(const Uuid& id) const {
     return *it;
 }
 
-void GameLibrary::save() const { store_.save(Document{1, games_}); }
+void GameLibrary::save() const {
+    std::string text;
+    try {
+        // A game that could not be written stays unwritten, so every save fails as it did.
+        for (std::size_t i = 0; i < games_.size(); ++i)
+            if (written_[i].empty())
+                written_[i] = writeJSON(games_[i].encode(), gameDepth);
+        if (games_.empty()) {
+            text = writeJSON(Document{}.encode());
+        } else {
+            const LibraryFrame& frame = libraryFrame();
+            std::size_t size = frame.head.size() + frame.tail.size() + frame.separator.size() * (games_.size() - 1);
+            for (const std::string& game : written_)
+                size += game.size();
+            text.reserve(size);
+            text += frame.head;
+            for (std::size_t i = 0; i < written_.size(); ++i) {
+                if (i)
+                    text += frame.separator;
+                text += written_[i];
+            }
+            text += frame.tail;
+        }
+    } catch (const std::exception& e) {
+        throw NuvikError::persistenceFailed(e.what());
+    }
+    store_.saveText(text);
+}
 
 } // namespace nuvik

@@ -57,6 +57,9 @@ private:
     JSONFileStore<Document> store_;
     StoreLoadReport loadReport_;
     std::vector<Game> games_;
+    // Each game's text as the file holds it, beside the game; empty until written. A change
+    // writes its own game again and the file is joined from these.
+    mutable std::vector<std::string> written_;
 };
 
 } // namespace nuvik

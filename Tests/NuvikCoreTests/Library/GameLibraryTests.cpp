@@ -3,7 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -294,6 +297,79 @@ TEST(GameLibrary, SharedIdsUpdateTheFirstAndRemoveAll) {
     EXPECT_EQ(decodeFile(file).games, std::vector<Game>{b});
     EXPECT_FALSE(library.game(a.id).has_value());
     EXPECT_EQ(library.game(b.id), b);
+}
+
+// A change writes only its own game again; the file must still be the whole library's write.
+TEST(GameLibrary, EveryChangeLeavesTheWholeLibrarysWrite) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    const auto expected = [&](const GameLibrary& library) {
+        return writeJSON(GameLibrary::Document{1, library.games()}.encode());
+    };
+    auto library = std::make_unique<GameLibrary>(file);
+    Game edited = sampleGame(2);
+    edited.notes = "edited \u00FC";
+    Game twin = sampleGame(1);
+    twin.name = "twin";
+    const struct {
+        const char* step;
+        std::function<void(GameLibrary&)> change;
+    } steps[] = {
+        {"first add", [](GameLibrary& l) { l.add(sampleGame(1)); }},
+        {"more adds",
+         [&](GameLibrary& l) {
+             for (unsigned i = 2; i < 6; ++i)
+                 l.add(sampleGame(i));
+             l.add(twin);
+         }},
+        {"update in the middle", [&](GameLibrary& l) { l.update(edited); }},
+        {"remove both of an id", [](GameLibrary& l) { l.remove(sampleGame(1).id); }},
+        {"reopened, then updated",
+         [&](GameLibrary& l) {
+             edited.notes = "after reopening";
+             l.update(edited);
+         }},
+        {"remove the last", [](GameLibrary& l) { l.remove(sampleGame(5).id); }},
+        {"remove all",
+         [](GameLibrary& l) {
+             for (unsigned i = 2; i < 5; ++i)
+                 l.remove(sampleGame(i).id);
+         }},
+        {"add to the emptied library", [](GameLibrary& l) { l.add(sampleGame(9)); }},
+    };
+    for (const auto& s : steps) {
+        if (std::string(s.step) == "reopened, then updated")
+            library = std::make_unique<GameLibrary>(file);
+        s.change(*library);
+        EXPECT_EQ(readFile(file), expected(*library)) << s.step;
+    }
+    EXPECT_EQ(library->games(), std::vector<Game>{sampleGame(9)});
+}
+
+// A game that cannot be written fails every save while it is in the library, as it always did.
+TEST(GameLibrary, AGameThatCannotBeWrittenFailsEachSaveUntilItIsMended) {
+    TempDir dir;
+    const fs::path file = dir / "library.json";
+    GameLibrary library(file);
+    library.add(sampleGame(1));
+    const std::string before = readFile(file);
+    Game broken = sampleGame(2);
+    broken.dateAdded = Date::fromReferenceSeconds(std::numeric_limits<double>::infinity());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (attempt == 0)
+                library.add(broken);
+            else
+                library.update(sampleGame(1));
+            FAIL() << "a save with an infinite date succeeded";
+        } catch (const NuvikError& e) {
+            EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
+        }
+        EXPECT_EQ(readFile(file), before);
+    }
+    EXPECT_EQ(library.games().size(), 2u);
+    library.update(sampleGame(2));
+    EXPECT_EQ(readFile(file), writeJSON(GameLibrary::Document{1, {sampleGame(1), sampleGame(2)}}.encode()));
 }
 
 TEST(GameLibrary, FailedSaveThrowsAndKeepsTheChangeInMemory) {
