@@ -207,7 +207,7 @@ struct FileURLCodec {
         auto p = FileURL::decode(j.string());
         if (!p)
             throw DecodingError("expected a file URL");
-        return *p;
+        return std::move(*p);
     }
 };
 
