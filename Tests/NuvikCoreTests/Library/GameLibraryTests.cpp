@@ -346,13 +346,22 @@ TEST(GameLibrary, EveryChangeLeavesTheWholeLibrarysWrite) {
     EXPECT_EQ(library->games(), std::vector<Game>{sampleGame(9)});
 }
 
-// A game that cannot be written fails every save while it is in the library, as it always did.
-TEST(GameLibrary, AGameThatCannotBeWrittenFailsEachSaveUntilItIsMended) {
+// A library that has saved one game, and the text it saved: refused changes must leave that text.
+struct OneSavedGame {
     TempDir dir;
     const fs::path file = dir / "library.json";
-    GameLibrary library(file);
-    library.add(sampleGame(1));
-    const std::string before = readFile(file);
+    GameLibrary library{file};
+    std::string saved;
+    OneSavedGame() {
+        library.add(sampleGame(1));
+        saved = readFile(file);
+    }
+};
+
+// A game that cannot be written fails every save while it is in the library, as it always did.
+TEST(GameLibrary, AGameThatCannotBeWrittenFailsEachSaveUntilItIsMended) {
+    OneSavedGame f;
+    GameLibrary& library = f.library;
     Game broken = sampleGame(2);
     broken.dateAdded = Date::fromReferenceSeconds(std::numeric_limits<double>::infinity());
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -365,11 +374,11 @@ TEST(GameLibrary, AGameThatCannotBeWrittenFailsEachSaveUntilItIsMended) {
         } catch (const NuvikError& e) {
             EXPECT_EQ(e.errorCase(), NuvikError::Case::persistenceFailed);
         }
-        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(readFile(f.file), f.saved);
     }
     EXPECT_EQ(library.games().size(), 2u);
     library.update(sampleGame(2));
-    EXPECT_EQ(readFile(file), writeJSON(GameLibrary::Document{1, {sampleGame(1), sampleGame(2)}}.encode()));
+    EXPECT_EQ(readFile(f.file), writeJSON(GameLibrary::Document{1, {sampleGame(1), sampleGame(2)}}.encode()));
 }
 
 TEST(GameLibrary, FailedSaveThrowsAndKeepsTheChangeInMemory) {
@@ -443,11 +452,8 @@ TEST(GameLibrary, FIFONamedLibraryDoesNotBlockStartUp) {
 // A file name that is not UTF-8 would be stored with U+FFFD in its place, and the game's
 // executable would never be found again.
 TEST(GameLibrary, TextThatCannotBeStoredExactlyIsRefusedBeforeAnyChange) {
-    TempDir dir;
-    const fs::path file = dir / "library.json";
-    GameLibrary library(file);
-    library.add(sampleGame(1));
-    const std::string saved = readFile(file);
+    OneSavedGame f;
+    GameLibrary& library = f.library;
 
     Game badPath = sampleGame(2);
     badPath.executableRelativePath = "Bin/Caf\xE9.exe";
@@ -466,13 +472,13 @@ TEST(GameLibrary, TextThatCannotBeStoredExactlyIsRefusedBeforeAnyChange) {
     edited.executableRelativePath = badPath.executableRelativePath;
     EXPECT_THROW(library.update(edited), NuvikError);
     EXPECT_EQ(library.games(), std::vector<Game>{sampleGame(1)});
-    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(readFile(f.file), f.saved);
 
     // A folder with such a name is stored as a file URL, which keeps every byte.
     Game oddFolder = sampleGame(4);
     oddFolder.folder = "/Games/Caf\xE9";
     library.add(oddFolder);
-    EXPECT_EQ(GameLibrary(file).games().back().folder, oddFolder.folder);
+    EXPECT_EQ(GameLibrary(f.file).games().back().folder, oddFolder.folder);
 }
 
 // The list is handed out by value: a change made after the call cannot leave the caller holding
