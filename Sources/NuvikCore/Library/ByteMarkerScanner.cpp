@@ -1,12 +1,12 @@
 #include "NuvikCore/Library/ByteMarkerScanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -307,119 +307,136 @@ void search(const unsigned char* text, std::span<Pattern> patterns) {
 
 #endif
 
-// Hands out a file's chunks in order, each with room for `carrySpace` bytes in front of it, where
-// the caller puts the previous chunk's tail; the previous chunk stays intact until the next call.
-// A large file is read ahead on a thread of its own while the caller searches the chunk before, so
-// reading and searching overlap; a small one is read on the caller's thread.
-class ChunkReader {
+// Chunk k holds the file's bytes from k × the chunk size, preceded by the L − 1 bytes before them
+// so that a marker across the edge is found. Workers take every n-th chunk and read it themselves
+// with pread, so the copying out of the page cache, which bounds the scan, runs on as many cores:
+// the answers are those of one pass in order, since each marker counts only when it was found in a
+// chunk before the one where the file ended or a read failed.
+class StripedScan {
 public:
-    ChunkReader(int fd, std::size_t carrySpace, std::int64_t readLimit, bool readAhead)
-        : fd_(fd), carrySpace_(carrySpace), readLimit_(readLimit) {
-        // Three slots while reading ahead: the caller's carry source, the chunk it searches, and the
-        // one being read.
-        const std::size_t slots = readAhead ? 3 : 2;
-        for (std::size_t i = 0; i < slots; ++i)
-            slots_.push_back(
-                Slot{std::unique_ptr<unsigned char[]>(new unsigned char[carrySpace + byteMarkerChunkSize])});
-        if (readAhead) {
-            try {
-                thread_ = std::thread([this] { readAhead_(); });
-            } catch (const std::system_error&) {
-                slots_.resize(2);
-            }
-        }
+    StripedScan(int fd, std::span<const std::string_view> markers, std::span<const std::int64_t> limits,
+                std::size_t carry)
+        : fd_(fd), markers_(markers), limits_(limits), carry_(carry),
+          readLimit_(*std::max_element(limits.begin(), limits.end())), foundIn_(markers.size()) {
+        for (auto& chunk : foundIn_)
+            chunk.store(noChunk, std::memory_order_relaxed);
     }
-    ~ChunkReader() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                stopping_ = true;
-            }
-            condition_.notify_all();
-            thread_.join();
-        }
-    }
-    ChunkReader(const ChunkReader&) = delete;
-    ChunkReader& operator=(const ChunkReader&) = delete;
 
-    // The next chunk's first byte and size; size 0 at the end of the file, the limit, or on an error.
-    std::pair<unsigned char*, std::size_t> next() {
-        const std::size_t count = slots_.size();
-        if (!thread_.joinable()) {
-            Slot& slot = slots_[handed_++ % count];
-            const std::size_t got = readChunk(slot);
-            return {slot.bytes.get() + carrySpace_, got};
+    std::set<int> run(std::size_t workers) {
+        std::vector<std::thread> threads;
+        std::size_t started = 1;
+        for (; started < workers; ++started) {
+            try {
+                threads.emplace_back([this, started, workers] { work(started, workers); });
+            } catch (const std::system_error&) {
+                break;
+            }
         }
-        std::unique_lock lock(mutex_);
-        if (handed_ >= 2) {
-            slots_[(handed_ - 2) % count].free = true;
-            condition_.notify_all();
+        // This thread takes its own chunks, then those of any worker that could not start.
+        work(0, workers);
+        for (std::size_t w = started; w < workers; ++w)
+            work(w, workers);
+        for (std::thread& thread : threads)
+            thread.join();
+        std::set<int> found;
+        const std::size_t end = endChunk_.load();
+        for (std::size_t i = 0; i < foundIn_.size(); ++i) {
+            if (foundIn_[i].load() < end)
+                found.insert(static_cast<int>(i));
         }
-        Slot& slot = slots_[handed_++ % count];
-        condition_.wait(lock, [&] { return slot.ready; });
-        slot.ready = false;
-        return {slot.bytes.get() + carrySpace_, slot.size};
+        return found;
     }
 
 private:
-    struct Slot {
-        std::unique_ptr<unsigned char[]> bytes;
-        std::size_t size = 0;
-        bool ready = false;
-        bool free = true;
-    };
+    static constexpr std::size_t noChunk = std::numeric_limits<std::size_t>::max();
 
-    std::size_t readChunk(Slot& slot) {
-        if (total_ >= readLimit_)
-            return 0;
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::int64_t>(readLimit_ - total_, std::int64_t(byteMarkerChunkSize)));
-        ssize_t got;
-        do {
-            got = ::read(fd_, slot.bytes.get() + carrySpace_, wanted);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0)
-            return 0;
-        total_ += got;
-        return static_cast<std::size_t>(got);
+    // A marker still worth looking for in a chunk whose text starts at `textStart`.
+    bool pending(std::size_t i, std::size_t chunk, std::int64_t textStart) const {
+        return foundIn_[i].load(std::memory_order_relaxed) > chunk &&
+               textStart + std::int64_t(markers_[i].size()) <= limits_[i];
     }
 
-    void readAhead_() {
-        for (std::size_t k = 0;; ++k) {
-            Slot& slot = slots_[k % slots_.size()];
-            {
-                std::unique_lock lock(mutex_);
-                condition_.wait(lock, [&] { return slot.free || stopping_; });
-                if (stopping_)
-                    return;
-                slot.free = false;
-            }
-            const std::size_t got = readChunk(slot);
-            {
-                std::lock_guard lock(mutex_);
-                slot.size = got;
-                slot.ready = true;
-            }
-            condition_.notify_all();
-            if (got == 0)
+    void work(std::size_t first, std::size_t step) {
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[carry_ + byteMarkerChunkSize]);
+        std::vector<Pattern> patterns;
+        std::vector<std::size_t> indices;
+        for (std::size_t k = first; k < endChunk_.load(std::memory_order_relaxed); k += step) {
+            const std::int64_t chunkStart = static_cast<std::int64_t>(k * byteMarkerChunkSize);
+            if (chunkStart >= readLimit_)
                 return;
+            const std::int64_t textStart = std::max<std::int64_t>(0, chunkStart - static_cast<std::int64_t>(carry_));
+            patterns.clear();
+            indices.clear();
+            for (std::size_t i = 0; i < markers_.size(); ++i) {
+                if (pending(i, k, textStart)) {
+                    patterns.emplace_back(markers_[i], limits_[i]);
+                    indices.push_back(i);
+                }
+            }
+            // Every marker is found in an earlier chunk or cannot lie in this one or any later.
+            if (patterns.empty())
+                return;
+            const std::size_t fresh = static_cast<std::size_t>(
+                std::min<std::int64_t>(readLimit_ - chunkStart, std::int64_t(byteMarkerChunkSize)));
+            const std::size_t wanted = static_cast<std::size_t>(chunkStart - textStart) + fresh;
+            const std::size_t got = readAt(buffer.get(), wanted, textStart);
+            if (got <= static_cast<std::size_t>(chunkStart - textStart)) {
+                // The file ends before this chunk, or the read failed: no later chunk counts.
+                lowerEnd(k);
+                return;
+            }
+            for (Pattern& pattern : patterns) {
+                const std::int64_t withinLimit = std::max<std::int64_t>(0, pattern.limit - textStart);
+                pattern.searchLength = static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t(got), withinLimit));
+            }
+            search(buffer.get(), patterns);
+            for (std::size_t p = 0; p < patterns.size(); ++p) {
+                if (!patterns[p].found)
+                    continue;
+                auto& slot = foundIn_[indices[p]];
+                std::size_t seen = slot.load();
+                while (k < seen && !slot.compare_exchange_weak(seen, k)) {
+                }
+            }
+            if (got < wanted) {
+                lowerEnd(k + 1);
+                return;
+            }
+        }
+    }
+
+    std::size_t readAt(unsigned char* buffer, std::size_t wanted, std::int64_t offset) const {
+        std::size_t total = 0;
+        while (total < wanted) {
+            const ssize_t got = ::pread(fd_, buffer + total, wanted - total, offset + static_cast<std::int64_t>(total));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    }
+
+    void lowerEnd(std::size_t chunk) {
+        std::size_t end = endChunk_.load();
+        while (chunk < end && !endChunk_.compare_exchange_weak(end, chunk)) {
         }
     }
 
     const int fd_;
-    const std::size_t carrySpace_;
+    const std::span<const std::string_view> markers_;
+    const std::span<const std::int64_t> limits_;
+    const std::size_t carry_;
     const std::int64_t readLimit_;
-    std::int64_t total_ = 0; // only the reading thread touches it
-    std::vector<Slot> slots_;
-    std::size_t handed_ = 0;
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // The first chunk each marker was found in.
+    std::vector<std::atomic<std::size_t>> foundIn_;
+    // The first chunk past the file's end or a failed read.
+    std::atomic<std::size_t> endChunk_{noChunk};
 };
 
-// Files larger than this are read ahead on a second thread.
-constexpr std::int64_t readAheadThreshold = 4 * static_cast<std::int64_t>(byteMarkerChunkSize);
+// Files larger than this are scanned on several cores.
+constexpr std::int64_t parallelThreshold = 4 * static_cast<std::int64_t>(byteMarkerChunkSize);
 
 } // namespace
 
@@ -431,66 +448,24 @@ std::set<int> byteMarkersFound(std::span<const std::string_view> markers, const 
 
 std::set<int> byteMarkersFound(std::span<const std::string_view> markers, const std::filesystem::path& url,
                                std::span<const std::int64_t> maxBytes) {
-    std::set<int> found;
     if (markers.empty() || maxBytes.size() != markers.size())
-        return found;
+        return {};
     std::size_t longest = 0;
     for (const auto& marker : markers) {
         if (marker.empty())
-            return found;
+            return {};
         longest = std::max(longest, marker.size());
     }
     FileDescriptor fd = openRegularFile(url);
     if (!fd)
-        return found;
-    const std::size_t carryLimit = longest - 1;
+        return {};
     const std::int64_t readLimit = *std::max_element(maxBytes.begin(), maxBytes.end());
     if (readLimit < 1)
-        return found;
+        return {};
     struct stat st {};
-    const bool large =
-        ::fstat(fd.get(), &st) == 0 && std::min<std::int64_t>(st.st_size, readLimit) > readAheadThreshold;
-
-    std::vector<Pattern> patterns;
-    patterns.reserve(markers.size());
-    for (std::size_t i = 0; i < markers.size(); ++i)
-        patterns.emplace_back(markers[i], maxBytes[i]);
-    ChunkReader reader(fd.get(), carryLimit, readLimit, large);
-    const unsigned char* previousEnd = nullptr;
-    std::size_t carry = 0;
-    std::int64_t total = 0;
-    // A marker is pending while it is not found and bytes within its limit remain to be read.
-    auto pending = [&] {
-        return std::any_of(patterns.begin(), patterns.end(),
-                           [&](const Pattern& p) { return !p.found && total < p.limit; });
-    };
-    while (pending()) {
-        const auto [chunk, got] = reader.next();
-        if (got == 0)
-            break;
-        // The previous chunk's last bytes go in front, so a marker across the edge is found.
-        unsigned char* text = chunk - carry;
-        if (carry > 0)
-            std::memcpy(text, previousEnd - carry, carry);
-        const std::int64_t textStart = total - static_cast<std::int64_t>(carry);
-        total += static_cast<std::int64_t>(got);
-        const std::size_t textLength = carry + got;
-        for (Pattern& pattern : patterns) {
-            const std::int64_t withinLimit = std::max<std::int64_t>(0, pattern.limit - textStart);
-            pattern.searchLength =
-                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(textLength), withinLimit));
-        }
-        search(text, patterns);
-        carry = std::min(textLength, carryLimit);
-        previousEnd = text + textLength;
-        if (total >= readLimit)
-            break;
-    }
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        if (patterns[i].found)
-            found.insert(static_cast<int>(i));
-    }
-    return found;
+    const bool large = ::fstat(fd.get(), &st) == 0 && std::min<std::int64_t>(st.st_size, readLimit) > parallelThreshold;
+    const std::size_t workers = large ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) : 1;
+    return StripedScan(fd.get(), markers, maxBytes, longest - 1).run(workers);
 }
 
 std::set<std::string> markersFound(std::span<const std::string> markers, const std::filesystem::path& url,

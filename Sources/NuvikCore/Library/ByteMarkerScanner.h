@@ -1,6 +1,6 @@
 // Plain byte searches through the start of a file, for names that programs carry in their bytes
 // (DLL names in an executable's imports and strings); the file is read in chunks, never whole, a
-// large one ahead of the search on a second thread.
+// large one's chunks on several cores at once.
 #pragma once
 
 #include <cstddef>

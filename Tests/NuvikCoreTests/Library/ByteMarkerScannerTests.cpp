@@ -54,8 +54,8 @@ TEST(ByteMarkerScanner, FindsMarkersAcrossChunkEdgesButNeverBeyondTheLimit) {
     }
 }
 
-TEST(ByteMarkerScanner, LargeFilesReadAheadAndKeepEveryChunkEdge) {
-    // Large enough for the read-ahead; markers straddle the edges of chunks 1, 4 and 7.
+TEST(ByteMarkerScanner, LargeFilesKeepEveryChunkEdge) {
+    // Large enough to be scanned on several cores; markers straddle the edges of chunks 1, 4 and 7.
     std::string bytes(8 * byteMarkerChunkSize, 'z');
     const std::string markers[] = {"d3d9.dll", "D3D11.DLL", "vcruntime140.dll", "mscoree.dll"};
     bytes.replace(byteMarkerChunkSize - 3, 8, markers[0]);
@@ -70,6 +70,46 @@ TEST(ByteMarkerScanner, LargeFilesReadAheadAndKeepEveryChunkEdge) {
     EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", limits), (std::set<int>{0, 2}));
     const std::int64_t small[] = {chunk, chunk, chunk, chunk};
     EXPECT_EQ(byteMarkersFound(lower, dir / "big.exe", small), std::set<int>{});
+}
+
+// A large file is scanned on several cores, each reading its own chunks: whatever chunk a marker
+// lies in, at an edge, in the short last chunk or past a marker's own limit, the answer is a plain
+// search's.
+TEST(ByteMarkerScanner, LargeFilesScannedInParallelFindWhatAPlainSearchFinds) {
+    const std::vector<std::string> markers = {"d3d11.dll", "vcruntime140.dll", "steam_api64.dll", "xinput1_3.dll",
+                                              "eac"};
+    const std::vector<std::string_view> views(markers.begin(), markers.end());
+    test::TempDir dir;
+    const fs::path file = dir / "big.exe";
+    std::uint32_t state = 777;
+    auto random = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 12; ++round) {
+        // Between 5 and 11 chunks, rarely a whole number of them.
+        const std::size_t size = 5 * byteMarkerChunkSize + random() % (6 * byteMarkerChunkSize);
+        std::string bytes(size, 'z');
+        for (std::size_t i = 0; i < size; i += 4096)
+            bytes[i] = static_cast<char>(random() >> 24);
+        for (int k = 0; k < 3; ++k) {
+            const std::string& marker = markers[random() % markers.size()];
+            const std::size_t edge = (1 + random() % (size / byteMarkerChunkSize)) * byteMarkerChunkSize;
+            std::size_t at = k == 0   ? edge - 1 - random() % marker.size() // across a chunk edge
+                             : k == 1 ? size - marker.size() - random() % 3 // in the last chunk
+                                      : random() % (size - marker.size());
+            at = std::min(at, size - marker.size());
+            bytes.replace(at, marker.size(), marker);
+        }
+        test::writeFile(file, bytes);
+        std::vector<std::int64_t> limits;
+        std::set<int> expected;
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            limits.push_back(random() % 3 == 0 ? static_cast<std::int64_t>(random() % size) : std::int64_t(1) << 40);
+            const std::size_t limit =
+                static_cast<std::size_t>(std::min<std::int64_t>(limits.back(), std::int64_t(size)));
+            if (bytes.substr(0, limit).find(markers[i]) != std::string::npos)
+                expected.insert(static_cast<int>(i));
+        }
+        EXPECT_EQ(byteMarkersFound(views, file, limits), expected) << "round " << round;
+    }
 }
 
 // Marker sets whose first bytes differ in their low four bits are searched through one table,
