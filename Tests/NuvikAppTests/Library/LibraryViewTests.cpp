@@ -441,6 +441,16 @@ private Q_SLOTS:
         QVERIFY(spotlight);
         grabToSnapshot(view, QStringLiteral("library-one-game-engine-found"));
 
+        // The emptied strip shows again when a setup program starts, still above the same covers.
+        f.model->setSetupInstallStatus(QStringLiteral("Installing Setup.exe\u2026"));
+        settle();
+        auto* capsule = view.findChild<ProgressCapsule*>();
+        QVERIFY(capsule);
+        QVERIFY(capsule->isVisibleTo(&view));
+        QCOMPARE(view.findChild<CoverCard*>(), card.data());
+        f.model->setSetupInstallStatus(std::nullopt);
+        settle();
+
         // A new game still rebuilds the covers.
         f.add(playedGame("Company", std::nullopt));
         settle();
