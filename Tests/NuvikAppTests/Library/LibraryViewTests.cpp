@@ -457,6 +457,36 @@ private Q_SLOTS:
         QCOMPARE(view.findChildren<CoverCard*>().size(), qsizetype(2));
     }
 
+    // This machine as it is: the distribution's Wine, found by discovery, is the engine. Its
+    // arrival takes the welcome card away and leaves the covers as they were.
+    void theSystemsWineArrivingChangesOnlyTheStrip() {
+        QVERIFY(!HostInfo::isMac());
+        SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record"));
+        TemporaryHome home;
+        TestServices services;
+        AppModel model(services.make());
+        QVERIFY(waitFor([&] { return model.hasGameEngine(); }, 30));
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        model.setRuntimes({});
+        model.library().add(playedGame("Host Game", std::nullopt));
+        model.setGames(model.library().games());
+        LibraryView view(model);
+        view.resize(1100, 900);
+        settle();
+        QCOMPARE(view.layoutShown(), LibraryLayout::shelves);
+        QPointer<WelcomeCard> welcome = view.findChild<WelcomeCard*>();
+        QPointer<CoverCard> card = view.findChild<CoverCard*>();
+        QVERIFY(welcome);
+        QVERIFY(card);
+
+        model.checkForEngine();
+        QVERIFY(waitFor([&] { return model.hasGameEngine() && welcome.isNull(); }, 30));
+        QVERIFY(card);
+        QCOMPARE(view.findChild<CoverCard*>(), card.data());
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     void dropsOpenTheFirstFileAndRefuseWebLinks() {
         PageFixture f;
         LibraryView view(*f.model);
