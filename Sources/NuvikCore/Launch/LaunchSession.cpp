@@ -597,6 +597,7 @@ void LaunchSession::storeLines(LogLine::Stream stream, std::span<OutputLineSplit
 
     std::shared_ptr<const LineHandler> handler;
     batch.delivered.clear();
+    std::lock_guard delivery(deliveryLock_);
     {
         std::lock_guard guard(lock_);
         handler = onLine_;

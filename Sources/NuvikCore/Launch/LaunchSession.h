@@ -223,6 +223,9 @@ private:
     const std::chrono::system_clock::time_point startedAt_;
     const std::chrono::steady_clock::time_point startedSteady_;
 
+    // Held from numbering a batch of lines to handing them to the line handler, so the two output
+    // readers hand lines over in the order they were numbered; recursive for a handler that adds a note.
+    std::recursive_mutex deliveryLock_;
     // Guards everything down to the log lock.
     mutable std::mutex lock_;
     mutable std::condition_variable exitCondition_;

@@ -664,6 +664,29 @@ TEST(LaunchSession, RedactsEveryLineAndCallsTheLineHandlerInOrder) {
     EXPECT_EQ(handled, lines);
 }
 
+TEST(LaunchSession, BothStreamsReachTheLineHandlerInTheOrderTheyWereNumbered) {
+    // Each stream's reader numbers its lines and then hands them over; a slow handler widens the gap
+    // in which the other reader could number and deliver its own lines first.
+    auto session =
+        LaunchSession::create(shell("i=0; while [ $i -lt 400 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done"));
+    std::mutex handledLock;
+    std::vector<LogLine> handled;
+    session->setOnLine([&](const LogLine& line) {
+        {
+            std::lock_guard guard(handledLock);
+            handled.push_back(line);
+        }
+        std::this_thread::sleep_for(20us);
+    });
+    session->start();
+    EXPECT_EQ(session->waitUntilExit(30), LaunchState::exited(0));
+    const auto lines = session->lines();
+    EXPECT_EQ(textsOf(lines, Stream::stdout).size(), 400u);
+    EXPECT_EQ(textsOf(lines, Stream::stderr).size(), 400u);
+    std::lock_guard guard(handledLock);
+    EXPECT_EQ(handled, lines);
+}
+
 TEST(LaunchSession, ReleasedSessionLeavesItsChildRunningAndReapsIt) {
     test::TempDir dir;
     pid_t pid = 0;
