@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "NuvikCore/Base/Foundation.h"
+#include "NuvikCore/Base/Parallel.h"
 
 namespace nuvik {
 
@@ -224,6 +226,38 @@ template <class T> struct JSONCodec<std::vector<T>> {
         std::vector<T> out;
         out.reserve(j.elementCount());
         j.forEachElement([&out](const JSONValue& e) { out.push_back(JSONCodec<T>::decode(e)); });
+        return out;
+    }
+};
+
+// A long list of records decoded on several threads: the same values and the same first error
+// (the one nearest the list's start) as decoding them in turn.
+template <class T> struct ParallelElements { std::vector<T> elements; };
+
+template <class T> struct JSONCodec<ParallelElements<T>> {
+    static Json encode(const ParallelElements<T>& v) { return JSONCodec<std::vector<T>>::encode(v.elements); }
+    static ParallelElements<T> decode(const JSONValue& j) {
+        if (!j.isArray())
+            throw DecodingError("expected an array");
+        const std::size_t runs = parallelRunCount(j.elementCount(), 256);
+        if (runs <= 1)
+            return {JSONCodec<std::vector<T>>::decode(j)};
+        const std::vector<JSONValue> elements = j.elements();
+        ParallelElements<T> out;
+        out.elements.resize(elements.size());
+        std::vector<std::exception_ptr> errors(runs);
+        runInParallel(elements.size(), runs, [&](std::size_t index, std::size_t begin, std::size_t end) {
+            try {
+                for (std::size_t i = begin; i < end; ++i)
+                    out.elements[i] = JSONCodec<T>::decode(elements[i]);
+            } catch (...) {
+                errors[index] = std::current_exception();
+            }
+        });
+        // Each run stops at its own first error, so the earliest run's is the list's first.
+        for (const auto& error : errors)
+            if (error)
+                std::rethrow_exception(error);
         return out;
     }
 };

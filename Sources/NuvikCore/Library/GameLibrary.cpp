@@ -71,7 +71,8 @@ GameLibrary::Document GameLibrary::Document::decode(const JSONValue& json) {
     JSONObjectReader r(json);
     Document d;
     d.version = r.required<long long>("version");
-    d.games = r.required<std::vector<Game>>("games");
+    // A large library decodes its games on several cores: this is most of its load.
+    d.games = r.required<ParallelElements<Game>>("games").elements;
     return d;
 }
 

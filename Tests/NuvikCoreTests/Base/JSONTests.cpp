@@ -21,6 +21,7 @@
 #include "NuvikCore/Launch/LaunchRecords.h"
 #include "NuvikCore/Library/GameLibrary.h"
 #include "NuvikCore/Wine/WinePrefix.h"
+#include "Support/NumberedID.h"
 
 using namespace nuvik;
 
@@ -522,6 +523,53 @@ TEST(JSONCodecs, DecodingErrorsKeepTheKeyPathApartFromTheDescription) {
             EXPECT_EQ(e.codingPath(), c.codingPath) << c.name;
             EXPECT_NE(e.debugDescription().find(c.description), std::string::npos) << c.name;
         }
+    }
+}
+
+// A long game list is decoded on several threads: the values, and the first failure with its
+// key path, must be what decoding the games in turn gives.
+TEST(JSONCodecs, LongListsDecodedOnSeveralThreadsMatchDecodingInTurn) {
+    std::vector<Game> games;
+    for (unsigned i = 0; i < 2000; ++i) {
+        Game game(test::numberedID(i), "Game " + std::to_string(i), "/Games/" + std::to_string(i), "game.exe");
+        game.arguments = {"-n", std::to_string(i)};
+        games.push_back(std::move(game));
+    }
+    const Json stored = GameLibrary::Document{1, games}.encode();
+    EXPECT_EQ(GameLibrary::Document::decode(JSONDocument(writeJSON(stored)).root()).games, games);
+
+    struct Damage {
+        std::size_t at;
+        const char* key;
+        Json value; // null removes the key
+    };
+    const std::vector<std::vector<Damage>> cases = {
+        {{0, "name", 3}},
+        {{1999, "id", nullptr}},
+        {{1500, "name", 3}, {700, "folder", "not a URL"}},
+        {{255, "executableRelativePath", nullptr}, {256, "id", "x"}, {1999, "name", false}},
+    };
+    for (const auto& damages : cases) {
+        Json damaged = stored;
+        for (const auto& d : damages) {
+            if (d.value.is_null())
+                damaged["games"][d.at].erase(d.key);
+            else
+                damaged["games"][d.at][d.key] = d.value;
+        }
+        const JSONDocument document(writeJSON(damaged));
+        auto failureOf = [](auto decode) -> std::pair<std::string, std::vector<std::string>> {
+            try {
+                decode();
+            } catch (const DecodingError& e) {
+                return {e.what(), e.codingPath()};
+            }
+            return {"decoded", {}};
+        };
+        const auto inTurn = failureOf([&] { JSONObjectReader(document.root()).required<std::vector<Game>>("games"); });
+        const auto parallel = failureOf([&] { GameLibrary::Document::decode(document.root()); });
+        EXPECT_NE(inTurn.first, "decoded") << "damage at " << damages[0].at;
+        EXPECT_EQ(parallel, inTurn) << "damage at " << damages[0].at;
     }
 }
 
