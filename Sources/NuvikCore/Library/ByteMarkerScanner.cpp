@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,6 +15,7 @@
 #endif
 #include <vector>
 
+#include "NuvikCore/Base/Parallel.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Platform/Process.h"
 
@@ -323,21 +323,8 @@ public:
     }
 
     std::set<int> run(std::size_t workers) {
-        std::vector<std::thread> threads;
-        std::size_t started = 1;
-        for (; started < workers; ++started) {
-            try {
-                threads.emplace_back([this, started, workers] { work(started, workers); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        // This thread takes its own chunks, then those of any worker that could not start.
-        work(0, workers);
-        for (std::size_t w = started; w < workers; ++w)
-            work(w, workers);
-        for (std::thread& thread : threads)
-            thread.join();
+        // Worker w takes chunks w, w + workers, ...
+        runInParallel(workers, workers, [this, workers](std::size_t w, std::size_t, std::size_t) { work(w, workers); });
         std::set<int> found;
         const std::size_t end = endChunk_.load();
         for (std::size_t i = 0; i < foundIn_.size(); ++i) {
