@@ -615,12 +615,11 @@ JSONObjectReader::JSONObjectReader(const JSONValue& object) : object_(object) {
     if (elementFrom(object.element_).get_object().get(members) != simdjson::SUCCESS)
         throw DecodingError("expected an object");
     for (const simdjson::dom::key_value_pair member : members) {
-        Slot slot{member.key.data(), static_cast<std::uint32_t>(member.key.size()), {}};
+        // Filled where it lies: a slot built aside and copied in stalls on every member.
+        Slot& slot = count_ < inlineSlots ? inline_[count_] : more_.emplace_back();
+        slot.key = member.key.data();
+        slot.keyLength = static_cast<std::uint32_t>(member.key.size());
         storeElement(slot.element, member.value);
-        if (count_ < inlineSlots)
-            inline_[count_] = slot;
-        else
-            more_.push_back(slot);
         ++count_;
     }
 }

@@ -1,6 +1,7 @@
 // The stored JSON form: one writer for every file, and the decoding helpers each record uses.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -343,9 +344,9 @@ private:
 
     // The members in document order, read once: records look up most of their keys.
     struct Slot {
+        alignas(8) unsigned char element[16];
         const char* key;
         std::uint32_t keyLength;
-        unsigned char element[16];
     };
     static constexpr std::size_t inlineSlots = 24;
     JSONValue object_;
@@ -362,8 +363,15 @@ template <class T> void encodeIfPresent(Json& object, const std::string& key, co
 
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }
 template <class T> T decodeJSON(const JSONValue& j) { return JSONCodec<T>::decode(j); }
-// Decodes a stored text; throws DecodingError when it is not JSON or not a T.
+// Decodes a stored text; throws DecodingError when it is not JSON or not a T. A record that can read
+// its own writer's text by a faster road gives nothing from `decodeWrittenText` for any other text.
 template <class T> T decodeJSONText(std::string_view text, std::size_t roomPastEnd = 0) {
+    if constexpr (requires {
+                      { T::decodeWrittenText(text, roomPastEnd) } -> std::same_as<std::optional<T>>;
+                  }) {
+        if (std::optional<T> written = T::decodeWrittenText(text, roomPastEnd))
+            return std::move(*written);
+    }
     return JSONCodec<T>::decode(JSONDocument(text, roomPastEnd).root());
 }
 

@@ -1,8 +1,11 @@
 #include "NuvikCore/Library/GameLibrary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 
 #include "NuvikCore/Base/NuvikError.h"
+#include "NuvikCore/Base/Parallel.h"
 #include "NuvikCore/Base/UnicodeText.h"
 
 namespace nuvik {
@@ -73,6 +76,59 @@ GameLibrary::Document GameLibrary::Document::decode(const JSONValue& json) {
     d.version = r.required<long long>("version");
     // A large library decodes its games on several cores: this is most of its load.
     d.games = r.required<ParallelElements<Game>>("games").elements;
+    return d;
+}
+
+std::optional<GameLibrary::Document> GameLibrary::Document::decodeWrittenText(std::string_view text,
+                                                                              std::size_t roomPastEnd) {
+    // The writer puts each game between the frame's separators, its inner lines indented deeper, so
+    // a separator followed by an opening brace can only begin a game. A text split anywhere else
+    // leaves some piece that is not a whole object, and then the whole document is decoded instead.
+    const LibraryFrame& frame = libraryFrame();
+    if (text.size() < frame.head.size() + frame.tail.size() || !text.starts_with(frame.head) ||
+        !text.ends_with(frame.tail))
+        return std::nullopt;
+    const std::string_view games = text.substr(frame.head.size(), text.size() - frame.head.size() - frame.tail.size());
+    // Parsing a game alone costs a little more than within the document: worth it only on several cores.
+    const std::size_t runs = parallelRunCount(games.size(), 256 << 10);
+    if (runs <= 1 || !games.starts_with('{'))
+        return std::nullopt;
+    const std::string boundary = frame.separator + "{";
+    const std::size_t separator = frame.separator.size();
+    std::vector<std::vector<Game>> decoded(runs);
+    std::atomic<bool> failed{false};
+    runInParallel(games.size(), runs, [&](std::size_t index, std::size_t begin, std::size_t end) {
+        // This run decodes the games that begin in [begin, end).
+        std::size_t start = begin == 0 ? 0 : games.find(boundary, begin - std::min(begin, separator));
+        if (start != std::string_view::npos && begin != 0)
+            start += separator;
+        try {
+            while (start < end && !failed.load(std::memory_order_relaxed)) {
+                const std::size_t next = games.find(boundary, start);
+                const std::size_t stop = next == std::string_view::npos ? games.size() : next;
+                // The rest of the file and its room past the end are readable, so each game is parsed where it lies.
+                const JSONDocument game(games.substr(start, stop - start),
+                                        text.size() - (frame.head.size() + stop) + roomPastEnd);
+                std::vector<Game>& run = decoded[index];
+                // Games are much alike in length: the first one tells about how many the run holds.
+                if (run.empty())
+                    run.reserve((end - begin) * 5 / 4 / (stop - start + separator) + 1);
+                run.push_back(Game::decode(game.root()));
+                start = next == std::string_view::npos ? next : next + separator;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    });
+    if (failed)
+        return std::nullopt;
+    Document d;
+    std::size_t count = 0;
+    for (const auto& run : decoded)
+        count += run.size();
+    d.games.reserve(count);
+    for (auto& run : decoded)
+        std::move(run.begin(), run.end(), std::back_inserter(d.games));
     return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "NuvikCore/Base/JSONFileStore.h"
@@ -21,6 +22,10 @@ public:
 
         Json encode() const;
         static Document decode(const JSONValue& json);
+        // A large file as this library writes it, read game by game on several cores. Nothing when
+        // the text is small, in another form or damaged: decoding the whole document then gives the
+        // games or says why it cannot.
+        static std::optional<Document> decodeWrittenText(std::string_view text, std::size_t roomPastEnd);
 
         bool operator==(const Document&) const = default;
     };
