@@ -156,6 +156,20 @@ int openRegularFile(const fs::path& path, std::error_code& error) {
     return fd;
 }
 
+std::size_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char*>(buffer) + total, size - total, offset + static_cast<std::int64_t>(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
 std::optional<std::string> readWholeFile(const fs::path& path, std::error_code& error) {
     ScopedDescriptor file{openRegularFile(path, error)};
     if (file.fd < 0)

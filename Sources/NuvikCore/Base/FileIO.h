@@ -1,6 +1,7 @@
 // The one way to read a file whole and to replace a file atomically.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ std::error_code symbolicLinkError();
 // never waited on: it is opened without blocking, its type checked, and refused. Returns -1 with
 // `error` set (notARegularFileError() for anything but a regular file).
 int openRegularFile(const std::filesystem::path& path, std::error_code& error);
+
+// Reads up to `size` bytes at `offset` without moving the file position, so threads can share the
+// descriptor; fewer only at the end of the file or on an error.
+std::size_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset);
 
 // The whole file, or nothing when it cannot be read; only regular files are read. `error` tells a
 // missing file (no_such_file_or_directory, not_a_directory) from one that exists but cannot be read.

@@ -1,7 +1,6 @@
 // The stored JSON form: one writer for every file, and the decoding helpers each record uses.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -363,15 +362,8 @@ template <class T> void encodeIfPresent(Json& object, const std::string& key, co
 
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }
 template <class T> T decodeJSON(const JSONValue& j) { return JSONCodec<T>::decode(j); }
-// Decodes a stored text; throws DecodingError when it is not JSON or not a T. A record that can read
-// its own writer's text by a faster road gives nothing from `decodeWrittenText` for any other text.
+// Decodes a stored text; throws DecodingError when it is not JSON or not a T.
 template <class T> T decodeJSONText(std::string_view text, std::size_t roomPastEnd = 0) {
-    if constexpr (requires {
-                      { T::decodeWrittenText(text, roomPastEnd) } -> std::same_as<std::optional<T>>;
-                  }) {
-        if (std::optional<T> written = T::decodeWrittenText(text, roomPastEnd))
-            return std::move(*written);
-    }
     return JSONCodec<T>::decode(JSONDocument(text, roomPastEnd).root());
 }
 

@@ -67,12 +67,11 @@ JSONFileStoreBase::JSONFileStoreBase(fs::path fileURL)
 std::optional<std::string> JSONFileStoreBase::readBytes(StoreLoadReport& report) const {
     std::error_code error;
     auto bytes = readWholeFile(fileURL_, error);
-    std::lock_guard lock(guard_->mutex);
     if (bytes || isMissing(error)) {
-        guard_->refusal.reset();
-        guard_->damagedWithoutCopy = false;
+        noteRead();
         return bytes;
     }
+    std::lock_guard lock(guard_->mutex);
     // Treating such a file as missing would let the next save replace a whole library with the
     // defaults: it stays as it is until a load can read it.
     guard_->refusal = NuvikError::persistenceFailed(fileURL_.string() + " exists but could not be read (" +
@@ -80,6 +79,12 @@ std::optional<std::string> JSONFileStoreBase::readBytes(StoreLoadReport& report)
     guard_->damagedWithoutCopy = false;
     report.saveRefusal = guard_->refusal;
     return std::nullopt;
+}
+
+void JSONFileStoreBase::noteRead() const {
+    std::lock_guard lock(guard_->mutex);
+    guard_->refusal.reset();
+    guard_->damagedWithoutCopy = false;
 }
 
 void JSONFileStoreBase::setAside(const std::string& bytes, StoreLoadReport& report) const {

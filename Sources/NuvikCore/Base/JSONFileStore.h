@@ -2,6 +2,7 @@
 // under ".corrupt-<seconds>" while the caller's default is used.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ protected:
     // The file's bytes; nothing when it is missing (report untouched) or cannot be read (the
     // report and the store's refusal say why).
     std::optional<std::string> readBytes(StoreLoadReport& report) const;
+    // The file was read: saves over it are no longer refused.
+    void noteRead() const;
     // Copies the undecodable bytes aside unless an identical copy exists.
     void setAside(const std::string& bytes, StoreLoadReport& report) const;
     void writeText(const std::string& text) const;
@@ -60,6 +63,16 @@ public:
     // then. The report names a set-aside copy, and says when saves are refused because the file
     // exists but could not be read.
     Loaded loadReporting(const std::function<T()>& makeDefault) const {
+        // A record may read a large file in its own writer's form by a faster road, giving nothing
+        // for any other file: the whole document is then read and decoded as usual.
+        if constexpr (requires(const std::filesystem::path& file) {
+                          { T::decodeWrittenFile(file) } -> std::same_as<std::optional<T>>;
+                      }) {
+            if (std::optional<T> written = T::decodeWrittenFile(fileURL())) {
+                noteRead();
+                return {std::move(*written), StoreLoadReport{}};
+            }
+        }
         StoreLoadReport report;
         auto bytes = readBytes(report);
         if (!bytes)

@@ -15,6 +15,7 @@
 #endif
 #include <vector>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/Parallel.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Platform/Process.h"
@@ -393,16 +394,7 @@ private:
     }
 
     std::size_t readAt(unsigned char* buffer, std::size_t wanted, std::int64_t offset) const {
-        std::size_t total = 0;
-        while (total < wanted) {
-            const ssize_t got = ::pread(fd_, buffer + total, wanted - total, offset + static_cast<std::int64_t>(total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            total += static_cast<std::size_t>(got);
-        }
-        return total;
+        return nuvik::readAt(fd_, buffer, wanted, offset);
     }
 
     void lowerEnd(std::size_t chunk) {

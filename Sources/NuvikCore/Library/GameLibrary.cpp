@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <stdexcept>
 
+#include <sys/stat.h>
+
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Base/Parallel.h"
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Platform/Process.h"
 
 namespace nuvik {
 
@@ -79,37 +84,66 @@ GameLibrary::Document GameLibrary::Document::decode(const JSONValue& json) {
     return d;
 }
 
-std::optional<GameLibrary::Document> GameLibrary::Document::decodeWrittenText(std::string_view text,
-                                                                              std::size_t roomPastEnd) {
+std::optional<GameLibrary::Document> GameLibrary::Document::decodeWrittenFile(const std::filesystem::path& file) {
     // The writer puts each game between the frame's separators, its inner lines indented deeper, so
     // a separator followed by an opening brace can only begin a game. A text split anywhere else
     // leaves some piece that is not a whole object, and then the whole document is decoded instead.
     const LibraryFrame& frame = libraryFrame();
-    if (text.size() < frame.head.size() + frame.tail.size() || !text.starts_with(frame.head) ||
-        !text.ends_with(frame.tail))
+    std::error_code error;
+    const FileDescriptor fd(openRegularFile(file, error));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size < 0)
         return std::nullopt;
-    const std::string_view games = text.substr(frame.head.size(), text.size() - frame.head.size() - frame.tail.size());
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (size < frame.head.size() + frame.tail.size())
+        return std::nullopt;
     // Parsing a game alone costs a little more than within the document: worth it only on several cores.
-    const std::size_t runs = parallelRunCount(games.size(), 256 << 10);
-    if (runs <= 1 || !games.starts_with('{'))
+    const std::size_t gamesStart = frame.head.size(), gamesEnd = size - frame.tail.size();
+    const std::size_t runs = parallelRunCount(gamesEnd - gamesStart, 256 << 10);
+    if (runs <= 1)
         return std::nullopt;
+    std::string head(frame.head.size() + 1, '\0'), tail(frame.tail.size(), '\0');
+    if (readAt(fd.get(), head.data(), head.size(), 0) != head.size() ||
+        readAt(fd.get(), tail.data(), tail.size(), static_cast<std::int64_t>(gamesEnd)) != tail.size() ||
+        !head.starts_with(frame.head) || head.back() != '{' || tail != frame.tail)
+        return std::nullopt;
+
     const std::string boundary = frame.separator + "{";
     const std::size_t separator = frame.separator.size();
     std::vector<std::vector<Game>> decoded(runs);
     std::atomic<bool> failed{false};
-    runInParallel(games.size(), runs, [&](std::size_t index, std::size_t begin, std::size_t end) {
-        // This run decodes the games that begin in [begin, end).
-        std::size_t start = begin == 0 ? 0 : games.find(boundary, begin - std::min(begin, separator));
-        if (start != std::string_view::npos && begin != 0)
-            start += separator;
+    // Each run reads its own part of the file, so the reading is spread over the cores too.
+    runInParallel(gamesEnd - gamesStart, runs, [&](std::size_t index, std::size_t begin, std::size_t end) {
         try {
-            while (start < end && !failed.load(std::memory_order_relaxed)) {
-                const std::size_t next = games.find(boundary, start);
+            // The games that begin in [begin, end): from a separator's length before it (a game may
+            // begin just after one that starts there) to past its last game's end.
+            const std::size_t from = gamesStart + begin - std::min(begin, separator);
+            const std::size_t last = gamesStart + end;
+            std::string text;
+            auto readUpTo = [&](std::size_t upTo) {
+                const std::size_t had = text.size();
+                text.reserve(upTo - from + readAheadRoom);
+                text.resize(upTo - from);
+                if (readAt(fd.get(), text.data() + had, text.size() - had, static_cast<std::int64_t>(from + had)) !=
+                    text.size() - had)
+                    throw std::runtime_error("the file changed while it was read");
+            };
+            readUpTo(std::min(last + (64 << 10), gamesEnd));
+            std::string_view games(text);
+            std::size_t start = begin == 0 ? 0 : games.find(boundary);
+            if (start != std::string_view::npos && begin != 0)
+                start += separator;
+            std::vector<Game>& run = decoded[index];
+            while (start != std::string_view::npos && from + start < last && !failed.load(std::memory_order_relaxed)) {
+                std::size_t next = games.find(boundary, start);
+                while (next == std::string_view::npos && from + text.size() < gamesEnd) {
+                    readUpTo(std::min(from + text.size() * 2, gamesEnd));
+                    games = text;
+                    next = games.find(boundary, start);
+                }
                 const std::size_t stop = next == std::string_view::npos ? games.size() : next;
-                // The rest of the file and its room past the end are readable, so each game is parsed where it lies.
-                const JSONDocument game(games.substr(start, stop - start),
-                                        text.size() - (frame.head.size() + stop) + roomPastEnd);
-                std::vector<Game>& run = decoded[index];
+                // The text has room past its end, so each game is parsed where it lies.
+                const JSONDocument game(games.substr(start, stop - start), text.capacity() - stop);
                 // Games are much alike in length: the first one tells about how many the run holds.
                 if (run.empty())
                     run.reserve((end - begin) * 5 / 4 / (stop - start + separator) + 1);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "NuvikCore/Base/JSONFileStore.h"
@@ -22,10 +21,10 @@ public:
 
         Json encode() const;
         static Document decode(const JSONValue& json);
-        // A large file as this library writes it, read game by game on several cores. Nothing when
-        // the text is small, in another form or damaged: decoding the whole document then gives the
-        // games or says why it cannot.
-        static std::optional<Document> decodeWrittenText(std::string_view text, std::size_t roomPastEnd);
+        // A large file as this library writes it, read and decoded game by game on several cores.
+        // Nothing when the file is small, in another form or damaged: the store then reads and
+        // decodes the whole document, which gives the games or says why it cannot.
+        static std::optional<Document> decodeWrittenFile(const std::filesystem::path& file);
 
         bool operator==(const Document&) const = default;
     };

@@ -191,38 +191,38 @@ TEST(GameLibrary, ALargeFileReadGameByGameGivesWhatTheWholeDocumentGives) {
     games[700].notes = "Line one\nline two, then \"a quote\" and a tab\t";
     games[701].environment["WINEDLLOVERRIDES"] = ",\n    {";
     games[800].customDLLs.push_back(CustomDLL{"xinput1_3.dll", PEMachine::x86});
-    JSONFileStore<GameLibrary::Document>(dir / "library.json").save({1, games});
-    const std::string written = readFile(dir / "library.json");
+    // Longer than a part of the file is read ahead at first.
+    games[1100].notes = std::string(300000, 'n');
+    const fs::path file = dir / "library.json";
+    JSONFileStore<GameLibrary::Document>(file).save({1, games});
+    const std::string written = readFile(file);
     const bool severalCores = std::thread::hardware_concurrency() > 1;
 
-    // As the store reads a file: with room past its end.
-    auto decodeBothWays = [](std::string text) {
-        text.reserve(text.size() + 64);
-        const std::string_view view(text);
-        auto outcome = [](auto decode) -> std::pair<std::vector<Game>, std::string> {
-            try {
-                return {decode().games, ""};
-            } catch (const DecodingError& e) {
-                std::string path;
-                for (const auto& key : e.codingPath())
-                    path += "/" + key;
-                return {{}, std::string(e.what()) + " at " + path};
-            }
-        };
-        const auto whole = outcome([&] { return GameLibrary::Document::decode(JSONDocument(view).root()); });
-        const auto stored =
-            outcome([&] { return decodeJSONText<GameLibrary::Document>(view, text.capacity() - text.size()); });
-        const bool byGames = GameLibrary::Document::decodeWrittenText(view, text.capacity() - text.size()).has_value();
-        return std::tuple{whole, stored, byGames};
+    // The whole document's decode, and what the store gives for the file: the same games, or for
+    // a file that cannot be decoded, none and a copy set aside.
+    auto wholeDocument = [](const std::string& text) -> std::optional<std::vector<Game>> {
+        try {
+            return GameLibrary::Document::decode(JSONDocument(text).root()).games;
+        } catch (const DecodingError&) {
+            return std::nullopt;
+        }
+    };
+    auto stored = [](const fs::path& path) -> std::optional<std::vector<Game>> {
+        auto loaded = JSONFileStore<GameLibrary::Document>(path).loadReporting([] { return GameLibrary::Document{}; });
+        if (loaded.report.damagedFileCopy)
+            return std::nullopt;
+        return loaded.value.games;
     };
 
-    const auto [whole, stored, byGames] = decodeBothWays(written);
-    EXPECT_EQ(whole.first, games);
-    EXPECT_EQ(stored, whole);
-    EXPECT_EQ(byGames, severalCores);
-    EXPECT_EQ(GameLibrary(dir / "library.json").games(), games);
+    const auto byGames = GameLibrary::Document::decodeWrittenFile(file);
+    EXPECT_EQ(byGames.has_value(), severalCores);
+    if (byGames) {
+        EXPECT_EQ(byGames->games, games);
+    }
+    EXPECT_EQ(stored(file), games);
+    EXPECT_EQ(GameLibrary(file).games(), games);
 
-    // Texts not as the library writes them, or damaged: the whole document decides.
+    // Files not as the library writes them, or damaged: the whole document decides.
     auto replaced = [&](const std::string& from, const std::string& to, bool last = false) {
         std::string text = written;
         const std::size_t at = last ? text.rfind(from) : text.find(from);
@@ -240,20 +240,23 @@ TEST(GameLibrary, ALargeFileReadGameByGameGivesWhatTheWholeDocumentGives) {
         {"inner line indented as a game", replaced("}," + indent + "{", "},\n    {"), true},
         {"another version", replaced("\"version\" : 1", "\"version\" : 4"), true},
         {"a key beside the games", replaced("\"version\" : 1", "\"extra\" : 0,\n  \"version\" : 1"), true},
+        {"a line ending after the text", written + "\n", true},
         {"a game of the wrong kind", replaced("\"name\" : \"Game 900 ", "\"name\" : 3, \"x\" : \" "), false},
         {"a game missing a key", replaced("\"executableRelativePath\" : \"Bin\\/x64\\/Game1499.exe\",", "", true),
          false},
         {"broken text in the last game", replaced("\"Notes for game 1499\"", "\"Notes for game 1499", true), false},
         {"a NUL byte in the first game", replaced("Notes for game 0", std::string("Notes\0 for game 0", 17)), false},
-        {"a game cut short", written.substr(0, written.size() / 2) + "\n  ],\n  \"version\" : 1\n}\n", false},
+        {"a game cut short", written.substr(0, written.size() / 2) + "\n  ],\n  \"version\" : 1\n}", false},
     };
     for (const auto& c : cases) {
-        const auto [caseWhole, caseStored, caseByGames] = decodeBothWays(c.text);
-        EXPECT_FALSE(caseByGames) << c.what;
-        EXPECT_EQ(caseStored, caseWhole) << c.what;
-        EXPECT_EQ(caseWhole.second.empty(), c.decodes) << c.what << ": " << caseWhole.second;
+        const fs::path path = dir / (std::string(c.what) + ".json");
+        writeFile(path, c.text);
+        EXPECT_FALSE(GameLibrary::Document::decodeWrittenFile(path)) << c.what;
+        const auto whole = wholeDocument(c.text);
+        EXPECT_EQ(whole.has_value(), c.decodes) << c.what;
+        EXPECT_EQ(stored(path), whole) << c.what;
         if (c.decodes) {
-            EXPECT_EQ(caseWhole.first, games) << c.what;
+            EXPECT_EQ(whole, games) << c.what;
         }
     }
 }
