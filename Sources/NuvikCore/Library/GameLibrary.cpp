@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -142,6 +143,9 @@ std::optional<GameLibrary::Document> GameLibrary::Document::decodeWrittenFile(co
                     next = games.find(boundary, start);
                 }
                 const std::size_t stop = next == std::string_view::npos ? games.size() : next;
+                // A text ends at a NUL byte: one among the games leaves the whole list unfinished.
+                if (std::memchr(games.data() + start, '\0', stop - start))
+                    throw std::runtime_error("a NUL byte among the games");
                 // The text has room past its end, so each game is parsed where it lies.
                 const JSONDocument game(games.substr(start, stop - start), text.capacity() - stop);
                 // Games are much alike in length: the first one tells about how many the run holds.

@@ -241,11 +241,15 @@ TEST(GameLibrary, ALargeFileReadGameByGameGivesWhatTheWholeDocumentGives) {
         {"another version", replaced("\"version\" : 1", "\"version\" : 4"), true},
         {"a key beside the games", replaced("\"version\" : 1", "\"extra\" : 0,\n  \"version\" : 1"), true},
         {"a line ending after the text", written + "\n", true},
+        // A piece holding two games is not one whole object.
+        {"two games on one line", replaced("},\n    {", "}, {"), true},
         {"a game of the wrong kind", replaced("\"name\" : \"Game 900 ", "\"name\" : 3, \"x\" : \" "), false},
         {"a game missing a key", replaced("\"executableRelativePath\" : \"Bin\\/x64\\/Game1499.exe\",", "", true),
          false},
         {"broken text in the last game", replaced("\"Notes for game 1499\"", "\"Notes for game 1499", true), false},
         {"a NUL byte in the first game", replaced("Notes for game 0", std::string("Notes\0 for game 0", 17)), false},
+        // Where a text holds a NUL byte, it ends: here in the middle of the list.
+        {"a NUL byte after the first game", replaced("},\n    {", std::string("}\0,\n    {", 9)), false},
         {"a game cut short", written.substr(0, written.size() / 2) + "\n  ],\n  \"version\" : 1\n}", false},
     };
     for (const auto& c : cases) {
