@@ -367,7 +367,7 @@ private:
             const std::size_t fresh = static_cast<std::size_t>(
                 std::min<std::int64_t>(readLimit_ - chunkStart, std::int64_t(byteMarkerChunkSize)));
             const std::size_t wanted = static_cast<std::size_t>(chunkStart - textStart) + fresh;
-            const std::size_t got = readAt(buffer.get(), wanted, textStart);
+            const std::size_t got = readAt(fd_, buffer.get(), wanted, textStart);
             if (got <= static_cast<std::size_t>(chunkStart - textStart)) {
                 // The file ends before this chunk, or the read failed: no later chunk counts.
                 lowerEnd(k);
@@ -391,10 +391,6 @@ private:
                 return;
             }
         }
-    }
-
-    std::size_t readAt(unsigned char* buffer, std::size_t wanted, std::int64_t offset) const {
-        return nuvik::readAt(fd_, buffer, wanted, offset);
     }
 
     void lowerEnd(std::size_t chunk) {
