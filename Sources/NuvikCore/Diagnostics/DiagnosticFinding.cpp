@@ -81,8 +81,8 @@ bool applies(DiagnosticFix fix, const Game& game, const std::optional<BackendCap
     case DiagnosticFix::installDotNet:
         return !dotNetInstalled;
     case DiagnosticFix::addD3DMetal:
-        // D3DMetal exists only for Macs with Apple silicon.
-        return !hasD3DMetal && HostInfo::hasAppleSilicon();
+        // Nothing can supply D3DMetal off a Mac.
+        return !hasD3DMetal && HostInfo::isMac();
     case DiagnosticFix::forceDX11:
         return !graphics.forceDX11 && graphics.backend == GraphicsBackendKind::dxmt && traits && traits->isUnreal;
     case DiagnosticFix::advertiseAVX:

@@ -11,7 +11,7 @@
 namespace nuvik::MetricsHUD {
 
 Overlay overlay() {
-    if (HostInfo::hasAppleSilicon())
+    if (HostInfo::isMac())
         return Overlay::metalHUD;
     return MangoHud::isInstalled() ? Overlay::mangoHud : Overlay::none;
 }

@@ -20,7 +20,7 @@ inline constexpr std::string_view toggleNotification = "com.apple.metal.hud.noti
 
 enum class Overlay { metalHUD, mangoHud, none };
 
-// The Metal HUD on a Mac with Apple silicon; MangoHud when it is installed; otherwise none.
+// The Metal HUD on any Mac; elsewhere MangoHud when it is installed, otherwise none.
 Overlay overlay();
 
 // Why there is no overlay to show on this system, when there is none.

@@ -34,6 +34,7 @@ constexpr const char* unknownVersionNote = "Version could not be determined.";
 BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const {
     using S = CapabilityStatus;
     using G = GraphicsBackendKind;
+    const bool mac = HostInfo::isMac();
     const bool appleSilicon = HostInfo::hasAppleSilicon();
     const auto has = [&](HostArchitecture a) {
         return std::find(runtime.architectures.begin(), runtime.architectures.end(), a) != runtime.architectures.end();
@@ -41,8 +42,8 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     const bool runsUnderRosetta = has(HostArchitecture::x86_64) && !has(HostArchitecture::arm64);
 
     // A Mac runs Vulkan through the runtime's own MoltenVK; elsewhere the system's loader does.
-    const bool hasVulkan = appleSilicon ? runtime.hasMoltenVK : VulkanLoader::isAvailable();
-    const char* noVulkan = appleSilicon ? noMoltenVK : noVulkanLoader;
+    const bool hasVulkan = mac ? runtime.hasMoltenVK : VulkanLoader::isAvailable();
+    const char* noVulkan = mac ? noMoltenVK : noVulkanLoader;
 
     BackendCapabilities c;
     c.graphics[G::wined3dOpenGL] = S::available();
@@ -85,7 +86,7 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
     }
     if (c.metalFXUpscaling.contains(G::d3dMetal) && runtime.hasFrameInterpolation)
         c.metalFXFrameGeneration.insert(G::d3dMetal);
-    if (runtime.hasDXMT)
+    if (mac && runtime.hasDXMT)
         c.metalFXSpatialUpscaling.insert(G::dxmt);
     return c;
 }

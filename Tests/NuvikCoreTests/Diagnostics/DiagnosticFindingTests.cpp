@@ -108,7 +108,7 @@ TEST(DiagnosticFix, ApplyingAFixAlreadyInPlaceStillReportsTrue) {
 
 TEST(DiagnosticFix, OfferedOnlyWhenTheGameSideRuleHolds) {
     nuvik::test::HostInfoScope host;
-    host.appleSilicon(true); // D3DMetal is offered on Apple silicon only
+    host.appleSilicon(true); // D3DMetal is offered on a Mac only
     GameTraits unreal;
     unreal.isUnreal = true;
     const GameTraits plain;

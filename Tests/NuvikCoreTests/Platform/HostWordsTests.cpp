@@ -231,14 +231,14 @@ TEST(HostWords, CoreTextsInTheirContexts) {
     }
 }
 
-TEST(HostWords, D3DMetalIsOfferedAsAFixOnlyOnAppleSilicon) {
+TEST(HostWords, D3DMetalIsOfferedAsAFixOnAnyMacAndNeverHere) {
     const Game game;
     for (Host host : {Host::real, Host::appleSilicon, Host::intelMac}) {
         SCOPED_TRACE(name(host));
         HostInfoScope scope;
         simulate(scope, host);
         EXPECT_EQ(applies(DiagnosticFix::addD3DMetal, game, std::nullopt, std::nullopt, true, true, false),
-                  host == Host::appleSilicon);
+                  host != Host::real);
         EXPECT_FALSE(applies(DiagnosticFix::addD3DMetal, game, std::nullopt, std::nullopt, true, true, true));
     }
 }

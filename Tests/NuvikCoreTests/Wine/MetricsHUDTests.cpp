@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,18 +74,25 @@ TEST(MetricsHUD, HiderPostsOncePerProcessAfterAMoment) {
 
 TEST(MetricsHUD, OverlayOfEachKindOfHost) {
     struct Case {
-        bool appleSilicon;
+        const char* host;
+        std::function<void(test::HostInfoScope&)> simulate;
         bool mangoHud;
         MetricsHUD::Overlay expected;
     };
     using O = MetricsHUD::Overlay;
+    const auto thisHost = [](test::HostInfoScope&) {};
+    const auto appleSilicon = [](test::HostInfoScope& h) { h.appleSilicon(true); };
+    // A Mac without Apple silicon still has Apple's Metal HUD.
+    const auto intelMac = [](test::HostInfoScope& h) { h.appleSilicon(false).system("macOS", 14, 6, 0); };
     const Case cases[] = {
-        {true, false, O::metalHUD}, {true, true, O::metalHUD}, {false, true, O::mangoHud}, {false, false, O::none}};
+        {"Apple silicon", appleSilicon, false, O::metalHUD}, {"Apple silicon", appleSilicon, true, O::metalHUD},
+        {"Intel Mac", intelMac, false, O::metalHUD},         {"Intel Mac", intelMac, true, O::metalHUD},
+        {"this host", thisHost, true, O::mangoHud},          {"this host", thisHost, false, O::none}};
     for (const auto& c : cases) {
         test::HostInfoScope host;
-        host.appleSilicon(c.appleSilicon);
+        c.simulate(host);
         host.mangoHud(c.mangoHud ? std::optional<std::filesystem::path>("/opt/mangohud") : std::nullopt);
-        EXPECT_EQ(MetricsHUD::overlay(), c.expected) << c.appleSilicon << " " << c.mangoHud;
+        EXPECT_EQ(MetricsHUD::overlay(), c.expected) << c.host << ", MangoHud " << c.mangoHud;
     }
 }
 
@@ -102,15 +110,18 @@ TEST(MetricsHUD, OffAMacTheToggleNeverPosts) {
 }
 
 TEST(MetricsHUD, ToggleGoesThroughThePosterOnAMac) {
-    test::HostInfoScope host;
-    host.appleSilicon(true);
-    std::vector<std::string> posted;
-    DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
-    MetricsHUD::toggle();
-    MetricsHUD::toggle();
-    DarwinNotifications::setPoster({});
-    MetricsHUD::toggle(); // the platform's: nothing here, and no crash
-    EXPECT_EQ(posted, (std::vector<std::string>(2, "com.apple.metal.hud.notify.ToggleEnabled")));
+    for (bool appleSilicon : {true, false}) {
+        test::HostInfoScope host;
+        host.appleSilicon(appleSilicon).system("macOS", 14, 6, 0);
+        std::vector<std::string> posted;
+        DarwinNotifications::setPoster([&](std::string_view name) { posted.emplace_back(name); });
+        MetricsHUD::toggle();
+        MetricsHUD::toggle();
+        DarwinNotifications::setPoster({});
+        MetricsHUD::toggle(); // the platform's: nothing here, and no crash
+        EXPECT_EQ(posted, (std::vector<std::string>(2, "com.apple.metal.hud.notify.ToggleEnabled")))
+            << "Apple silicon: " << appleSilicon;
+    }
 }
 
 } // namespace

@@ -59,19 +59,23 @@ struct Fixture {
     LaunchCommand launch() const { return backend.launchCommand(game, prefix, runtime, options); }
 };
 
-// A Mac with Apple silicon or without for one case (with the Mac's words); the real readings
-// afterwards. Off Apple silicon the system gives Vulkan and MangoHud: here a Vulkan loader and
-// MangoHud in /opt/mangohud.
+// This machine as it reads itself, an Intel Mac (a system named macOS without Apple silicon, with the
+// Mac's rules and words) or a Mac with Apple silicon, for one case; the real readings afterwards.
+// Off a Mac the system gives Vulkan and MangoHud: here a Vulkan loader and MangoHud in /opt/mangohud.
+enum class Host { thisHost, intelMac, appleSilicon };
+
 struct HostScope {
-    explicit HostScope(bool appleSilicon) {
-        host.appleSilicon(appleSilicon).system("macOS", 14, 6, 0).vulkanLoader(true).mangoHud("/opt/mangohud");
+    explicit HostScope(Host kind) {
+        if (kind != Host::thisHost)
+            host.appleSilicon(kind == Host::appleSilicon).system("macOS", 14, 6, 0);
+        host.vulkanLoader(true).mangoHud("/opt/mangohud");
     }
     test::HostInfoScope host;
 };
 
 struct EnvironmentCase {
     const char* label;
-    bool appleSilicon;
+    Host host;
     std::function<void(Fixture&)> setUp;
     Vars expected;
     std::vector<std::string> notes;
@@ -97,7 +101,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
     const std::string tooLongCache = "/" + std::string(249, 'c');           // 250 units
     const EnvironmentCase cases[] = {
         {"OpenGL, standard log",
-         false,
+         Host::thisHost,
          [](Fixture&) {},
          {{"WINE_D3D_CONFIG", "renderer=gl"},
           {"WINEDEBUG", "fixme-all"},
@@ -108,7 +112,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
           {"ROSETTA_ADVERTISE_AVX", {}}},
          {}},
         {"Vulkan, errors only",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.runtime.hasMoltenVK = true;
              f.game.graphics.backend = G::wined3dVulkan;
@@ -117,7 +121,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"WINE_D3D_CONFIG", "renderer=vulkan"}, {"WINEDEBUG", "-all,err+all"}},
          {}},
         {"DXVK with its marker, cap from a 120 Hz display",
-         false,
+         Host::thisHost,
          [&](Fixture& f) {
              dxvk(f);
              f.options.displayRefreshRate = 120;
@@ -130,7 +134,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
           {"WINE_D3D_CONFIG", {}}},
          {}},
         {"display cap with no refresh rate",
-         false,
+         Host::thisHost,
          [&](Fixture& f) {
              dxvk(f);
              f.options.displayRefreshRate = 0;
@@ -138,7 +142,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXVK_FRAME_RATE", {}}, {"DXVK_STATE_CACHE_PATH", {}}},
          {}},
         {"DXMT, display cap",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.options.displayRefreshRate = 120;
@@ -146,7 +150,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXMT_LOG_LEVEL", "info"}, {"DXMT_CONFIG", "d3d11.preferredMaxFrameRate=120"}},
          {}},
         {"DXMT, fixed cap and a spatial factor of 2",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.game.graphics.frameRateCap = FrameRateCap::fixed(60);
@@ -156,7 +160,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
           {"DXMT_CONFIG", "d3d11.preferredMaxFrameRate=60;d3d11.metalSpatialUpscaleFactor=2"}},
          {}},
         {"DXMT, factor out of range",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.game.graphics.frameRateCap = FrameRateCap::off();
@@ -165,7 +169,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXMT_METALFX_SPATIAL_SWAPCHAIN", {}}, {"DXMT_CONFIG", {}}},
          {}},
         {"DXMT, prepared cache folder of 249 units",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.game.graphics.shaderCachePath = "";
@@ -174,7 +178,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXMT_SHADER_CACHE_PATH", longCache}},
          {}},
         {"DXMT, cache folder of 250 units",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.options.shaderCacheDirectory = tooLongCache;
@@ -182,7 +186,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXMT_SHADER_CACHE_PATH", {}}},
          {}},
         {"DXMT, relative cache folder",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              dxmt(f);
              f.options.shaderCacheDirectory = "caches/dxmt";
@@ -190,7 +194,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXMT_SHADER_CACHE_PATH", {}}},
          {}},
         {"D3DMetal, display cap sets nothing",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              d3dMetal(f);
              f.options.displayRefreshRate = 120;
@@ -198,7 +202,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"D3DM_MAX_FPS", {}}},
          {}},
         {"D3DMetal, fixed cap; DLSS without NVNGX",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              d3dMetal(f);
              f.game.graphics.frameRateCap = FrameRateCap::fixed(60);
@@ -207,7 +211,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"D3DM_MAX_FPS", "60"}, {"D3DM_ENABLE_METALFX", {}}},
          {}},
         {"D3DMetal, DLSS with NVNGX",
-         true,
+         Host::appleSilicon,
          [&](Fixture& f) {
              d3dMetal(f);
              f.runtime.hasNVNGX = true;
@@ -216,12 +220,37 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"D3DM_ENABLE_METALFX", "1"}},
          {}},
         {"metrics HUD asked for by the launch only, on a Mac",
-         true,
+         Host::appleSilicon,
          [](Fixture& f) { f.options.loadMetricsHUD = true; },
          {{"MTL_HUD_ENABLED", "1"}, {"MANGOHUD", {}}, {"LD_PRELOAD", {}}},
          {}},
+        {"an Intel Mac loads the Metal HUD, never MangoHud",
+         Host::intelMac,
+         [](Fixture& f) {
+             f.options.loadMetricsHUD = true;
+             f.game.graphics.metalHUD = true;
+         },
+         {{"MTL_HUD_ENABLED", "1"},
+          {"MANGOHUD", {}},
+          {"MANGOHUD_CONFIG", {}},
+          {"LD_PRELOAD", {}},
+          {"LD_LIBRARY_PATH", {}}},
+         {}},
+        {"an Intel Mac runs Vulkan through the runtime's MoltenVK",
+         Host::intelMac,
+         [](Fixture& f) {
+             f.runtime.hasMoltenVK = true;
+             f.game.graphics.backend = G::wined3dVulkan;
+         },
+         {{"WINE_D3D_CONFIG", "renderer=vulkan"}},
+         {}},
+        {"this host runs Vulkan through the system's loader, without MoltenVK",
+         Host::thisHost,
+         [](Fixture& f) { f.game.graphics.backend = G::wined3dVulkan; },
+         {{"WINE_D3D_CONFIG", "renderer=vulkan"}},
+         {}},
         {"MangoHud loaded for the toggle only starts hidden",
-         false,
+         Host::thisHost,
          [](Fixture& f) { f.options.loadMetricsHUD = true; },
          {{"MTL_HUD_ENABLED", {}},
           {"MANGOHUD", "1"},
@@ -230,7 +259,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
           {"LD_LIBRARY_PATH", "/usr/$LIB/mangohud:/opt/mangohud"}},
          {}},
         {"MangoHud the game asks for shows at once; the game's settings come last",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.game.graphics.metalHUD = true;
              f.game.environment = {{"MANGOHUD_CONFIG", "fps_limit=30"}};
@@ -238,15 +267,16 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"MANGOHUD", "1"}, {"MANGOHUD_CONFIG", "toggle_hud=Control_L+Alt_L+m,control=nuvik-hud-%p,fps_limit=30"}},
          {}},
         {"the game's MangoHud settings alone when the overlay is not loaded",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.game.environment = {{"MANGOHUD_CONFIG", "fps_limit=30"}};
          },
          {{"MANGOHUD", {}}, {"LD_PRELOAD", {}}, {"MANGOHUD_CONFIG", "fps_limit=30"}},
          {}},
-        {"AVX advertised under Rosetta", true, [](Fixture&) {}, {{"ROSETTA_ADVERTISE_AVX", "1"}}, {}},
+        {"AVX advertised under Rosetta", Host::appleSilicon, [](Fixture&) {}, {{"ROSETTA_ADVERTISE_AVX", "1"}}, {}},
+        {"no Rosetta on an Intel Mac", Host::intelMac, [](Fixture&) {}, {{"ROSETTA_ADVERTISE_AVX", {}}}, {}},
         {"video playback variables",
-         false,
+         Host::thisHost,
          [](Fixture& f) { f.runtime.hasGStreamer = true; },
          {{"GST_PLUGIN_SYSTEM_PATH_1_0", "@root/lib/gstreamer-1.0"},
           {"GST_PLUGIN_PATH_1_0", ""},
@@ -254,12 +284,12 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
           {"GST_REGISTRY_FORK", "no"}},
          {}},
         {"default sync on an MSync runtime",
-         false,
+         Host::thisHost,
          [](Fixture& f) { f.runtime.hasMSync = true; },
          {{"WINEMSYNC", "1"}, {"WINEESYNC", {}}},
          {}},
         {"server runs without MSync",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.runtime.hasMSync = true;
              f.server = WineServer::State::running(false);
@@ -267,7 +297,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"WINEMSYNC", {}}},
          {msyncOff}},
         {"sync off while a server runs with MSync",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.runtime.hasMSync = true;
              f.game.graphics.syncMode = SyncMode::off;
@@ -276,12 +306,12 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"WINEMSYNC", "1"}},
          {msyncStaysOn}},
         {"ESync the runtime does not offer",
-         false,
+         Host::thisHost,
          [](Fixture& f) { f.game.graphics.syncMode = SyncMode::esync; },
          {{"WINEESYNC", {}}, {"WINEMSYNC", {}}},
          {}},
         {"ESync offered",
-         false,
+         Host::thisHost,
          [](Fixture& f) {
              f.runtime.hasESync = true;
              f.game.graphics.syncMode = SyncMode::esync;
@@ -289,7 +319,7 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"WINEESYNC", "1"}},
          {}},
         {"the game's own variables: override order and replacement",
-         false,
+         Host::thisHost,
          [&](Fixture& f) {
              dxvk(f);
              f.game.customDLLs = {CustomDLL{"xinput1_3.dll", PEMachine::x64}};
@@ -298,11 +328,15 @@ TEST(WineBackendLaunch, EnvironmentOfTheLaunchCommand) {
          {{"DXVK_LOG_LEVEL", "none"},
           {"WINEDLLOVERRIDES", "d3d11,d3d10core,dxgi=n,b;xinput1_3=n,b;winemenubuilder.exe=d"}},
          {}},
-        {"OpenGL picked explicitly", false, backend(G::wined3dOpenGL), {{"WINE_D3D_CONFIG", "renderer=gl"}}, {}},
+        {"OpenGL picked explicitly",
+         Host::thisHost,
+         backend(G::wined3dOpenGL),
+         {{"WINE_D3D_CONFIG", "renderer=gl"}},
+         {}},
     };
     test::EnvironmentScope cache(std::map<std::string, std::string>{{"XDG_CACHE_HOME", "/cache"}});
     for (const auto& c : cases) {
-        HostScope host(c.appleSilicon);
+        HostScope host(c.host);
         Fixture f;
         c.setUp(f);
         LaunchCommand command;
@@ -343,7 +377,7 @@ TEST(WineBackendLaunch, WithoutMangoHudNoOverlayIsLoaded) {
 }
 
 TEST(WineBackendLaunch, ArgumentsWorkingFolderAndTheCheckedExecutable) {
-    HostScope host(false);
+    HostScope host(Host::thisHost);
     Fixture f;
     f.game.arguments = {"-windowed", "--lang", "en"};
     LaunchCommand command = f.launch();
@@ -369,13 +403,13 @@ TEST(WineBackendLaunch, ArgumentsWorkingFolderAndTheCheckedExecutable) {
 TEST(WineBackendLaunch, RefusalsInCheckOrder) {
     struct Case {
         const char* label;
-        bool appleSilicon;
+        Host host;
         std::function<void(Fixture&)> setUp;
         std::function<NuvikError(const Fixture&)> expected;
     };
     const bool has32Bit = fs::exists(test::winFixture("console-i686.exe"));
     const Case cases[] = {
-        {"wine missing, before anything else", false,
+        {"wine missing, before anything else", Host::thisHost,
          [](Fixture& f) {
              fs::remove(f.runtime.wineBinary);
              fs::remove(f.prefix.path / "system.reg");
@@ -383,26 +417,27 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
          [](const Fixture& f) {
              return NuvikError::runtimeUnavailable(f.runtime.wineBinary.string() + " is missing or not executable.");
          }},
-        {"wine not executable", false,
+        {"wine not executable", Host::thisHost,
          [](Fixture& f) { fs::permissions(f.runtime.wineBinary, fs::perms::owner_read | fs::perms::owner_write); },
          [](const Fixture& f) {
              return NuvikError::runtimeUnavailable(f.runtime.wineBinary.string() + " is missing or not executable.");
          }},
-        {"environment not initialised", false, [](Fixture& f) { fs::remove(f.prefix.path / "system.reg"); },
+        {"environment not initialised", Host::thisHost, [](Fixture& f) { fs::remove(f.prefix.path / "system.reg"); },
          [](const Fixture&) { return NuvikError::prefixNotInitialized("Games"); }},
-        {"environment of another runtime", false, [](Fixture& f) { f.prefix.runtimeID = "/opt/other/bin/wine"; },
+        {"environment of another runtime", Host::thisHost,
+         [](Fixture& f) { f.prefix.runtimeID = "/opt/other/bin/wine"; },
          [](const Fixture& f) {
              return NuvikError::prefixRuntimeMismatch("Games", "/opt/other/bin/wine", f.runtime.displayName());
          }},
-        {"executable missing", false, [](Fixture& f) { f.game.executableRelativePath = "bin/Missing.exe"; },
+        {"executable missing", Host::thisHost, [](Fixture& f) { f.game.executableRelativePath = "bin/Missing.exe"; },
          [](const Fixture& f) { return NuvikError::executableNotFound((f.dir / "Game/bin/Missing.exe").string()); }},
-        {"blocked variable before any capability", false,
+        {"blocked variable before any capability", Host::thisHost,
          [](Fixture& f) {
              f.game.graphics.backend = GraphicsBackendKind::dxmt;
              f.game.environment = {{"WINEDEBUG", "+all"}};
          },
          [](const Fixture&) { return NuvikError::blockedEnvironmentKey("WINEDEBUG"); }},
-        {"DXMT on an Intel Mac", false,
+        {"DXMT on an Intel Mac", Host::intelMac,
          [](Fixture& f) {
              f.runtime.hasDXMT = true;
              f.game.graphics.backend = GraphicsBackendKind::dxmt;
@@ -412,7 +447,13 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
                  std::string(displayName(GraphicsBackendKind::dxmt)),
                  "DXMT needs a Mac with Apple silicon. On Intel Macs, games use OpenGL or Vulkan.");
          }},
-        {"DXVK without its DLLs in the environment", false,
+        {"Vulkan on an Intel Mac whose runtime has no MoltenVK, though the system has a loader", Host::intelMac,
+         [](Fixture& f) { f.game.graphics.backend = GraphicsBackendKind::wined3dVulkan; },
+         [](const Fixture&) {
+             return NuvikError::graphicsBackendUnavailable(std::string(displayName(GraphicsBackendKind::wined3dVulkan)),
+                                                           "No MoltenVK (libMoltenVK.dylib) found in this runtime.");
+         }},
+        {"DXVK without its DLLs in the environment", Host::thisHost,
          [](Fixture& f) {
              f.runtime.hasMoltenVK = true;
              f.game.graphics.backend = GraphicsBackendKind::dxvk;
@@ -424,7 +465,7 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
          }},
     };
     for (const auto& c : cases) {
-        HostScope host(c.appleSilicon);
+        HostScope host(c.host);
         Fixture f;
         c.setUp(f);
         try {
@@ -438,7 +479,7 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
 
     if (!has32Bit)
         GTEST_SKIP() << "no 32-bit MinGW";
-    const HostScope tableHost(true); // the expected errors read on the same Mac
+    const HostScope tableHost(Host::appleSilicon); // the expected errors read on the same Mac
     const struct {
         const char* label;
         RuntimeKind kind;
@@ -454,7 +495,7 @@ TEST(WineBackendLaunch, RefusalsInCheckOrder) {
                                                 "D3DMetal supports 64-bit programs only; this one is 32-bit.")},
     };
     for (const auto& c : bits) {
-        HostScope host(true);
+        HostScope host(Host::appleSilicon);
         Fixture f;
         f.runtime.kind = c.kind;
         f.runtime.hasD3DMetal = true;
