@@ -99,7 +99,7 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
     auto* d3dMetal = new QHBoxLayout;
     auto* d3dMetalTexts = new QVBoxLayout;
     d3dMetalTexts->setSpacing(2);
-    d3dMetalTexts->addWidget(lineLabel(QStringLiteral("D3DMetal (Apple Game Porting Toolkit)"), Theme::TextStyle::body,
+    d3dMetalTexts->addWidget(lineLabel(hostText("D3DMetal (Apple Game Porting Toolkit)"), Theme::TextStyle::body,
                                        Color::textPrimary, QFont::Bold));
     d3dMetalTexts->addWidget(textLabel(d3dMetalRowCaption(), Theme::TextStyle::caption, Color::secondaryStyle));
     importing_ = new ProgressIndicator(ProgressIndicator::Size::small);
@@ -150,8 +150,8 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
 
 void EnvironmentsView::refresh() {
     rebuildRuntimes();
-    // D3DMetal exists only for Macs with Apple silicon: elsewhere the row explains and offers nothing.
-    const bool offersD3DMetal = HostInfo::hasAppleSilicon();
+    // Nothing supplies D3DMetal off a Mac: there the row tells what serves DirectX 12 and offers nothing.
+    const bool offersD3DMetal = HostInfo::isMac();
     importing_->setVisible(offersD3DMetal && model_.importingD3DMetal());
     d3dMetal_->setVisible(offersD3DMetal);
     d3dMetal_->setEnabled(!model_.importingD3DMetal());

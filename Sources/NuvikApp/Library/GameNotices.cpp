@@ -235,8 +235,8 @@ DirectX12Note::DirectX12Note(AppModel& model, QWidget* parent)
     links->addWidget(spinner_);
     links->addWidget(add_);
     column()->addLayout(links);
-    // D3DMetal exists only for Macs with Apple silicon: elsewhere the note explains and offers nothing.
-    if (!HostInfo::hasAppleSilicon()) {
+    // Nothing supplies D3DMetal off a Mac: there the note explains and offers nothing.
+    if (!HostInfo::isMac()) {
         link->hide();
         add_->hide();
     }

@@ -55,8 +55,8 @@ bool showsFrameGenerationRow(const Game& game, bool traitsKnown, bool storeEntry
 }
 
 FrameGenerationControl frameGenerationControl(FrameGeneration state, bool hasChoice) {
-    // D3DMetal, which frame generation runs on, exists only for Macs with Apple silicon.
-    if (!HostInfo::hasAppleSilicon())
+    // Nothing supplies D3DMetal, which frame generation runs on, off a Mac.
+    if (!HostInfo::isMac())
         return state == FrameGeneration::available ? FrameGenerationControl::onIcon : FrameGenerationControl::minusIcon;
     switch (state) {
     case FrameGeneration::available:

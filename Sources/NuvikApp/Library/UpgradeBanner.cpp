@@ -67,8 +67,8 @@ UpgradeBannerText upgradeBannerText(const Game& game, const GraphicsDefaults::Ch
 }
 
 std::optional<GraphicsDefaults::Choice> shownUpgrade(const AppModel& model, const Game& game) {
-    // Every offer is a Metal path (DXMT, D3DMetal, frame generation), which only Apple silicon has.
-    if (game.isApp || !HostInfo::hasAppleSilicon())
+    // Every offer is a Metal path (DXMT, D3DMetal, frame generation), which nothing supplies off a Mac.
+    if (game.isApp || !HostInfo::isMac())
         return std::nullopt;
     const auto traits = model.traits().find(game.id);
     if (traits == model.traits().end())

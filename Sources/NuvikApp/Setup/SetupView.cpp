@@ -196,10 +196,16 @@ void SetupView::refresh() {
     const QSignalBlocker block(componentsToggle_);
     componentsToggle_->setChecked(automatic);
 
-    const bool hasD3DMetal = model_.hasD3DMetalRuntime();
-    directX12_->setStatus(hasD3DMetal ? QStringLiteral("Installed") : QStringLiteral("Not installed"), hasD3DMetal);
-    // D3DMetal exists only for Macs with Apple silicon: elsewhere the card explains and offers nothing.
-    const bool offersD3DMetal = HostInfo::hasAppleSilicon();
+    // Nothing supplies D3DMetal off a Mac: there the card tells what serves DirectX 12 instead, offers
+    // nothing, and shows no pill for what can never be installed.
+    const bool offersD3DMetal = HostInfo::isMac();
+    if (offersD3DMetal) {
+        const bool hasD3DMetal = model_.hasD3DMetalRuntime();
+        directX12_->setStatus(hasD3DMetal ? QStringLiteral("Installed") : QStringLiteral("Not installed"), hasD3DMetal);
+    } else {
+        directX12_->setStatus(QStringLiteral("Experimental"), true);
+    }
+    directX12_->statusCapsule()->setVisible(offersD3DMetal || model_.hasRuntime(GraphicsBackendKind::vkd3d));
     importBusyText_->setVisible(offersD3DMetal && model_.importingD3DMetal());
     d3dMetal_->setVisible(offersD3DMetal);
     d3dMetal_->setEnabled(!model_.importingD3DMetal());

@@ -140,12 +140,15 @@ constexpr std::array pairs{
     Pair{"DirectX 12 games need Apple's D3DMetal, part of Apple's Game Porting Toolkit. Apple doesn't allow it to be "
          "redistributed, so you add it yourself: download the toolkit from developer.apple.com, open its \u201C"
          "Evaluation environment\u201D disk image, accept Apple's licence, then choose the mounted volume here.",
-         "DirectX 12 games need Apple's D3DMetal, part of Apple's Game Porting Toolkit. It needs a Mac with Apple "
-         "silicon."},
+         "DirectX 12 games run through Wine's vkd3d over Vulkan, where the Wine runtime has it. It is experimental: "
+         "pick it as the game's graphics backend under Advanced settings."},
+    // The Environments page's D3DMetal block: what serves DirectX 12 here instead.
+    Pair{"D3DMetal (Apple Game Porting Toolkit)", "DirectX 12 (Wine vkd3d)"},
     Pair{"Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its \u201C"
          "Evaluation environment\u201D image and accept Apple's licence, then select the mounted volume. Nuvik builds "
          "a separate runtime copy; nothing else is modified.",
-         "Best DirectX 11/12 performance. It needs a Mac with Apple silicon."},
+         "DirectX 12 games run through Wine's vkd3d over Vulkan, where the Wine runtime has it: each runtime above "
+         "shows whether it does. It is experimental."},
     Pair{"This game ships DLSS Frame Generation. To use it, add D3DMetal 4 from Apple's Game Porting Toolkit in Setup.",
          "This game ships DLSS Frame Generation. It runs with D3DMetal 4, which needs a Mac with Apple silicon."},
     Pair{"This game ships DLSS Frame Generation, which runs on its DirectX 12 path with D3DMetal 4. Switching makes a "

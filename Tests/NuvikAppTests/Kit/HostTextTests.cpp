@@ -1,5 +1,5 @@
 // The pages' texts that name Mac-only places, keys and machines, each where it shows, on this machine
-// and on a simulated Mac; and the Metal-only offers, which only Apple silicon shows.
+// and on a simulated Mac; and the Metal-only offers, which only a Mac shows.
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
@@ -17,6 +17,7 @@
 #include "NuvikApp/Library/GameEditor.h"
 #include "NuvikApp/Library/GameNotices.h"
 #include "NuvikApp/Library/GraphicsCard.h"
+#include "NuvikApp/Setup/SetupCard.h"
 #include "NuvikApp/Setup/SetupStepRow.h"
 #include "NuvikApp/Setup/SetupView.h"
 #include "NuvikApp/Setup/SetupWizardPanel.h"
@@ -153,7 +154,8 @@ private Q_SLOTS:
              "Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its \u201C"
              "Evaluation environment\u201D image and accept Apple's licence, then select the mounted volume. Nuvik "
              "builds a separate runtime copy; nothing else is modified.",
-             "Best DirectX 11/12 performance. It needs a Mac with Apple silicon."},
+             "DirectX 12 games run through Wine's vkd3d over Vulkan, where the Wine runtime has it: each runtime "
+             "above shows whether it does. It is experimental."},
         };
         for (bool mac : {false, true}) {
             for (const auto& c : cases) {
@@ -198,8 +200,10 @@ private Q_SLOTS:
              "be redistributed, so you add it yourself: download the toolkit from developer.apple.com, open its "
              "\u201C"
              "Evaluation environment\u201D disk image, accept Apple's licence, then choose the mounted volume here.",
-             "DirectX 12 games need Apple's D3DMetal, part of Apple's Game Porting Toolkit. It needs a Mac with Apple "
-             "silicon."},
+             "DirectX 12 games run through Wine's vkd3d over Vulkan, where the Wine runtime has it. It is "
+             "experimental: pick it as the game's graphics backend under Advanced settings."},
+            {"Environments", [](AppModel& model) { return shownTexts(EnvironmentsView(model)); },
+             "D3DMetal (Apple Game Porting Toolkit)", "DirectX 12 (Wine vkd3d)"},
             {"wizard", [](AppModel& model) { return shownTexts(SetupWizardPanel(model, WizardPage::welcome)); },
              "Nuvik runs Windows games on your Mac. Setup takes a few minutes: read the terms, then one button "
              "installs the game engine and the Windows parts games need.",
@@ -237,32 +241,56 @@ private Q_SLOTS:
         QVERIFY(std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.endsWith(updates); }));
     }
 
-    // D3DMetal, DXMT and frame generation exist only on Apple silicon: elsewhere nothing offers them.
-    void metalOnlyOffersShowOnlyOnAppleSilicon() {
+    // Any Mac, Intel or Apple silicon, offers D3DMetal where it is missing, as its pages always did;
+    // here nothing offers it, and the DirectX 12 card shows no pill for what can never be installed.
+    void metalOnlyOffersShowOnAnyMacAndNeverHere() {
         using C = FrameGenerationControl;
+        enum class Host { thisHost, intelMac, appleSilicon };
         Fixture f;
-        for (bool appleSilicon : {false, true}) {
+        for (Host kind : {Host::thisHost, Host::intelMac, Host::appleSilicon}) {
             test::HostInfoScope scope;
-            if (appleSilicon)
-                scope.appleSilicon(true);
-            const QString host = appleSilicon ? QStringLiteral("Apple silicon") : QStringLiteral("this host");
+            if (kind != Host::thisHost)
+                scope.appleSilicon(kind == Host::appleSilicon).system("macOS", 14, 6, 0);
+            // A Vulkan loader, so that this host's runtime offers vkd3d; a Mac would need MoltenVK.
+            scope.vulkanLoader(true);
+            const bool mac = kind != Host::thisHost;
+            const QString host = kind == Host::appleSilicon ? QStringLiteral("Apple silicon")
+                                 : mac                      ? QStringLiteral("Intel Mac")
+                                                            : QStringLiteral("this host");
             QCOMPARE(frameGenerationControl(FrameGeneration::needsD3DMetal4, false),
-                     appleSilicon ? C::addD3DMetalButton : C::minusIcon);
+                     mac ? C::addD3DMetalButton : C::minusIcon);
             QCOMPARE(frameGenerationControl(FrameGeneration::switchAvailable, true),
-                     appleSilicon ? C::switchButton : C::minusIcon);
+                     mac ? C::switchButton : C::minusIcon);
             QCOMPARE(frameGenerationControl(FrameGeneration::available, false), C::onIcon);
 
             DirectX12Note note(f.model);
-            QVERIFY2(note.addButton()->isVisibleTo(&note) == appleSilicon, qPrintable(host));
-            QVERIFY2(shownTexts(note).contains(QStringLiteral("Add D3DMetal\u2026")) == appleSilicon, qPrintable(host));
+            QVERIFY2(note.addButton()->isVisibleTo(&note) == mac, qPrintable(host));
+            QVERIFY2(shownTexts(note).contains(QStringLiteral("Add D3DMetal\u2026")) == mac, qPrintable(host));
 
+            f.model.setRuntimes({});
             SetupView setup(f.model);
             setup.refresh();
-            QVERIFY2(setup.d3dMetalButton()->isVisibleTo(&setup) == appleSilicon, qPrintable(host));
+            QVERIFY2(setup.d3dMetalButton()->isVisibleTo(&setup) == mac, qPrintable(host));
+            const StatusCapsule* pill = setup.directX12Card()->statusCapsule();
+            // A Mac: the amber "Not installed"; here no pill while no runtime offers vkd3d.
+            QVERIFY2(pill->isVisibleTo(&setup) == mac, qPrintable(host + ": " + pill->text()));
+            if (mac) {
+                QCOMPARE(pill->text(), QStringLiteral("Not installed"));
+                QVERIFY(!pill->ready());
+            }
+            WineRuntime wine;
+            wine.wineBinary = "/usr/bin/wine";
+            wine.root = "/usr";
+            f.model.setRuntimes({wine});
+            setup.refresh();
+            QVERIFY2(pill->isVisibleTo(&setup), qPrintable(host));
+            QCOMPARE(pill->text(), mac ? QStringLiteral("Not installed") : QStringLiteral("Experimental"));
+            QCOMPARE(pill->ready(), !mac);
 
             EnvironmentsView environments(f.model);
             environments.refresh();
-            QVERIFY2(environments.d3dMetalButton()->isVisibleTo(&environments) == appleSilicon, qPrintable(host));
+            QVERIFY2(environments.d3dMetalButton()->isVisibleTo(&environments) == mac, qPrintable(host));
+            f.model.setRuntimes({});
         }
     }
 };

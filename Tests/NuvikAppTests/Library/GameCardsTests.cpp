@@ -109,7 +109,7 @@ private Q_SLOTS:
 
     void frameGenerationRowAndControl() {
         nuvik::test::HostInfoScope host;
-        host.appleSilicon(true); // D3DMetal is offered on Apple silicon only
+        host.appleSilicon(true); // D3DMetal is offered on a Mac only
         const Game game = makeGame("FG");
         Game app = game;
         app.isApp = true;
