@@ -286,10 +286,18 @@ private Q_SLOTS:
             QVERIFY2(pill->isVisibleTo(&setup), qPrintable(host));
             QCOMPARE(pill->text(), mac ? QStringLiteral("Not installed") : QStringLiteral("Experimental"));
             QCOMPARE(pill->ready(), !mac);
+            if (!mac) {
+                setup.resize(900, 2400);
+                grabToSnapshot(setup, QStringLiteral("Setup-DirectX12-linux"));
+            }
 
             EnvironmentsView environments(f.model);
             environments.refresh();
             QVERIFY2(environments.d3dMetalButton()->isVisibleTo(&environments) == mac, qPrintable(host));
+            if (!mac) {
+                environments.resize(900, 1200);
+                grabToSnapshot(environments, QStringLiteral("Advanced-Environments-DirectX12-linux"));
+            }
             f.model.setRuntimes({});
         }
     }
