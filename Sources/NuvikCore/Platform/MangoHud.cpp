@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -44,35 +43,38 @@ constexpr std::string_view toggleCommand = ":hud;";
 // The overlay reads its socket once a frame; a game that draws nothing for this long is not waited for.
 constexpr int answerTimeoutMs = 1000;
 
-bool ownedByUs(std::int32_t pid) {
-    struct stat info {};
-    const std::string path = "/proc/" + std::to_string(pid);
-    return ::stat(path.c_str(), &info) == 0 && info.st_uid == ::getuid();
+// The overlay binds its socket in the process it was loaded into and names it after that process.
+bool listenerIs(int fd, std::int32_t pid) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.pid == pid &&
+           peer.uid == ::getuid();
 }
 
-bool sendToggle(std::int32_t pid) {
-    const std::string name = std::string(socketPrefix) + std::to_string(pid);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.size() + 1 > sizeof address.sun_path)
-        return false;
-    // An abstract name: a leading NUL and no terminator.
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool answered = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-        ::send(fd, toggleCommand.data(), toggleCommand.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(toggleCommand.size())) {
-        // The overlay greets each client with its version once it has taken the command's connection.
-        pollfd wait{fd, POLLIN, 0};
-        char greeting[256];
-        answered = ::poll(&wait, 1, answerTimeoutMs) == 1 && ::recv(fd, greeting, sizeof greeting, 0) > 0;
+// A line of the table is "<address>: <refs> <protocol> <flags> <type> <state> <inode>", the inode
+// padded with blanks, then a blank and the name when the socket has one. A path is printed as it is,
+// blanks and line breaks included, so the name is all that follows the seventh field, and only a name
+// that starts with "@" there is abstract. Nothing for a line of any other form.
+std::optional<std::string_view> socketName(std::string_view line) {
+    for (int field = 0; field < 7; ++field) {
+        if (field > 0) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == std::string_view::npos)
+                return std::nullopt;
+            line.remove_prefix(start);
+        }
+        std::string_view token = line.substr(0, line.find(' '));
+        line.remove_prefix(token.size());
+        if (field == 0) {
+            if (!token.ends_with(':'))
+                return std::nullopt;
+            token.remove_suffix(1);
+        }
+        const std::string_view digits = field == 6 ? "0123456789" : "0123456789ABCDEFabcdef";
+        if (token.empty() || token.find_first_not_of(digits) != std::string_view::npos)
+            return std::nullopt;
     }
-    ::close(fd);
-    return answered;
+    return line.empty() ? line : line.substr(1);
 }
 
 } // namespace
@@ -116,12 +118,10 @@ std::vector<std::int32_t> listeningProcesses(std::string_view text) {
             end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        // The path is the last field; a listening socket has no peer and shows its own name once.
-        const std::size_t space = line.rfind(' ');
-        const std::string_view path = space == std::string_view::npos ? line : line.substr(space + 1);
-        if (!path.starts_with(marker))
+        const auto path = socketName(line);
+        if (!path || !path->starts_with(marker))
             continue;
-        const std::string_view digits = path.substr(marker.size());
+        const std::string_view digits = path->substr(marker.size());
         std::int32_t pid = 0;
         const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
         if (error != std::errc() || stop != digits.data() + digits.size() || digits.empty() || pid <= 0)
@@ -132,6 +132,31 @@ std::vector<std::int32_t> listeningProcesses(std::string_view text) {
     return pids;
 }
 
+bool toggle(std::int32_t pid) {
+    const std::string name = std::string(socketPrefix) + std::to_string(pid);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof address.sun_path)
+        return false;
+    // An abstract name: a leading NUL and no terminator.
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listenerIs(fd, pid) &&
+        ::send(fd, toggleCommand.data(), toggleCommand.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(toggleCommand.size())) {
+        // The overlay greets each client with its version once it has taken the command's connection.
+        pollfd wait{fd, POLLIN, 0};
+        char greeting[256];
+        answered = ::poll(&wait, 1, answerTimeoutMs) == 1 && ::recv(fd, greeting, sizeof greeting, 0) > 0;
+    }
+    ::close(fd);
+    return answered;
+}
+
 int toggle() {
     std::ifstream file("/proc/net/unix");
     if (!file)
@@ -139,11 +164,9 @@ int toggle() {
     std::stringstream text;
     text << file.rdbuf();
     int reached = 0;
-    for (std::int32_t pid : listeningProcesses(text.str())) {
-        // Abstract names are shared by every user of the machine: only our own games are asked.
-        if (ownedByUs(pid) && sendToggle(pid))
+    for (std::int32_t pid : listeningProcesses(text.str()))
+        if (toggle(pid))
             ++reached;
-    }
     return reached;
 }
 

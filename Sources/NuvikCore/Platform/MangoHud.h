@@ -31,11 +31,14 @@ void setLibraryFolderReader(std::function<std::optional<std::filesystem::path>()
 // dlsym library is preloaded as well.
 std::map<std::string, std::string> environment(const std::filesystem::path& folder, bool visible);
 
-// The ids of processes whose overlay listens, from the text of /proc/net/unix.
+// The ids of processes whose overlay listens, from the text of /proc/net/unix: abstract names of
+// exactly the prefix and a process id, never a path that merely contains one.
 std::vector<std::int32_t> listeningProcesses(std::string_view procNetUnix);
 
-// Shows or hides the overlay of each of this user's processes that loaded it; returns how many
-// answered.
+// Shows or hides the overlay of one process; true when it answered. The command is sent only when
+// the socket's listener is that very process, run by this user: anyone can bind an abstract name.
+bool toggle(std::int32_t pid);
+// The same for each of this user's processes that loaded it; returns how many answered.
 int toggle();
 
 } // namespace nuvik::MangoHud

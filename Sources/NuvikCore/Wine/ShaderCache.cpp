@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "NuvikCore/Base/FileIO.h"
 #include "NuvikCore/Base/FolderWalker.h"
 #include "NuvikCore/Base/UnicodeText.h"
 #include "NuvikCore/Platform/PlatformPaths.h"
@@ -32,11 +34,28 @@ std::vector<fs::directory_entry> filesIn(const fs::path& folder) {
     return files;
 }
 
+// The databases and journals directly inside a folder: real files only, never a link to a file elsewhere.
+std::vector<std::string> databaseFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : FolderWalker::list(folder).value_or(std::vector<FolderWalker::Entry>{}))
+        if (entry.type == FolderWalker::ItemType::file && (isDatabaseName(entry.name) || isJournalName(entry.name)))
+            names.push_back(entry.name);
+    return names;
+}
+
 bool holdsDatabase(const fs::path& folder) {
-    for (const auto& file : filesIn(folder))
-        if (isDatabaseName(file.path().filename().string()))
-            return true;
-    return false;
+    const auto names = databaseFiles(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return isDatabaseName(name); });
+}
+
+// DXMT's folder for one executable; nothing when it, or the dxmt folder, is a link: what is moved
+// out of it or linked inside it must not be somewhere else.
+std::optional<fs::path> dxmtFolder(const fs::path& systemFolder, const std::string& name, bool create) {
+    try {
+        return realFolderBelow(systemFolder, fs::path("dxmt") / name, create);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 std::int64_t directSize(const fs::path& folder) {
@@ -76,14 +95,14 @@ std::vector<std::string> executableNames(const Game& game) {
     return names;
 }
 
-void seed(const fs::path& gameFolder, const fs::path& dxmtFolder, const std::vector<std::string>& names) {
+void seed(const fs::path& gameFolder, const fs::path& systemFolder, const std::vector<std::string>& names) {
     std::optional<fs::path> chosen;
     std::int64_t chosenSize = -1;
     for (const auto& name : names) {
-        const fs::path candidate = dxmtFolder / name;
-        if (!holdsDatabase(candidate))
+        const auto candidate = dxmtFolder(systemFolder, name, false);
+        if (!candidate || !holdsDatabase(*candidate))
             continue;
-        const std::int64_t bytes = directSize(candidate);
+        const std::int64_t bytes = directSize(*candidate);
         if (bytes > chosenSize) {
             chosen = candidate;
             chosenSize = bytes;
@@ -91,27 +110,33 @@ void seed(const fs::path& gameFolder, const fs::path& dxmtFolder, const std::vec
     }
     if (!chosen)
         return;
-    for (const auto& file : filesIn(*chosen)) {
-        const std::string name = file.path().filename().string();
-        if (!isDatabaseName(name) && !isJournalName(name))
+    for (const auto& name : databaseFiles(*chosen)) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(gameFolder / name, ec)))
             continue;
-        std::error_code ignored;
-        fs::copy_file(file.path(), gameFolder / name, fs::copy_options::none, ignored);
+        try {
+            copyFileBelow(*chosen / name, gameFolder, name, false);
+        } catch (const std::system_error&) {
+        }
     }
 }
 
-void createLink(const fs::path& link, const fs::path& target) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec)
-        return;
-    fs::create_directories(link.parent_path(), ec);
-    if (ec)
-        return;
-    fs::create_directory_symlink(target, link, ec);
+// The link's folder exists; the target's folders below the game's folder must be real ones.
+void createLink(const fs::path& link, const fs::path& gameFolder, const std::string& name) {
+    try {
+        const fs::path target = realFolderBelow(gameFolder, fs::path("metal") / name, true);
+        std::error_code ec;
+        fs::create_directory_symlink(target, link, ec);
+    } catch (const std::system_error&) {
+    }
 }
 
-void redirect(const fs::path& link, const fs::path& target) {
+void redirect(const fs::path& gameFolder, const fs::path& systemFolder, const std::string& name) {
+    const auto folder = dxmtFolder(systemFolder, name, true);
+    if (!folder)
+        return;
+    const fs::path link = *folder / "com.apple.metal";
+    const fs::path target = gameFolder / "metal" / name;
     std::error_code ec;
     const auto status = fs::symlink_status(link, ec);
     if (fs::is_symlink(status)) {
@@ -119,22 +144,24 @@ void redirect(const fs::path& link, const fs::path& target) {
             return;
         // Only the link itself goes; what it pointed at is left alone.
         fs::remove(link, ec);
-        createLink(link, target);
+        createLink(link, gameFolder, name);
         return;
     }
     if (!fs::exists(status)) {
-        createLink(link, target);
+        createLink(link, gameFolder, name);
         return;
     }
     if (fs::exists(fs::symlink_status(target, ec)))
         return;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec)
+    try {
+        realFolderBelow(gameFolder, "metal", true);
+    } catch (const std::system_error&) {
         return;
+    }
     fs::rename(link, target, ec);
     if (ec)
         return;
-    createLink(link, target);
+    createLink(link, gameFolder, name);
 }
 
 } // namespace
@@ -159,12 +186,11 @@ std::optional<fs::path> prepare(const Game& game, const fs::path& supportDirecto
         return std::nullopt;
     if (!systemCacheDirectory)
         return folder;
-    const fs::path dxmtFolder = *systemCacheDirectory / "dxmt";
     const auto names = executableNames(game);
     if (!holdsDatabase(folder))
-        seed(folder, dxmtFolder, names);
+        seed(folder, *systemCacheDirectory, names);
     for (const auto& name : names)
-        redirect(dxmtFolder / name / "com.apple.metal", folder / "metal" / name);
+        redirect(folder, *systemCacheDirectory, name);
     return folder;
 }
 

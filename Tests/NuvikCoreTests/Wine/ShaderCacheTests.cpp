@@ -112,5 +112,73 @@ TEST(ShaderCache, RealMetalFolderIsMovedAndLinksAreRepaired) {
     EXPECT_EQ(readFile(link / "new.bin"), "new");
 }
 
+// The user's cache folder is theirs to arrange, but nothing is moved out of a folder a link leads to,
+// no link is put inside one, and no linked database is copied in: each is passed over like any
+// other failure, and the preparation still succeeds.
+TEST(ShaderCache, LinksInTheCacheFoldersAreNeverFollowed) {
+    struct Case {
+        const char* label;
+        // Where the link stands and what it leads to, and where the executable's folder then really is,
+        // all relative to the fixture's folder.
+        fs::path link;
+        fs::path leadsTo;
+        fs::path executableFolder;
+    };
+    const Case cases[] = {
+        {"the executable's folder is a link", fs::path("cache") / "dxmt" / "Game.exe", "outside", "outside"},
+        {"the dxmt folder is a link", fs::path("cache") / "dxmt", "outside", fs::path("outside") / "Game.exe"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const fs::path outside = f.dir / c.executableFolder;
+        writeFile(outside / "com.apple.metal" / "pipelines.bin", "compiled");
+        writeFile(outside / "shaders_1.db", "elsewhere");
+        fs::create_directories((f.dir / c.link).parent_path());
+        fs::create_directory_symlink(f.dir / c.leadsTo, f.dir / c.link);
+
+        EXPECT_EQ(ShaderCache::prepare(f.game, f.support, f.system), f.folder()) << c.label;
+        EXPECT_TRUE(fs::is_symlink(f.dir / c.link)) << c.label;
+        EXPECT_FALSE(fs::is_symlink(outside / "com.apple.metal")) << c.label;
+        EXPECT_EQ(readFile(outside / "com.apple.metal" / "pipelines.bin"), "compiled") << c.label;
+        EXPECT_TRUE(fs::is_empty(f.folder())) << c.label << ": something was moved or copied in";
+    }
+}
+
+TEST(ShaderCache, LinkedDatabasesAreNotCopied) {
+    Fixture f;
+    writeFile(f.dir / "elsewhere" / "shaders_1.db", std::string(5000, 'x'));
+    writeFile(f.dir / "elsewhere" / "shaders_2.db-wal", "x");
+    writeFile(f.dxmt / "Game.exe" / "shaders_2.db", "real");
+    fs::create_symlink(f.dir / "elsewhere" / "shaders_1.db", f.dxmt / "Game.exe" / "shaders_1.db");
+    fs::create_symlink(f.dir / "elsewhere" / "shaders_2.db-wal", f.dxmt / "Game.exe" / "shaders_2.db-wal");
+    ASSERT_EQ(ShaderCache::prepare(f.game, f.support, f.system), f.folder());
+    EXPECT_EQ(readFile(f.folder() / "shaders_2.db"), "real");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder() / "shaders_1.db")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder() / "shaders_2.db-wal")));
+    // The real folder is still redirected as usual.
+    EXPECT_EQ(fs::read_symlink(f.dxmt / "Game.exe" / "com.apple.metal"), f.folder() / "metal" / "Game.exe");
+
+    // A folder holding only a linked database is no candidate at all.
+    Fixture g;
+    writeFile(g.dir / "elsewhere" / "shaders_1.db", "x");
+    fs::create_directories(g.dxmt / "Game.exe");
+    fs::create_symlink(g.dir / "elsewhere" / "shaders_1.db", g.dxmt / "Game.exe" / "shaders_1.db");
+    ASSERT_EQ(ShaderCache::prepare(g.game, g.support, g.system), g.folder());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(g.folder() / "shaders_1.db")));
+}
+
+TEST(ShaderCache, ALinkedMetalFolderInTheGamesFolderReceivesNothing) {
+    Fixture f;
+    const fs::path cache = f.dxmt / "Game.exe" / "com.apple.metal";
+    writeFile(cache / "pipelines.bin", "compiled");
+    fs::create_directories(f.folder());
+    fs::create_directories(f.dir / "outside");
+    fs::create_directory_symlink(f.dir / "outside", f.folder() / "metal");
+    ASSERT_EQ(ShaderCache::prepare(f.game, f.support, f.system), f.folder());
+    EXPECT_FALSE(fs::is_symlink(cache));
+    EXPECT_EQ(readFile(cache / "pipelines.bin"), "compiled");
+    EXPECT_TRUE(fs::is_empty(f.dir / "outside"));
+}
+
 } // namespace
 } // namespace nuvik
