@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -38,10 +39,11 @@ constexpr const char* busVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 // Generous beside the answer budget, and far below the unbounded waits of a blocking connection.
 constexpr int answerWaitMs = 20000;
 
-// A Unix socket that takes every connection and never writes a byte.
+// A Unix socket that takes every connection and never answers: not even the sign-in, or nothing
+// after it.
 class SilentBus {
 public:
-    SilentBus() {
+    explicit SilentBus(bool signsIn) {
         const QByteArray path = QFile::encodeName(folder_.filePath(QStringLiteral("bus")));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -52,9 +54,13 @@ public:
             qFatal("cannot listen on %s: %s", path.constData(), std::strerror(errno));
         address_ = "unix:path=" + path;
         notifier_ = std::make_unique<QSocketNotifier>(listening_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            for (int taken; (taken = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, signsIn] {
+            for (int taken; (taken = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 taken_.push_back(taken);
+                static constexpr char accepted[] = "OK 0123456789abcdef0123456789abcdef\r\n";
+                if (signsIn)
+                    ::send(taken, accepted, sizeof accepted - 1, MSG_NOSIGNAL);
+            }
         });
     }
     ~SilentBus() {
@@ -109,9 +115,15 @@ private Q_SLOTS:
         setVariable(busVariable, nullptr);
     }
 
+    void aBusThatNeverAnswersHoldsUpNeitherTheModelNorTheWindow_data() {
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("silent") << false;
+        QTest::newRow("signs in, then silent") << true;
+    }
     void aBusThatNeverAnswersHoldsUpNeitherTheModelNorTheWindow() {
+        QFETCH(bool, signsIn);
         TemporaryHome home;
-        SilentBus bus;
+        SilentBus bus(signsIn);
         setVariable(busVariable, bus.address().constData());
         QSignalSpy answers(&PowerProfiles::watcher(), &PowerProfiles::Watcher::answered);
         TestServices services;
@@ -127,8 +139,7 @@ private Q_SLOTS:
         // Slow ticks while the question is open ask nothing new.
         for (int tick = 0; tick < 30; ++tick)
             app.model().refreshTick();
-        QVERIFY(answers.isEmpty());
-        QVERIFY(answers.wait(answerWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, answerWaitMs);
         QCoreApplication::processEvents();
         QCOMPARE(bus.connections(), 1);
         QCOMPARE(answers.count(), 1);
@@ -138,7 +149,7 @@ private Q_SLOTS:
         app.model().setStorePollTick(30);
         app.model().refreshTick();
         QTRY_COMPARE_WITH_TIMEOUT(bus.connections(), 2, answerWaitMs);
-        QVERIFY(answers.wait(answerWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, answerWaitMs);
     }
 
     void theDaemonsAnswerBringsTheNotice() {
@@ -194,7 +205,7 @@ private Q_SLOTS:
 
     void theProgramStartsAndQuitsOnABusThatNeverAnswers() {
         TemporaryHome home;
-        SilentBus bus;
+        SilentBus bus(false);
         QTemporaryDir pictures;
         QProcess nuvik;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -204,7 +215,11 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         nuvik.setProcessEnvironment(environment);
         nuvik.start(QStringLiteral(NUVIK_APP_EXECUTABLE), {});
-        QTRY_VERIFY_WITH_TIMEOUT(nuvik.state() == QProcess::NotRunning, 120000);
+        // The bus takes its connections while the program runs.
+        const QDeadlineTimer deadline(120000);
+        while (!nuvik.waitForFinished(50) && !deadline.hasExpired())
+            QCoreApplication::processEvents();
+        QVERIFY2(nuvik.state() == QProcess::NotRunning, nuvik.readAllStandardError().constData());
         QCOMPARE(nuvik.exitStatus(), QProcess::NormalExit);
         QVERIFY2(nuvik.exitCode() == 0, nuvik.readAllStandardError().constData());
         QVERIFY(bus.connections() >= 1);
