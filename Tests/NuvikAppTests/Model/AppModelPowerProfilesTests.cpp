@@ -152,6 +152,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, answerWaitMs);
     }
 
+    void theBusIsFoundAtItsAddressAsLibdbusReadsIt() {
+        SilentBus bus(true);
+        const QByteArray path = bus.address().mid(10);
+        const struct {
+            QByteArray address;
+            bool reached;
+        } cases[] = {
+            {"unix:path=" + path, true},
+            {"unix:guid=0123,path=" + path.toPercentEncoding({}, "/"), true},
+            {"tcp:host=127.0.0.1,port=1;unix:path=" + path, true},
+            {"tcp:host=127.0.0.1,port=1", false},
+            {"unix:path=" + path + "-missing", false},
+        };
+        int expected = 0;
+        for (const auto& c : cases) {
+            setVariable(busVariable, c.address.constData());
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY2(!PowerProfiles::activeProfile(std::chrono::milliseconds(200)), c.address.constData());
+            // Silent after signing in, the bus costs the budget and no more.
+            QVERIFY2(clock.elapsed() < 5000, c.address.constData());
+            expected += c.reached ? 1 : 0;
+            QTRY_COMPARE(bus.connections(), expected);
+        }
+    }
+
     void theDaemonsAnswerBringsTheNotice() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
