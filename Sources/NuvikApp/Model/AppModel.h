@@ -395,6 +395,8 @@ private:
     void loadCachedTraits();
     // The Mac's power and heat notice as read now.
     static std::optional<QString> macConditionsNotice();
+    // Publishes the notice as read now when its text changed.
+    void refreshMacConditions();
     void checkTerms();
     void startRefreshTimer();
     void reopenStores();

@@ -12,6 +12,7 @@
 #include "NuvikCore/Platform/PlatformPaths.h"
 
 #include "NuvikApp/Model/BackgroundWork.h"
+#include "NuvikApp/Platform/PowerProfiles.h"
 
 namespace nuvik {
 namespace {
@@ -44,6 +45,8 @@ QString damageNote(const std::filesystem::path& file, const StoreLoadReport& rep
 } // namespace
 
 void AppModel::startUp() {
+    // Low Power Mode is read from the system bus in the background; the notice follows its answer.
+    connect(&PowerProfiles::watcher(), &PowerProfiles::Watcher::answered, this, &AppModel::refreshMacConditions);
     const auto applicationSupport = PlatformPaths::applicationSupportDirectory();
     try {
         DataMigration::migrateIfNeeded(applicationSupport);

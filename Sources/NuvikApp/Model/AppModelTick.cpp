@@ -59,11 +59,8 @@ void AppModel::refreshTick() {
             &AppModel::logsChanged);
     }
 
-    if (slowTick) {
-        auto notice = macConditionsNotice();
-        if (notice != macConditions_)
-            setMacConditions(std::move(notice));
-    }
+    if (slowTick)
+        refreshMacConditions();
 
     // The metrics hot key is held only while something runs and the setting is on.
     const bool wanted = anyRunning && settings_.metricsShortcut;
@@ -91,6 +88,12 @@ void AppModel::refreshTick() {
             return;
         }
     }
+}
+
+void AppModel::refreshMacConditions() {
+    auto notice = macConditionsNotice();
+    if (notice != macConditions_)
+        setMacConditions(std::move(notice));
 }
 
 void AppModel::track(std::shared_ptr<LaunchSession> session, const Uuid& id,

@@ -141,7 +141,11 @@ private Q_SLOTS:
                                   bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value());
         const auto profile = PowerProfiles::activeProfile();
         QCOMPARE(profile.has_value(), running);
+        // Installed, the reading answers at once and follows the daemon's answer when it comes.
         PowerProfiles::installLowPowerModeReader();
+        QSignalSpy answers(&PowerProfiles::watcher(), &PowerProfiles::Watcher::answered);
+        QVERIFY(!PowerState::isLowPowerModeEnabled());
+        QVERIFY(answers.wait(20000));
         QCOMPARE(PowerState::isLowPowerModeEnabled(), profile == QStringLiteral("power-saver"));
         if (!running)
             QVERIFY(!MacConditions::current());
