@@ -482,6 +482,7 @@ std::optional<JSONValue> innermost(JSONValue at, int levels) {
 // level, to the reader as to the writer.
 TEST(JSONReader, NestingIsReadWrittenAndConvertedToOneLimit) {
     const std::string tooDeep = "the data is nested more than " + std::to_string(maximumJSONDepth) + " levels deep";
+    const std::string tooDeepValue = "a value nested more than " + std::to_string(maximumJSONDepth) + " levels deep";
     for (const bool objects : {false, true}) {
         for (const bool emptyInside : {false, true}) {
             SCOPED_TRACE(std::string(objects ? "objects" : "arrays") + (emptyInside ? " around an empty one" : ""));
@@ -515,9 +516,16 @@ TEST(JSONReader, NestingIsReadWrittenAndConvertedToOneLimit) {
                         EXPECT_EQ(error.description(), tooDeep);
                     }
                 }
-                EXPECT_THROW(writeJSON(deeper.value), EncodingError);
-                EXPECT_THROW(writeJSON(deeper.value, JSONStyle::compact), EncodingError);
-                EXPECT_THROW(JSONValue{deeper.value}, EncodingError);
+                for (const auto& write : std::vector<std::function<void()>>{
+                         [&] { writeJSON(deeper.value); }, [&] { writeJSON(deeper.value, JSONStyle::compact); },
+                         [&] { JSONValue{deeper.value}; }}) {
+                    try {
+                        write();
+                        ADD_FAILURE() << "a value " << levels << " levels deep was written";
+                    } catch (const EncodingError& error) {
+                        EXPECT_EQ(std::string(error.what()), tooDeepValue);
+                    }
+                }
             }
         }
     }
