@@ -1,6 +1,7 @@
-// On any bytes parseJSON must refuse exactly what nlohmann's own parser refuses, and otherwise give
-// the same value with the same kinds of number. The document stored files are read through, given
-// the text where it lies, refuses the same texts and reads their values alike.
+// On any bytes parseJSON must refuse exactly what nlohmann's own parser refuses, and values nested
+// beyond the reader's limit, and otherwise give the same value with the same kinds of number. The
+// document stored files are read through, given the text where it lies, refuses the same texts and
+// reads their values alike.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -65,17 +66,32 @@ bool readsAs(const nuvik::JSONValue& value, const nuvik::Json& json) {
     return false;
 }
 
+// Containers holding something, one inside the other, as the reader counts its nesting.
+int depthOf(const nuvik::Json& json) {
+    if (!json.is_structured() || json.empty())
+        return 0;
+    int inner = 0;
+    for (const auto& element : json)
+        inner = std::max(inner, depthOf(element));
+    return inner + 1;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const nuvik::Json reference = nuvik::Json::parse(text.begin(), text.end(), nullptr, false);
     std::optional<nuvik::Json> ours;
+    std::string refusal;
     try {
         ours = nuvik::parseJSON(text);
-    } catch (const nuvik::DecodingError&) {
+    } catch (const nuvik::DecodingError& error) {
+        refusal = error.description();
     }
-    if (ours.has_value() == reference.is_discarded())
+    const bool tooDeep = !reference.is_discarded() && depthOf(reference) > nuvik::maximumJSONDepth;
+    if (tooDeep && !refusal.starts_with("the data is nested more than"))
+        std::abort();
+    if (ours.has_value() == (reference.is_discarded() || tooDeep))
         std::abort();
     if (ours && !identical(*ours, reference))
         std::abort();

@@ -23,6 +23,8 @@ std::string DecodingError::debugDescription() const {
     return text.empty() ? description() : text + ": " + description();
 }
 
+DecodingError DecodingError::tooLarge() { return DecodingError("the data is too large to be held in memory"); }
+
 DecodingError DecodingError::within(const std::string& key) const {
     std::vector<std::string> path;
     path.reserve(codingPath_.size() + 1);
@@ -136,8 +138,11 @@ void appendDouble(std::string& out, double d) {
     out.append(buf, res.ptr);
 }
 
+// `depth` is the number of containers around the value: a text the reader refuses is never written.
 void write(std::string& out, const Json& v, JSONStyle style, int depth) {
     const bool pretty = style == JSONStyle::pretty;
+    if (v.is_structured() && !v.empty() && depth >= maximumJSONDepth)
+        throw EncodingError("a value nested more than " + std::to_string(maximumJSONDepth) + " levels deep");
     auto newline = [&](int d) {
         if (!pretty)
             return;
@@ -224,7 +229,17 @@ std::string writeJSON(const Json& value, int depth) {
 
 namespace {
 
-[[noreturn]] void notJSON() { throw DecodingError("the data is not valid JSON"); }
+[[noreturn]] void refuse(simdjson::error_code error) {
+    switch (error) {
+    case simdjson::CAPACITY:
+    case simdjson::MEMALLOC:
+        throw DecodingError::tooLarge();
+    case simdjson::DEPTH_ERROR:
+        throw DecodingError("the data is nested more than " + std::to_string(maximumJSONDepth) + " levels deep");
+    default:
+        throw DecodingError("the data is not valid JSON");
+    }
+}
 
 // Files have always been read with a leading byte-order mark skipped and a NUL byte ending the input
 // (one inside a string leaves it unterminated); hand-edited files may carry either.
@@ -445,31 +460,27 @@ void storeElement(unsigned char* bytes, simdjson::dom::element element) {
 
 struct JSONDocument::Parser {
     std::unique_ptr<simdjson::dom::parser> parser;
-    bool reusable = true;
+
+    Parser() : parser(std::move(spareParser)) {
+        if (parser)
+            return;
+        parser = std::make_unique<simdjson::dom::parser>();
+        // Its depth is kept as it grows. simdjson counts the container being opened too.
+        if (parser->allocate(0, maximumJSONDepth + 1))
+            throw DecodingError::tooLarge();
+    }
 
     ~Parser() {
-        if (reusable && !spareParser && parser && parser->capacity() <= keptParserCapacity)
+        if (!spareParser && parser && parser->capacity() <= keptParserCapacity)
             spareParser = std::move(parser);
     }
 
-    // Nesting deeper than the usual limit gets a parser of its own that allows as deep as the text can go.
     simdjson::error_code parse(std::string_view text, bool inPlace, simdjson::dom::element& root) {
-        simdjson::error_code error = parser->parse(text.data(), text.size(), !inPlace).get(root);
-        if (error == simdjson::DEPTH_ERROR) {
-            parser = std::make_unique<simdjson::dom::parser>();
-            reusable = false;
-            error = parser->allocate(text.size(), text.size() + 1);
-            if (!error)
-                error = parser->parse(text.data(), text.size(), !inPlace).get(root);
-        }
-        return error;
+        return parser->parse(text.data(), text.size(), !inPlace).get(root);
     }
 };
 
-JSONDocument::JSONDocument(std::string_view text, std::size_t roomPastEnd) : parser_(std::make_unique<Parser>()) {
-    parser_->parser = std::move(spareParser);
-    if (!parser_->parser)
-        parser_->parser = std::make_unique<simdjson::dom::parser>();
+JSONDocument::JSONDocument(std::string_view text, std::size_t roomPastEnd) try : parser_(std::make_unique<Parser>()) {
     const bool inPlace = roomPastEnd >= simdjson::SIMDJSON_PADDING;
     text = withoutByteOrderMark(text);
     simdjson::dom::element root;
@@ -488,8 +499,10 @@ JSONDocument::JSONDocument(std::string_view text, std::size_t roomPastEnd) : par
             error = parser_->parse(tokens.widenedText, false, root);
     }
     if (error)
-        notJSON();
+        refuse(error);
     storeElement(root_.element_, root);
+} catch (const std::bad_alloc&) {
+    throw DecodingError::tooLarge();
 }
 
 JSONDocument::~JSONDocument() = default;
@@ -646,11 +659,15 @@ std::optional<JSONValue> JSONObjectReader::member(std::string_view key) const {
 
 Json parseJSON(std::string_view text) {
     const JSONDocument document(text);
-    const std::string_view readable = readableText(text);
-    // The DOM gives "-0" the sign of "0"; the stored form reads it as a signed integer.
-    const std::vector<std::size_t> negativeZeros =
-        mayHoldNegativeZero(readable) ? scanNumberTokens(readable).negativeZeros : std::vector<std::size_t>();
-    return ValueBuilder(negativeZeros).build(elementFrom(document.root().element_));
+    try {
+        const std::string_view readable = readableText(text);
+        // The DOM gives "-0" the sign of "0"; the stored form reads it as a signed integer.
+        const std::vector<std::size_t> negativeZeros =
+            mayHoldNegativeZero(readable) ? scanNumberTokens(readable).negativeZeros : std::vector<std::size_t>();
+        return ValueBuilder(negativeZeros).build(elementFrom(document.root().element_));
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::tooLarge();
+    }
 }
 
 int JSONCodec<int>::decode(const JSONValue& j) {

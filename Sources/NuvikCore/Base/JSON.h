@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,8 @@ public:
     std::string debugDescription() const;
     // The same error met one level further out, under `key`.
     DecodingError within(const std::string& key) const;
+    // A valid text, or its value, that cannot be held in memory.
+    static DecodingError tooLarge();
 
 private:
     std::vector<std::string> codingPath_;
@@ -47,14 +50,20 @@ public:
 
 enum class JSONStyle { pretty, compact };
 
+// The deepest nesting read or written: containers that hold something, one inside the other (an
+// empty one adds nothing). Deeper texts are refused and deeper values not written, so every file
+// written reads back, and no reader of a value needs a deep stack or memory beyond the text's.
+inline constexpr int maximumJSONDepth = 1024;
+
 // Writes the stored text form: keys sorted, every "/" as "\/", pretty form with two-space indent
-// and `"key" : value`. Throws EncodingError for a non-finite number.
+// and `"key" : value`. Throws EncodingError for a non-finite number or nesting beyond maximumJSONDepth.
 std::string writeJSON(const Json& value, JSONStyle style = JSONStyle::pretty);
 // The value as the pretty form writes it `depth` levels deep inside a document: its inner lines
-// indented for that depth, its first line not.
+// indented for that depth, its first line not; those levels count towards maximumJSONDepth.
 std::string writeJSON(const Json& value, int depth);
 
-// Parses text into a value; throws DecodingError when it is not JSON.
+// Parses text into a value; throws DecodingError when it is not JSON, is nested beyond
+// maximumJSONDepth, or is too large to be held in memory (each with its own description).
 Json parseJSON(std::string_view text);
 
 class JSONDocument;
@@ -68,7 +77,8 @@ public:
     // `integer` is any integer a signed 64 bits hold, `unsignedInteger` one beyond them.
     enum class Kind { null, boolean, integer, unsignedInteger, floating, string, array, object };
 
-    // A value built in memory, read through a parsed copy of its text that this value keeps.
+    // A value built in memory, read through a parsed copy of its text that this value keeps. Throws
+    // EncodingError for a value that writeJSON refuses.
     JSONValue(const Json& value);
 
     Kind kind() const;
@@ -122,7 +132,7 @@ struct JSONMember {
 // Parsed text that values are read from in place.
 class JSONDocument {
 public:
-    // Throws DecodingError when the text is not JSON. Readable as parseJSON reads it: a leading
+    // Throws DecodingError as parseJSON does, and reads the text as it does: a leading
     // byte-order mark skipped and a NUL byte ending the input. With `roomPastEnd` readable bytes
     // after the text (a file as readWholeFile gives it), the text is parsed where it lies, not copied.
     explicit JSONDocument(std::string_view text, std::size_t roomPastEnd = 0);
@@ -362,9 +372,13 @@ template <class T> void encodeIfPresent(Json& object, const std::string& key, co
 
 template <class T> Json encodeJSON(const T& value) { return JSONCodec<T>::encode(value); }
 template <class T> T decodeJSON(const JSONValue& j) { return JSONCodec<T>::decode(j); }
-// Decodes a stored text; throws DecodingError when it is not JSON or not a T.
+// Decodes a stored text; throws DecodingError when parseJSON would, or when it is not a T.
 template <class T> T decodeJSONText(std::string_view text, std::size_t roomPastEnd = 0) {
-    return JSONCodec<T>::decode(JSONDocument(text, roomPastEnd).root());
+    try {
+        return JSONCodec<T>::decode(JSONDocument(text, roomPastEnd).root());
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::tooLarge();
+    }
 }
 
 } // namespace nuvik

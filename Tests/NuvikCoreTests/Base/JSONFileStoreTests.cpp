@@ -83,6 +83,29 @@ TEST(JSONFileStore, DamagedFilesOfEveryKindAreCopiedAsideUnchanged) {
     }
 }
 
+// Hostile nesting: unclosed, or closed at the end only (which passes the parser's first look).
+TEST(JSONFileStore, FilesNestedTooDeeplyAreCopiedAsideUnchanged) {
+    std::string objects;
+    for (int i = 0; i < 400'000; ++i)
+        objects += "{\"a\":";
+    const std::pair<const char*, std::string> damaged[] = {
+        {"unclosed", std::string(2'000'000, '[')},
+        {"closed at the end", std::string(2'000'000, '[') + "]"},
+        {"objects closed at the end", objects + "1}"},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        test::writeFile(dir / "names.json", bytes);
+        JSONFileStore<std::vector<Names>> store(dir / "names.json");
+        EXPECT_EQ(store.load(std::vector<Names>{{"default"}}), std::vector<Names>{{"default"}});
+        auto copies = corruptCopies(dir.path(), "names.json");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(test::readFile(copies[0]) == bytes);
+        EXPECT_TRUE(test::readFile(dir / "names.json") == bytes);
+    }
+}
+
 TEST(JSONFileStore, SameDamagedBytesAreCopiedOnceAndChangedBytesAgain) {
     TempDir dir;
     test::writeFile(dir / "names.json", "broken one");

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -13,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Base/FileIO.h"
@@ -401,8 +406,9 @@ TEST(JSONReader, AgreesWithTheReferenceParserOnNumberKindsInPlace) {
     };
     for (const char* text : cases)
         expectSameAsReference(text);
-    // Deep nesting on the same road.
-    expectSameAsReference(std::string(3000, '[') + "-0,18446744073709551616" + std::string(3000, ']'));
+    // Nesting as deep as is read, on the same road.
+    expectSameAsReference(std::string(maximumJSONDepth, '[') + "-0,18446744073709551616" +
+                          std::string(maximumJSONDepth, ']'));
 }
 
 // Each thread reuses its parser: texts of very different sizes in turn, on several threads at once,
@@ -431,21 +437,147 @@ TEST(JSONReader, ParsesTextsOfAnySizeInTurnAndOnSeveralThreads) {
     readAll();
 }
 
-TEST(JSONReader, DeepNestingNeedsNoDeepStack) {
-    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
-    EXPECT_TRUE(parseJSON(deep).is_array());
-    EXPECT_THROW(parseJSON(std::string(200'000, '[')), DecodingError);
-    const JSONDocument document(deep);
-    JSONValue at = document.root();
-    int depth = 1;
-    for (auto inner = at.elements(); !inner.empty(); inner = at.elements()) {
-        at = inner.front();
-        ++depth;
+namespace {
+
+// `levels` containers holding something, one inside the other, around a 1 or an empty container;
+// arrays, or objects whose one key is "a". The value is built in place: nesting by copies would take
+// quadratic time.
+struct Nested {
+    Json value;
+    std::string text;
+};
+
+Nested nested(int levels, bool objects, bool emptyInside) {
+    Nested out;
+    Json* at = &out.value;
+    for (int i = 0; i < levels; ++i) {
+        at = objects ? &(*at)["a"] : &(*at)[0];
+        out.text += objects ? "{\"a\":" : "[";
     }
-    EXPECT_EQ(depth, 200'000);
-    EXPECT_THROW(JSONDocument(std::string(200'000, '[')), DecodingError);
-    // A parser grown for the deep text is not the one the next document gets.
+    *at = emptyInside ? (objects ? Json::object() : Json::array()) : Json(1);
+    out.text += emptyInside ? (objects ? "{}" : "[]") : "1";
+    out.text.append(static_cast<std::size_t>(levels), objects ? '}' : ']');
+    return out;
+}
+
+// The innermost value, reached through the in-place reading; nothing when a level is missing.
+std::optional<JSONValue> innermost(JSONValue at, int levels) {
+    for (int i = 0; i < levels; ++i) {
+        std::optional<JSONValue> inner;
+        if (at.isObject())
+            inner = at.find("a");
+        else if (at.elementCount() == 1)
+            inner = at.elements().front();
+        if (!inner)
+            return std::nullopt;
+        at = *inner;
+    }
+    return at;
+}
+
+} // namespace
+
+// One limit for reading, writing and converting a value: at the limit each gives the value, one level
+// more is refused by each, and 100,000 levels crash none of them. The empty container inside adds no
+// level, to the reader as to the writer.
+TEST(JSONReader, NestingIsReadWrittenAndConvertedToOneLimit) {
+    const std::string tooDeep = "the data is nested more than " + std::to_string(maximumJSONDepth) + " levels deep";
+    const std::string tooDeepValue = "a value nested more than " + std::to_string(maximumJSONDepth) + " levels deep";
+    for (const bool objects : {false, true}) {
+        for (const bool emptyInside : {false, true}) {
+            SCOPED_TRACE(std::string(objects ? "objects" : "arrays") + (emptyInside ? " around an empty one" : ""));
+            const Nested deepest = nested(maximumJSONDepth, objects, emptyInside);
+            EXPECT_EQ(writeJSON(deepest.value, JSONStyle::compact), deepest.text);
+            EXPECT_NO_THROW(writeJSON(deepest.value));
+            EXPECT_EQ(writeJSON(parseJSON(deepest.text), JSONStyle::compact), deepest.text);
+            const JSONDocument document(deepest.text);
+            const JSONValue converted(deepest.value);
+            for (const JSONValue& root : {document.root(), converted}) {
+                const std::optional<JSONValue> inside = innermost(root, maximumJSONDepth);
+                ASSERT_TRUE(inside);
+                EXPECT_EQ(inside->kind(), emptyInside ? (objects ? JSONValue::Kind::object : JSONValue::Kind::array)
+                                                      : JSONValue::Kind::integer);
+            }
+            // A value written inside a document counts the levels around it.
+            const Nested inGame = nested(maximumJSONDepth - 2, objects, emptyInside);
+            EXPECT_NO_THROW(writeJSON(inGame.value, 2));
+            EXPECT_THROW(writeJSON(inGame.value, 3), EncodingError);
+
+            for (const int levels : {maximumJSONDepth + 1, 100'000}) {
+                SCOPED_TRACE(levels);
+                const Nested deeper = nested(levels, objects, emptyInside);
+                for (const auto& read : std::vector<std::function<void()>>{
+                         [&] { parseJSON(deeper.text); }, [&] { JSONDocument{deeper.text}; },
+                         [&] { decodeJSONText<std::vector<int>>(deeper.text); }}) {
+                    try {
+                        read();
+                        ADD_FAILURE() << "a text " << levels << " levels deep was read";
+                    } catch (const DecodingError& error) {
+                        EXPECT_EQ(error.description(), tooDeep);
+                    }
+                }
+                for (const auto& write : std::vector<std::function<void()>>{
+                         [&] { writeJSON(deeper.value); }, [&] { writeJSON(deeper.value, JSONStyle::compact); },
+                         [&] { JSONValue{deeper.value}; }}) {
+                    try {
+                        write();
+                        ADD_FAILURE() << "a value " << levels << " levels deep was written";
+                    } catch (const EncodingError& error) {
+                        EXPECT_EQ(std::string(error.what()), tooDeepValue);
+                    }
+                }
+            }
+        }
+    }
+    // Unclosed, and closed at the end only, as a damaged file may be.
+    EXPECT_THROW(parseJSON(std::string(200'000, '[')), DecodingError);
+    EXPECT_THROW(JSONDocument(std::string(200'000, '[') + "]"), DecodingError);
+    // The parser that refused is the one the next document gets.
     EXPECT_EQ(decodeJSONText<std::vector<int>>("[1,2]"), (std::vector<int>{1, 2}));
+}
+
+namespace {
+
+// In a child process: each reading of `text`, with the address space capped at 256 MB more than
+// this process holds. Exits 0 when each refused it as too large; prints what each said.
+[[noreturn]] void readWithLittleMemory(const std::string& text) {
+    std::size_t pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%zu", &pages) != 1)
+        std::_Exit(2);
+    const rlimit cap{pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256 << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0)
+        std::_Exit(3);
+    int status = 0;
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { JSONDocument{text}; }, [&] { decodeJSONText<std::vector<int>>(text); }, [&] { parseJSON(text); }}) {
+        try {
+            read();
+            std::fputs("the text was read\n", stderr);
+            status = 1;
+        } catch (const DecodingError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            if (error.description() != "the data is too large to be held in memory")
+                status = 1;
+        }
+    }
+    std::_Exit(status);
+}
+
+} // namespace
+
+// A valid text that the memory cannot hold is refused as too large, not as invalid: 64 MB of numbers
+// read with too little address space.
+TEST(JSONReaderDeathTest, ValidTextBeyondTheMemoryIsTooLarge) {
+#ifdef NUVIK_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
+#endif
+    std::string text = "[";
+    text.reserve(64 << 20);
+    while (text.size() < (64 << 20))
+        text += "12345678,";
+    text += "0]";
+    EXPECT_EXIT(readWithLittleMemory(text), ::testing::ExitedWithCode(0), "too large");
 }
 
 // Hand-edited files: a repeated key reads as its last value, whichever way the keys are ordered,
