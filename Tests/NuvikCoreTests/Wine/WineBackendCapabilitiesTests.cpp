@@ -223,10 +223,12 @@ TEST(WineBackendCapabilities, VulkanAndTheOverlayComeFromTheSystemOffAMac) {
         bool hud;
     };
     const S experimental = S::experimental("Vulkan renderer over MoltenVK. Not always faster than OpenGL.");
+    const S systemVulkan =
+        S::experimental("Vulkan renderer through the system's Vulkan driver. Not always faster than OpenGL.");
     const Case cases[] = {
-        {"loader and MangoHud", false, false, true, true, experimental, true},
+        {"loader and MangoHud", false, false, true, true, systemVulkan, true},
         {"no loader, MoltenVK in the runtime", false, true, false, true, S::unavailable(noVulkanLoader), true},
-        {"loader, no MangoHud", false, false, true, false, experimental, false},
+        {"loader, no MangoHud", false, false, true, false, systemVulkan, false},
         {"a Mac: MoltenVK decides, the Metal HUD is always there", true, true, false, false, experimental, true},
         {"a Mac without MoltenVK ignores the loader", true, false, true, false, S::unavailable(noMoltenVK), true},
     };
