@@ -9,12 +9,14 @@ namespace nuvik::HostWords {
 
 namespace {
 
-// The Mac's words on the left, exactly as the pages show them there; on the right what is true here.
-// Command is Ctrl and Option is Alt; Finder is the file manager; Low Power Mode is the power-saver
-// profile; Rosetta is not needed on x86-64; Metal-only features need a Mac with Apple silicon.
+// The graphics guide's word here for both of the Mac's test sentences, which differ by display.
 constexpr std::string_view gameUpscaler =
     "Where the game has an upscaler of its own, such as AMD FSR, turn it on instead: it draws the picture smaller and "
     "scales it up more sharply than a lower resolution alone.";
+
+// The Mac's words on the left, exactly as the pages show them there; on the right what is true here.
+// Command is Ctrl and Option is Alt; Finder is the file manager; Low Power Mode is the power-saver
+// profile; Rosetta is not needed on x86-64; Metal-only features need a Mac with Apple silicon.
 
 constexpr std::array pairs{
     // Keys.
