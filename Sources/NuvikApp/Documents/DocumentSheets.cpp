@@ -3,6 +3,7 @@
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikCore/Guides/Guides.h"
 #include "NuvikCore/Guides/OpenSourceNotices.h"
@@ -226,7 +227,7 @@ LicencesSheet::LicencesSheet(QWidget* parent)
                     QStringLiteral("What Nuvik is built from and installs"), QSize(640, 640), parent) {
     QWidget* body = column(22);
     body->layout()->addWidget(
-        literal(qs(OpenSourceNotices::intro), Theme::font(Theme::TextStyle::body), Color::secondaryStyle));
+        literal(qs(OpenSourceNotices::intro()), Theme::font(Theme::TextStyle::body), Color::secondaryStyle));
     for (const OpenSourceNotices::Group& group : OpenSourceNotices::groups()) {
         QWidget* block = column(8);
         block->layout()->addWidget(
@@ -249,7 +250,7 @@ LicencesSheet::LicencesSheet(QWidget* parent)
         block->layout()->addWidget(list);
         body->layout()->addWidget(block);
     }
-    finish(body, QStringLiteral("Full licence texts are in the engine's licences folder."));
+    finish(body, hostText("Full licence texts are in the engine's licences folder."));
 }
 
 GraphicsGuideSheet::GraphicsGuideSheet(QWidget* parent, std::function<int()> refreshRate)

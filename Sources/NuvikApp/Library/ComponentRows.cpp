@@ -2,6 +2,7 @@
 
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
+#include "NuvikApp/Kit/HostText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/ProgressIndicator.h"
 #include "NuvikApp/Kit/Theme.h"
@@ -124,8 +125,8 @@ QString visualCppConfirmTitle(const WinePrefix& prefix) {
 
 QString visualCppConfirmMessage(const WinePrefix& prefix, const ComponentFacts& facts) {
     if (!facts.runs32BitPrograms)
-        return named(prefix) + QStringLiteral(" cannot run 32-bit programs, which Microsoft's installer needs. Use a "
-                                              "new environment for this game, then install Visual C++ there.");
+        return named(prefix) + hostText(" cannot run 32-bit programs, which Microsoft's installer needs. Use a new "
+                                        "environment for this game, then install Visual C++ there.");
     QString download;
     if (facts.x64InstallerCached && facts.x86InstallerCached) {
         download = QStringLiteral("Microsoft's installers are already downloaded and verified.");

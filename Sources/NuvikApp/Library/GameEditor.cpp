@@ -669,8 +669,8 @@ void GameEditor::rebuildVariablesPanel() {
     auto* column = new QVBoxLayout(variablesContent_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(cautionLabel(QStringLiteral("Advanced: wrong values can stop a game from starting. DYLD_* and "
-                                                  "Nuvik-managed variables are blocked.")));
+    column->addWidget(cautionLabel(hostText("Advanced: wrong values can stop a game from starting. DYLD_* and "
+                                            "Nuvik-managed variables are blocked.")));
     const QFont mono = Theme::font(13, QFont::Normal, true);
     for (const std::string& name : sortedVariableNames(draft_.environment)) {
         auto* row = new QHBoxLayout;

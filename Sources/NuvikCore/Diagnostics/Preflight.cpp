@@ -101,8 +101,9 @@ std::vector<DiagnosticFinding> DiagnosticService::preflight(const Game& game, co
             WineBehaviour::supports32Bit(prefix->path)
                 ? "Click Install Visual C++ on the game page. Nuvik downloads it from Microsoft and installs it in "
                   "this environment."
-                : prefix->name + " cannot run 32-bit programs, which Microsoft's installer needs. Use a new "
-                                 "environment for this game, then install Visual C++ there.";
+                : prefix->name + HostWords::string(" cannot run 32-bit programs, which Microsoft's installer needs. "
+                                                   "Use a new environment for this game, then install Visual C++ "
+                                                   "there.");
         findings.push_back(finding(
             Kind::missingRuntimeComponent, Severity::warning, "Visual C++ runtime not installed",
             "This game comes with Microsoft's Visual C++ installer, so it most likely needs the runtime (games then "

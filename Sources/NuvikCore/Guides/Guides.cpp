@@ -120,11 +120,8 @@ const std::vector<GuideSection>& Terms::sections() {
         std::vector<GuideSection> copy = list;
         for (GuideSection& section : copy) {
             for (std::string& paragraph : section.paragraphs) {
-                // Made once, so it reads the table itself rather than the host of the moment.
-                for (const HostWords::Pair& pair : HostWords::table()) {
-                    if (pair.mac == paragraph)
-                        paragraph = pair.here;
-                }
+                // Made once, so it reads the counterparts rather than the host of the moment.
+                paragraph = std::string(HostWords::counterpart(paragraph));
             }
         }
         return copy;
@@ -318,14 +315,15 @@ std::vector<GuideSection> GraphicsGuide::steps(std::optional<int> displayRefresh
                       "Set the game's own frame-rate limit to Unlimited or to your display's refresh rate. Nuvik "
                       "already limits the game to what your display can show."}});
     steps.push_back({"eye",
-                     "Still slow? Lower the resolution and choose Sharp",
+                     HostWords::string("Still slow? Lower the resolution and choose Sharp"),
                      {HostWords::string("Pick about half your screen's resolution in the game (for example 1512 "
                                         "\u00D7 982 on a 14-inch MacBook Pro) and choose **Sharp** in Nuvik. Apple's "
                                         "MetalFX then scales the picture back up to the full Retina resolution."),
-                      testSentence + " Sharp on its own, at full resolution, costs about 2 milliseconds per frame, "
-                                     "so use it together with a lower resolution.",
-                      "Where a game offers DLSS, you can try it instead: Nuvik passes it to Apple's MetalFX. Don't "
-                      "use DLSS and Sharp together."}});
+                      HostWords::string(testSentence + " Sharp on its own, at full resolution, costs about 2 "
+                                                       "milliseconds per frame, so use it together with a lower "
+                                                       "resolution."),
+                      HostWords::string("Where a game offers DLSS, you can try it instead: Nuvik passes it to Apple's "
+                                        "MetalFX. Don't use DLSS and Sharp together.")}});
     if (!displayRefreshRate || *displayRefreshRate >= 61) {
         GuideSection battery{"battery.75percent",
                              "On battery, choose Battery Saver",

@@ -30,14 +30,13 @@ struct Group {
     bool operator==(const Group&) const = default;
 };
 
-// On Linux the app links and ships with the libraries and fonts of the first group, so the intro
-// says so instead of naming Apple's system frameworks.
-inline constexpr std::string_view intro =
-    "Nuvik's own app is built on the open-source libraries and fonts listed first, which it links and ships with. "
-    "It runs the game engine as a separate program and links none of its code.";
+// On a Mac the app uses only Apple's system frameworks; elsewhere it links and ships with the
+// libraries and fonts of a first group of its own, and the intro says so.
+std::string_view intro();
 
-// The groups, made once: what the app itself links and ships with, then the three of the engine,
-// the downloads and what is never included.
+// The groups, made once for each kind of host: the engine's, the downloads and what is never
+// included; off a Mac, first what the app itself links and ships with, and the engine's group is the
+// system's Wine with what it uses there.
 const std::vector<Group>& groups();
 std::string markdown();
 

@@ -9,9 +9,15 @@ namespace nuvik::HostWords {
 
 namespace {
 
+// The graphics guide's word here for both of the Mac's test sentences, which differ by display.
+constexpr std::string_view gameUpscaler =
+    "Where the game has an upscaler of its own, such as AMD FSR, turn it on instead: it draws the picture smaller and "
+    "scales it up more sharply than a lower resolution alone.";
+
 // The Mac's words on the left, exactly as the pages show them there; on the right what is true here.
 // Command is Ctrl and Option is Alt; Finder is the file manager; Low Power Mode is the power-saver
 // profile; Rosetta is not needed on x86-64; Metal-only features need a Mac with Apple silicon.
+
 constexpr std::array pairs{
     // Keys.
     Pair{"Show or hide game metrics with \u2325\u2318M", "Show or hide game metrics with Ctrl+Alt+M"},
@@ -79,7 +85,7 @@ constexpr std::array pairs{
     Pair{"Not needed on Intel Macs", "Not needed on this computer"},
     Pair{"Apple's free translator. The game engine is built for Intel processors and runs through it.",
          "Apple's translator for Macs with Apple silicon. This computer runs the game engine itself."},
-    Pair{"Intel Mac: the engine runs natively, without Rosetta.", "x86-64: Wine runs natively, without Rosetta."},
+    Pair{"Intel Mac: the engine runs natively, without Rosetta.", "x86-64 build: runs natively on this processor."},
     Pair{"not found", "not needed"},
 
     // The system's name in the report.
@@ -90,6 +96,12 @@ constexpr std::array pairs{
     Pair{"Wine vkd3d (D3D12 via MoltenVK)", "Wine vkd3d (D3D12 via Vulkan)"},
     Pair{"DXVK-macOS (D3D10/11 via MoltenVK)", "DXVK (D3D10/11 via Vulkan)"},
     Pair{"zlib (DXVK) + Apache-2.0 (MoltenVK)", "zlib (DXVK)"},
+    Pair{"Vulkan renderer over MoltenVK. Not always faster than OpenGL.",
+         "Vulkan renderer through the system's Vulkan driver. Not always faster than OpenGL."},
+    Pair{"Wine's built-in D3D12 over MoltenVK. Low game compatibility.",
+         "Wine's built-in D3D12 over Vulkan. Low game compatibility."},
+    Pair{"Needs DXVK-macOS DLLs installed into the prefix. Upstream DXVK 2.x/3.x does not run on MoltenVK.",
+         "Needs DXVK DLLs installed into the prefix. DXVK 2.x needs a driver with Vulkan 1.3."},
     Pair{"DXVK-macOS build (optional)", "DXVK build (optional)"},
     Pair{"Install DXVK-macOS DLLs\u2026", "Install DXVK DLLs\u2026"},
     Pair{"Download a DXVK-macOS build yourself and select its folder (containing x64/ and x32/) in Settings.",
@@ -165,14 +177,39 @@ constexpr std::array pairs{
     Pair{
         " cannot run 32-bit programs, and Microsoft's installer is one. Create a new environment for this game (or use "
         "Switch to DXMT on the game page), then install Visual C++ there.",
-        " cannot run 32-bit programs, and Microsoft's installer is one. Create a new environment for this game, then "
-        "install Visual C++ there."},
+        " cannot run 32-bit programs, and Microsoft's installer is one. Install a Wine that runs 32-bit programs, such "
+        "as Debian's wine32 package, then create a new environment for this game and install Visual C++ there."},
+    Pair{" cannot run 32-bit programs, which Microsoft's installer needs. Use a new environment for this game, then "
+         "install Visual C++ there.",
+         " cannot run 32-bit programs, which Microsoft's installer needs. Install a Wine that runs 32-bit programs, "
+         "such as Debian's wine32 package, then use a new environment for this game and install Visual C++ there."},
+    // Both loaders' variables are refused on every host.
+    Pair{"Advanced: wrong values can stop a game from starting. DYLD_* and Nuvik-managed variables are blocked.",
+         "Advanced: wrong values can stop a game from starting. LD_* (such as LD_PRELOAD), DYLD_* and Nuvik-managed "
+         "variables are blocked."},
     Pair{"Fix errors in Diagnostics first and try another valid graphics backend (e.g. D3DMetal vs DXVK). "
          "Translation overhead often matters more than any setting.",
          "Fix errors in Diagnostics first and try another valid graphics backend (e.g. DXVK vs WineD3D). "
          "Translation overhead often matters more than any setting."},
 
-    // Terms of use.
+    // Terms of use. Here the engine is the system's Wine and Rosetta is not needed: neither is downloaded.
+    Pair{"With your permission, Nuvik downloads the game engine from its release site, the Visual C++ runtime from "
+         "Microsoft, Wine Mono from WineHQ, Rosetta 2 from Apple, and store apps (Steam, Epic Games Launcher, EA app, "
+         "Ubisoft Connect, GOG Galaxy, Battle.net) from their publishers. Each comes under its own terms.",
+         "With your permission, Nuvik downloads the Visual C++ runtime from Microsoft, Wine Mono from WineHQ, and "
+         "store apps (Steam, Epic Games Launcher, EA app, Ubisoft Connect, GOG Galaxy, Battle.net) from their "
+         "publishers. Each comes under its own terms. The game engine is the Wine your system's packages install."},
+    Pair{"The game engine, the Visual C++ runtime and Wine Mono are checked against a published checksum before they "
+         "are used. Store apps are fetched over HTTPS from their publishers only, and a download that ends up "
+         "anywhere else is refused.",
+         "The Visual C++ runtime and Wine Mono are checked against a published checksum before they are used. Store "
+         "apps are fetched over HTTPS from their publishers only, and a download that ends up anywhere else is "
+         "refused."},
+    Pair{"Nuvik connects to the internet only for the downloads above, the list of game engine releases, and the "
+         "store reachability checks (the stores' sign-in servers and Apple's connectivity page). None of these "
+         "sends anything about you.",
+         "Nuvik connects to the internet only for the downloads above and the store reachability checks (the "
+         "stores' sign-in servers and Apple's connectivity page). None of these sends anything about you."},
     Pair{"Nuvik runs Windows games and programs on your Mac using Wine, DXMT and other open-source components. "
          "Nuvik provides no games: you bring your own.",
          "Nuvik runs Windows games and programs on your computer using Wine and other open-source components. "
@@ -199,14 +236,50 @@ constexpr std::array pairs{
          "and choose **Sharp** in Nuvik. Apple's MetalFX then scales the picture back up to the full Retina "
          "resolution.",
          "Pick about half your screen's resolution in the game (for example 1280 \u00D7 720 on a 2560 \u00D7 1440 "
-         "display). **Sharp**, which scales the picture back up with Apple's MetalFX, needs a Mac with Apple "
-         "silicon."},
+         "display), or lower its render scale where it has one. The game or your display then scales the picture up "
+         "to fill the screen."},
+    // Sharp and MetalFX need a Mac with Apple silicon: here the game's own upscaler is what a player has.
+    Pair{"Still slow? Lower the resolution and choose Sharp", "Still slow? Lower the resolution"},
+    Pair{"In Nuvik's GPU test, a lower resolution scaled up with MetalFX ran about 50% faster than full resolution: "
+         "room for a heavy game to hold a steady 60 FPS. Sharp on its own, at full resolution, costs about 2 "
+         "milliseconds per frame, so use it together with a lower resolution.",
+         gameUpscaler},
+    Pair{"In Nuvik's GPU test, rendering at 1200 \u00D7 778 and scaling up with MetalFX ran at 137 to 172 FPS, "
+         "against 91 FPS at full resolution. Sharp on its own, at full resolution, costs about 2 milliseconds per "
+         "frame, so use it together with a lower resolution.",
+         gameUpscaler},
+    Pair{"Where a game offers DLSS, you can try it instead: Nuvik passes it to Apple's MetalFX. Don't use DLSS and "
+         "Sharp together.",
+         "Nuvik doesn't set up DLSS on this computer. Where a game offers both DLSS and FSR, choose FSR."},
     Pair{"**Battery Saver** limits the game to 60 FPS. The Mac stays cooler and quieter and the battery lasts longer. "
          "Most single-player games still feel smooth at 60.",
          "**Battery Saver** limits the game to 60 FPS. The computer stays cooler and quieter and the battery lasts "
          "longer. Most single-player games still feel smooth at 60."},
     Pair{"It appears on Macs whose display runs faster than 60 Hz. On a 60 Hz display, Balanced already runs at 60.",
          "It appears when your display runs faster than 60 Hz. On a 60 Hz display, Balanced already runs at 60."},
+
+    // Open-source licences: here the engine is the system's Wine, with Vulkan and video from the system.
+    Pair{"Nuvik's own app uses only Apple's system frameworks. It runs the game engine as a separate program and "
+         "links none of its code.",
+         "Nuvik's own app is built on the open-source libraries and fonts listed first, which it links and ships "
+         "with. It runs the game engine as a separate program and links none of its code."},
+    Pair{"A separate download, installed from Setup. Its licences/ folder holds every licence text, and its source is "
+         "published with each release.",
+         "The system's Wine, installed from your distribution's packages. Its licence texts are in its package's "
+         "documentation (/usr/share/doc/wine/copyright), and the distribution publishes its source."},
+    Pair{"Runs Windows programs. Built from the open-source parts of CrossOver 26.3 that CodeWeavers publishes, with "
+         "Nuvik's patches.",
+         "Runs Windows programs: the system's Wine, as its package builds it."},
+    Pair{"MoltenVK", "Vulkan loader"},
+    Pair{"Vulkan on Metal.", "Vulkan for WineD3D, vkd3d and DXVK, through the system's graphics driver."},
+    Pair{"https://github.com/KhronosGroup/MoltenVK", "https://github.com/KhronosGroup/Vulkan-Loader"},
+    Pair{"Video playback in games. Video is decoded by macOS itself.",
+         "Video playback in games, decoded by the system's GStreamer plug-ins."},
+    Pair{"Optional, for DirectX 12. You download Apple's toolkit yourself and accept Apple's licence; Nuvik only uses "
+         "the copy you add.",
+         "For DirectX 12 on a Mac with Apple silicon; not used on this computer."},
+    Pair{"Full licence texts are in the engine's licences folder.",
+         "Full licence texts are in each package's documentation, under /usr/share/doc."},
 };
 
 const Pair* find(std::string_view macText) {
@@ -228,9 +301,11 @@ std::string_view text(std::string_view macText) {
     return macHost() ? pair->mac : pair->here;
 }
 
-std::string_view textIfListed(std::string_view macText) {
+std::string_view textIfListed(std::string_view macText) { return macHost() ? macText : counterpart(macText); }
+
+std::string_view counterpart(std::string_view macText) {
     const Pair* pair = find(macText);
-    return pair && !macHost() ? pair->here : macText;
+    return pair ? pair->here : macText;
 }
 
 std::span<const Pair> table() { return pairs; }

@@ -23,6 +23,9 @@ inline std::string string(std::string_view macText) { return std::string(text(ma
 // For texts held in tables of their own (log rules): the counterpart when the table has one, else the
 // text unchanged.
 std::string_view textIfListed(std::string_view macText);
+// The counterpart from the table whatever the host, else the text unchanged: for documents made once
+// for each kind of host.
+std::string_view counterpart(std::string_view macText);
 
 std::span<const Pair> table();
 

@@ -47,9 +47,10 @@ BackendCapabilities WineBackend::capabilities(const WineRuntime& runtime) const 
 
     BackendCapabilities c;
     c.graphics[G::wined3dOpenGL] = S::available();
-    c.graphics[G::wined3dVulkan] = hasVulkan ? S::experimental(vulkanExperimental) : S::unavailable(noVulkan);
-    c.graphics[G::vkd3d] = hasVulkan ? S::experimental(vkd3dExperimental) : S::unavailable(noVulkan);
-    c.graphics[G::dxvk] = hasVulkan ? S::experimental(dxvkExperimental) : S::unavailable(noVulkan);
+    c.graphics[G::wined3dVulkan] =
+        hasVulkan ? S::experimental(HostWords::string(vulkanExperimental)) : S::unavailable(noVulkan);
+    c.graphics[G::vkd3d] = hasVulkan ? S::experimental(HostWords::string(vkd3dExperimental)) : S::unavailable(noVulkan);
+    c.graphics[G::dxvk] = hasVulkan ? S::experimental(HostWords::string(dxvkExperimental)) : S::unavailable(noVulkan);
     if (!appleSilicon)
         c.graphics[G::d3dMetal] = S::unavailable(d3dMetalNeedsAppleSilicon);
     else

@@ -31,6 +31,18 @@ std::string_view displayName(RuntimeKind kind) {
     return {};
 }
 
+namespace {
+
+// Installed by the system's packages: under /usr, but not in /usr/local, where a user's own builds go.
+bool fromSystemPackages(const std::filesystem::path& wineBinary) {
+    auto part = wineBinary.begin();
+    if (part == wineBinary.end() || *part != "/" || ++part == wineBinary.end() || *part != "usr")
+        return false;
+    return ++part != wineBinary.end() && *part != "local";
+}
+
+} // namespace
+
 std::string WineRuntime::displayName() const {
     // An empty custom name still counts as a name.
     if (customName) {
@@ -38,6 +50,10 @@ std::string WineRuntime::displayName() const {
             return *customName + " \u00B7 Wine " + *version;
         return *customName;
     }
+    // The system's Wine is named as the system's, with the version its package gives.
+    if (kind == RuntimeKind::custom && version && !HostInfo::isMac() &&
+        fromSystemPackages(wineBinary.lexically_normal()))
+        return "Wine " + *version;
     std::string kindName(nuvik::displayName(kind));
     if (version)
         return kindName + " " + *version;

@@ -2,12 +2,20 @@
 // dividers and links, and Return closing a sheet like Done.
 #include "Kit/KitTestSupport.h"
 #include "NuvikApp/Documents/DocumentSheets.h"
+#include "NuvikApp/Shell/MainWindow.h"
+#include "NuvikApp/Shell/NuvikApp.h"
+#include "NuvikApp/Shell/SnapshotTour.h"
 #include "NuvikCore/Guides/OpenSourceNotices.h"
+#include "NuvikCore/Platform/SystemPaths.h"
 #include "Support/AppTestSupport.h"
+#include "Support/ModelTestSupport.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace nuvik;
@@ -41,6 +49,57 @@ private Q_SLOTS:
         }
         QVERIFY(texts.contains(QStringLiteral("Nuvik Terms of Use")));
         QVERIFY(texts.contains(QStringLiteral("Version 3, last updated 2 November 2026")));
+    }
+
+    // The guide and the licences open over the smallest window, as a person sees them there.
+    void sheetsOverTheSmallestWindow() {
+        TemporaryHome home;
+        SystemPaths::setAcceptedTermsRecordOverride(std::filesystem::path("/nonexistent/record"));
+        TestServices services;
+        NuvikApp app(services.make());
+        QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
+        MainWindow& window = app.mainWindow();
+        window.resize(MainWindow::minimumContentSize + QSize(0, window.menuBar()->sizeHint().height()));
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Each sheet at its top, then scrolled to the part this host words as its own.
+        struct Shot {
+            AppSheet sheet;
+            const char* name;
+            QString part;
+        };
+        for (const auto& [sheet, name, part] :
+             {Shot{AppSheet::guide(), "minimum-graphics-guide", QStringLiteral("Still slow?")},
+              Shot{AppSheet::licences(), "minimum-licences", QStringLiteral("The game engine")}}) {
+            app.model().setSheet(sheet);
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QTest::qWait(20);
+            }
+            QDialog* shown = nullptr;
+            for (QDialog* dialog : window.findChildren<QDialog*>()) {
+                if (dialog->isVisible())
+                    shown = dialog;
+            }
+            QVERIFY2(shown, name);
+            QVERIFY2(shown->width() <= window.width() && shown->height() <= window.height(), name);
+            QVERIFY2(controlsOutside(*shown).isEmpty(), qPrintable(controlsOutside(*shown).join(QLatin1Char('\n'))));
+            const QString file = snapshotFolder() + QLatin1Char('/') + QLatin1String(name);
+            QVERIFY2(captureWindow(window, file + QStringLiteral(".png")), name);
+            auto* scroll = shown->findChild<QScrollArea*>();
+            QVERIFY2(scroll, name);
+            const QLabel* heading = nullptr;
+            for (const QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
+                if (!heading && label->text().contains(part))
+                    heading = label;
+            }
+            QVERIFY2(heading, qPrintable(part));
+            scroll->verticalScrollBar()->setValue(heading->mapTo(scroll->widget(), QPoint()).y() - 12);
+            QCoreApplication::processEvents();
+            QVERIFY2(captureWindow(window, file + QStringLiteral("-scrolled.png")), name);
+        }
+        app.model().setSheet(std::nullopt);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void guideIsNumberedForTheDisplay() {

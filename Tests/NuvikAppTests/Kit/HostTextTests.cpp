@@ -11,8 +11,10 @@
 #include "NuvikApp/Advanced/EnvironmentsView.h"
 #include "NuvikApp/Advanced/PrefixRow.h"
 #include "NuvikApp/Advanced/SettingsView.h"
+#include "NuvikApp/Documents/DocumentSheets.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/Theme.h"
+#include "NuvikApp/Library/ComponentRows.h"
 #include "NuvikApp/Library/GameDetailView.h"
 #include "NuvikApp/Library/GameEditor.h"
 #include "NuvikApp/Library/GameNotices.h"
@@ -150,6 +152,20 @@ private Q_SLOTS:
              "Nuvik can't replace itself from where it is. Download the new version and drag it into Applications.",
              "Nuvik can't replace itself from where it is. Download the new version and install it the way you "
              "installed this copy of Nuvik."},
+            {"Visual C++ in a 64-bit-only environment",
+             [] {
+                 ComponentFacts facts;
+                 facts.initialized = true;
+                 facts.runs32BitPrograms = false;
+                 const WinePrefix prefix(Uuid::random(), "Steam", "/envs/e", std::nullopt, "win64", Date::now(),
+                                         PrefixOrigin::nuvik);
+                 return visualCppConfirmMessage(prefix, facts);
+             },
+             "Steam cannot run 32-bit programs, which Microsoft's installer needs. Use a new environment for this "
+             "game, then install Visual C++ there.",
+             "Steam cannot run 32-bit programs, which Microsoft's installer needs. Install a Wine that runs 32-bit "
+             "programs, such as Debian's wine32 package, then use a new environment for this game and install Visual "
+             "C++ there."},
             {"D3DMetal runtime row", [] { return d3dMetalRowCaption(); },
              "Best DirectX 11/12 performance. Download the Toolkit from developer.apple.com, open its \u201C"
              "Evaluation environment\u201D image and accept Apple's licence, then select the mounted volume. Nuvik "
@@ -212,6 +228,25 @@ private Q_SLOTS:
             {"game page",
              [](AppModel& model) { return QStringList{moreMenuChoices(model, makeGame("G"), {}).front().title}; },
              "Show Game Files in Finder", "Show Game Files in File Manager"},
+            {"game editor", [](AppModel& model) { return shownTexts(GameEditor(model, makeGame("G"), std::nullopt)); },
+             "Advanced: wrong values can stop a game from starting. DYLD_* and Nuvik-managed variables are blocked.",
+             "Advanced: wrong values can stop a game from starting. LD_* (such as LD_PRELOAD), DYLD_* and "
+             "Nuvik-managed variables are blocked."},
+            {"licences", [](AppModel&) { return shownTexts(LicencesSheet()); },
+             "Nuvik's own app uses only Apple's system frameworks. It runs the game engine as a separate program and "
+             "links none of its code.",
+             "Nuvik's own app is built on the open-source libraries and fonts listed first, which it links and ships "
+             "with. It runs the game engine as a separate program and links none of its code."},
+            {"licences", [](AppModel&) { return shownTexts(LicencesSheet()); },
+             "Full licence texts are in the engine's licences folder.",
+             "Full licence texts are in each package's documentation, under /usr/share/doc."},
+            {"licences", [](AppModel&) { return shownTexts(LicencesSheet()); }, "Vulkan on Metal.",
+             "Vulkan for WineD3D, vkd3d and DXVK, through the system's graphics driver."},
+            {"licences", [](AppModel&) { return shownTexts(LicencesSheet()); },
+             "Video playback in games. Video is decoded by macOS itself.",
+             "Video playback in games, decoded by the system's GStreamer plug-ins."},
+            {"graphics guide", [](AppModel&) { return shownTexts(GraphicsGuideSheet(nullptr, [] { return 120; })); },
+             "Still slow? Lower the resolution and choose Sharp", "Still slow? Lower the resolution"},
             {"game page",
              [](AppModel&) {
                  MacConditionsNotice notice;

@@ -307,8 +307,9 @@ private Q_SLOTS:
             {"only x64 missing", true, false, true, download("x64 about 26 MB") + install},
             {"both cached", true, true, true, "Microsoft's installers are already downloaded and verified." + install},
             {"no 32-bit support", false, true, true,
-             "Steam cannot run 32-bit programs, which Microsoft's installer needs. Use a new environment for this "
-             "game, then install Visual C++ there."},
+             "Steam cannot run 32-bit programs, which Microsoft's installer needs. Install a Wine that runs 32-bit "
+             "programs, such as Debian's wine32 package, then use a new environment for this game and install Visual "
+             "C++ there."},
         };
         for (const Case& c : cases) {
             ComponentFacts facts;

@@ -110,7 +110,7 @@ private Q_SLOTS:
             // A manifest or its error never turns into a package offer or a fetch failure here.
             {"no Wine, a manifest anyway", false, std::nullopt, true, Block::guide, "Required", std::nullopt},
             {"the system's Wine", true, std::nullopt, true, Block::none, "Installed",
-             QStringLiteral("Custom Wine 8.0 (Debian 8.0~repack-4)")},
+             QStringLiteral("Wine 8.0 (Debian 8.0~repack-4)")},
             {"a package file being unpacked", false, AppModel::EngineProgress{0.5, QStringLiteral("Unpacking x…")},
              false, Block::installing, "Required", std::nullopt},
         };
@@ -125,7 +125,7 @@ private Q_SLOTS:
                 in.hasComponentsURL = true;
             }
             if (c.hasEngine)
-                in.engineRuntimeName = QStringLiteral("Custom Wine 8.0 (Debian 8.0~repack-4)");
+                in.engineRuntimeName = QStringLiteral("Wine 8.0 (Debian 8.0~repack-4)");
             const auto content = engineCardContent(in);
             QVERIFY2(content.block == c.block, c.name);
             QCOMPARE(content.status, c.status);

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return f.model->setupStates().contains(Step::engine); }, 30));
         const State engine = f.model->setupStates().at(Step::engine);
         QCOMPARE(engine.kind, State::Kind::done);
-        QVERIFY2(engine.text.starts_with("Installed: Custom Wine 8.0"), engine.text.c_str());
+        QVERIFY2(engine.text.starts_with("Installed: Wine 8.0 (Debian "), engine.text.c_str());
         QCoreApplication::processEvents();
         QVERIFY(!panel.button("Check Again"));
         QVERIFY(panel.button("Later"));

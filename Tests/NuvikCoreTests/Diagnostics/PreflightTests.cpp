@@ -203,7 +203,17 @@ TEST(Preflight, VisualCppRuntimeMissingForAGameThatShipsItsInstaller) {
         DiagnosticService::preflight(f.game, f.runtime, f.prefix("Games", true, PrefixOrigin::nuvik, false));
     ASSERT_EQ(only64.size(), 1u);
     EXPECT_EQ(only64[0].detail, detail);
-    EXPECT_EQ(only64[0].suggestion, "Games cannot run 32-bit programs, which Microsoft's installer needs. Use a new "
+    // A new environment of a Wine that runs only 64-bit programs lacks it too: the advice names what is needed.
+    EXPECT_EQ(only64[0].suggestion,
+              "Games cannot run 32-bit programs, which Microsoft's installer needs. Install a Wine that runs 32-bit "
+              "programs, such as Debian's wine32 package, then use a new environment for this game and install "
+              "Visual C++ there.");
+    test::HostInfoScope mac;
+    mac.system("macOS", 14, 6, 0);
+    const auto onAMac =
+        DiagnosticService::preflight(f.game, f.runtime, f.prefix("Games", true, PrefixOrigin::nuvik, false));
+    ASSERT_EQ(onAMac.size(), 1u);
+    EXPECT_EQ(onAMac[0].suggestion, "Games cannot run 32-bit programs, which Microsoft's installer needs. Use a new "
                                     "environment for this game, then install Visual C++ there.");
 }
 

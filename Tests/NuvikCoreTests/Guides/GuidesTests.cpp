@@ -141,12 +141,24 @@ TEST(GraphicsGuide, StepsFollowTheDisplayRefreshRate) {
         ASSERT_EQ(steps.size(), c.steps) << c.rateText;
         EXPECT_EQ(steps[0].title, "Start with Balanced");
         EXPECT_NE(steps[0].paragraphs[0].find(c.rateText), std::string::npos) << c.rateText;
-        EXPECT_EQ(steps[3].title, "Still slow? Lower the resolution and choose Sharp");
-        EXPECT_TRUE(steps[3].paragraphs[1].starts_with("In Nuvik's GPU test,"));
-        EXPECT_NE(steps[3].paragraphs[1].find(c.testSentence), std::string::npos) << c.rateText;
-        EXPECT_TRUE(steps[3].paragraphs[1].ends_with(
-            " Sharp on its own, at full resolution, costs about 2 milliseconds per frame, so use it together with a "
-            "lower resolution."));
+        // Sharp and MetalFX are a Mac's: here the step says what a player can do instead.
+        EXPECT_EQ(steps[3].title, "Still slow? Lower the resolution");
+        for (const std::string& paragraph : steps[3].paragraphs) {
+            for (const char* macOnly : {"Sharp", "MetalFX", "GPU test", "Apple"})
+                EXPECT_EQ(paragraph.find(macOnly), std::string::npos) << paragraph;
+        }
+        EXPECT_NE(steps[3].paragraphs[1].find("FSR"), std::string::npos);
+        {
+            nuvik::test::HostInfoScope mac;
+            mac.system("macOS", 14, 6, 0);
+            const auto macSteps = GraphicsGuide::steps(c.rate);
+            EXPECT_EQ(macSteps[3].title, "Still slow? Lower the resolution and choose Sharp");
+            EXPECT_TRUE(macSteps[3].paragraphs[1].starts_with("In Nuvik's GPU test,"));
+            EXPECT_NE(macSteps[3].paragraphs[1].find(c.testSentence), std::string::npos) << c.rateText;
+            EXPECT_TRUE(macSteps[3].paragraphs[1].ends_with(" Sharp on its own, at full resolution, costs about 2 "
+                                                            "milliseconds per frame, so use it together with a "
+                                                            "lower resolution."));
+        }
         if (c.batteryParagraphs) {
             EXPECT_EQ(steps[4].symbol, "battery.75percent");
             EXPECT_EQ(steps[4].title, "On battery, choose Battery Saver");

@@ -4,17 +4,16 @@
 #include <set>
 
 #include "NuvikCore/Guides/OpenSourceNotices.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
 namespace {
 
-TEST(OpenSourceNotices, MarkdownMatchesTheGoldenText) {
-    EXPECT_EQ(OpenSourceNotices::markdown(), test::readFile(test::fixturesDir() / "golden" / "open-source-notices.md"));
-}
+std::string golden(const char* name) { return test::readFile(test::fixturesDir() / "golden" / name); }
 
-TEST(OpenSourceNotices, MarkdownHasFourSectionsWithTheirRows) {
-    const std::string md = OpenSourceNotices::markdown();
+// The table rows under each "## " heading.
+std::vector<int> rowsPerSection(const std::string& md) {
     std::vector<int> rows;
     std::size_t pos = 0;
     while (pos < md.size()) {
@@ -26,17 +25,42 @@ TEST(OpenSourceNotices, MarkdownHasFourSectionsWithTheirRows) {
             ++rows.back();
         pos = end + 1;
     }
-    EXPECT_EQ(rows, (std::vector<int>{11, 11, 4, 1}));
-    EXPECT_NE(md.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
+    return rows;
 }
 
-TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
-    const auto& groups = OpenSourceNotices::groups();
-    ASSERT_EQ(groups.size(), 4u);
-    EXPECT_EQ(groups[0].title, "Nuvik itself");
-    EXPECT_EQ(groups[1].title, "The game engine");
-    EXPECT_EQ(groups[2].title, "Downloaded when needed");
-    EXPECT_EQ(groups[3].title, "Never included");
+// This host names what it uses: the app's own libraries first, the system's Wine with the Vulkan
+// loader and GStreamer, and neither DXMT nor Rosetta; a Mac reads the three groups of its own.
+TEST(OpenSourceNotices, MarkdownMatchesTheGoldenTextOfEachHost) {
+    const std::string here = OpenSourceNotices::markdown();
+    EXPECT_EQ(here, golden("open-source-notices.md"));
+    EXPECT_EQ(rowsPerSection(here), (std::vector<int>{11, 10, 3, 1}));
+    EXPECT_NE(here.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
+    for (const char* macOnly : {"MoltenVK", "macOS", "Rosetta", "DXMT", "licences/ folder", "CrossOver"})
+        EXPECT_EQ(here.find(macOnly), std::string::npos) << macOnly;
+
+    test::HostInfoScope mac;
+    mac.system("macOS", 14, 6, 0);
+    const std::string macMarkdown = OpenSourceNotices::markdown();
+    EXPECT_EQ(macMarkdown, golden("open-source-notices-mac.md"));
+    EXPECT_EQ(rowsPerSection(macMarkdown), (std::vector<int>{11, 4, 1}));
+    EXPECT_EQ(OpenSourceNotices::intro(),
+              "Nuvik's own app uses only Apple's system frameworks. It runs the game engine "
+              "as a separate program and links none of its code.");
+}
+
+// The system's Wine keeps its licence texts where its package's documentation says.
+TEST(OpenSourceNotices, TheEngineGroupNamesTheSystemWinesLicenceFile) {
+    const auto& engine = OpenSourceNotices::groups()[1];
+    EXPECT_EQ(engine.title, "The game engine");
+    const std::string mark = "(/usr/share/doc/";
+    const auto at = engine.note.find(mark);
+    ASSERT_NE(at, std::string::npos) << engine.note;
+    const std::string path = engine.note.substr(at + 1, engine.note.find(')', at) - at - 1);
+    EXPECT_EQ(path, "/usr/share/doc/wine/copyright");
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+}
+
+void expectLinkedComponents(const std::vector<OpenSourceNotices::Group>& groups) {
     std::set<std::string> names;
     for (const auto& g : groups) {
         for (const auto& c : g.components) {
@@ -49,7 +73,25 @@ TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
             }
         }
     }
-    EXPECT_EQ(&OpenSourceNotices::groups(), &groups);
+}
+
+TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
+    for (const bool mac : {false, true}) {
+        SCOPED_TRACE(mac ? "a Mac" : "this host");
+        test::HostInfoScope host;
+        if (mac)
+            host.system("macOS", 14, 6, 0);
+        const auto& groups = OpenSourceNotices::groups();
+        std::vector<std::string> titles;
+        for (const auto& g : groups)
+            titles.push_back(g.title);
+        std::vector<std::string> expected{"The game engine", "Downloaded when needed", "Never included"};
+        if (!mac)
+            expected.insert(expected.begin(), "Nuvik itself");
+        EXPECT_EQ(titles, expected);
+        expectLinkedComponents(groups);
+        EXPECT_EQ(&OpenSourceNotices::groups(), &groups);
+    }
 }
 
 TEST(OpenSourceNotices, WhatTheAppLinksAndShipsWithIsNamedWithItsLicenceText) {
@@ -71,7 +113,7 @@ TEST(OpenSourceNotices, WhatTheAppLinksAndShipsWithIsNamedWithItsLicenceText) {
     for (const char* needed : {"Qt", "ICU", "libcurl", "OpenSSL", "libarchive", "libplist", "simdjson", "nlohmann-json",
                                "Inter", "JetBrains"})
         EXPECT_TRUE(names.contains(needed)) << needed;
-    EXPECT_EQ(OpenSourceNotices::intro.find("Apple"), std::string_view::npos);
+    EXPECT_EQ(OpenSourceNotices::intro().find("Apple"), std::string_view::npos);
 }
 
 } // namespace

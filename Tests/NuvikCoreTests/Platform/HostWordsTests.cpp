@@ -132,7 +132,25 @@ TEST(HostWords, CoreTextsInTheirContexts) {
     using Thermal = PowerState::ThermalState;
     const Case cases[] = {
         {"runtime notes", capabilitiesNotes, "Intel Mac: the engine runs natively, without Rosetta.|",
-         "x86-64: Wine runs natively, without Rosetta.|"},
+         "x86-64 build: runs natively on this processor.|"},
+        {"Vulkan backends' notes",
+         [] {
+             WineRuntime runtime = x86Runtime();
+             runtime.hasMoltenVK = true; // Vulkan on every host: the notes are what differs
+             const auto capabilities = quietBackend().capabilities(runtime);
+             std::string joined;
+             for (auto kind :
+                  {GraphicsBackendKind::wined3dVulkan, GraphicsBackendKind::vkd3d, GraphicsBackendKind::dxvk})
+                 joined += std::string(displayName(kind)) + ": " + capabilities.status(kind).reason + "|";
+             return joined;
+         },
+         "WineD3D (Vulkan via MoltenVK): Vulkan renderer over MoltenVK. Not always faster than OpenGL.|Wine vkd3d "
+         "(D3D12 via MoltenVK): Wine's built-in D3D12 over MoltenVK. Low game compatibility.|DXVK-macOS (D3D10/11 via "
+         "MoltenVK): Needs DXVK-macOS DLLs installed into the prefix. Upstream DXVK 2.x/3.x does not run on "
+         "MoltenVK.|",
+         "WineD3D (Vulkan): Vulkan renderer through the system's Vulkan driver. Not always faster than OpenGL.|Wine "
+         "vkd3d (D3D12 via Vulkan): Wine's built-in D3D12 over Vulkan. Low game compatibility.|DXVK (D3D10/11 via "
+         "Vulkan): Needs DXVK DLLs installed into the prefix. DXVK 2.x needs a driver with Vulkan 1.3.|"},
         {"DXMT's reason",
          [] { return quietBackend().capabilities(x86Runtime()).status(GraphicsBackendKind::dxmt).reason; },
          "DXMT needs a Mac with Apple silicon. On Intel Macs, games use OpenGL or Vulkan.",
@@ -226,6 +244,7 @@ TEST(HostWords, CoreTextsInTheirContexts) {
             SCOPED_TRACE(std::string(c.where) + " on " + name(host));
             HostInfoScope scope;
             simulate(scope, host);
+            scope.vulkanLoader(true); // Vulkan for the backends' notes wherever it comes from
             EXPECT_EQ(c.read(), host == Host::real ? c.here : c.mac);
         }
     }
@@ -252,8 +271,8 @@ TEST(HostWords, DocumentsChangeOnlyTheListedTexts) {
         std::size_t changed;
     };
     const Case cases[] = {
-        {"terms.md", [] { return Terms::markdown(); }, 3},
-        {"graphics-guide.md", [] { return GraphicsGuide::markdown(); }, 6},
+        {"terms.md", [] { return Terms::markdown(); }, 6},
+        {"graphics-guide.md", [] { return GraphicsGuide::markdown(); }, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);

@@ -266,10 +266,12 @@ TEST(WineBackendCapabilities, VulkanAndTheOverlayComeFromTheSystemOffAMac) {
         bool hud;
     };
     const S experimental = S::experimental("Vulkan renderer over MoltenVK. Not always faster than OpenGL.");
+    const S systemVulkan =
+        S::experimental("Vulkan renderer through the system's Vulkan driver. Not always faster than OpenGL.");
     const Case cases[] = {
-        {"loader and MangoHud", Host::thisHost, false, true, true, experimental, true},
+        {"loader and MangoHud", Host::thisHost, false, true, true, systemVulkan, true},
         {"no loader, MoltenVK in the runtime", Host::thisHost, true, false, true, S::unavailable(noVulkanLoader), true},
-        {"loader, no MangoHud", Host::thisHost, false, true, false, experimental, false},
+        {"loader, no MangoHud", Host::thisHost, false, true, false, systemVulkan, false},
         {"a Mac: MoltenVK decides, the Metal HUD is always there", Host::appleSilicon, true, false, false, experimental,
          true},
         {"a Mac without MoltenVK ignores the loader", Host::appleSilicon, false, true, false,

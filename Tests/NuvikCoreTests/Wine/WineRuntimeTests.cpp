@@ -4,6 +4,7 @@
 
 #include "NuvikCore/Platform/HostInfo.h"
 #include "NuvikCore/Wine/WineRuntime.h"
+#include "Support/HostInfoScope.h"
 #include "Support/TestSupport.h"
 
 namespace nuvik {
@@ -50,6 +51,44 @@ TEST(WineRuntime, DisplayNameCombinesCustomNameKindAndVersion) {
         auto r = makeRuntime(c.kind, c.version);
         r.customName = c.customName;
         EXPECT_EQ(r.displayName(), c.expected);
+    }
+}
+
+// A Wine the system's packages installed reads as the system's Wine; a Mac keeps the kind's name.
+TEST(WineRuntime, TheSystemsWineIsNamedAsTheSystems) {
+    struct Case {
+        const char* binary;
+        RuntimeKind kind;
+        std::optional<std::string> customName;
+        std::optional<std::string> version;
+        std::string here;
+        std::string mac;
+    };
+    const std::string debian = "8.0 (Debian 8.0~repack-4)";
+    const Case cases[] = {
+        {"/usr/bin/wine", RuntimeKind::custom, std::nullopt, debian, "Wine " + debian, "Custom Wine " + debian},
+        {"/usr/lib/wine/wine64", RuntimeKind::custom, std::nullopt, "9.0", "Wine 9.0", "Custom Wine 9.0"},
+        {"/usr/bin/../lib/wine/wine64", RuntimeKind::custom, std::nullopt, "9.0", "Wine 9.0", "Custom Wine 9.0"},
+        // Without a version it says nothing of the system's.
+        {"/usr/bin/wine", RuntimeKind::custom, std::nullopt, std::nullopt, "Custom Wine", "Custom Wine"},
+        // A user's own builds, and names given to a runtime, keep their names.
+        {"/usr/local/bin/wine", RuntimeKind::custom, std::nullopt, "9.0", "Custom Wine 9.0", "Custom Wine 9.0"},
+        {"/usr/../opt/wine/bin/wine", RuntimeKind::custom, std::nullopt, "9.0", "Custom Wine 9.0", "Custom Wine 9.0"},
+        {"/opt/wine-stable/bin/wine", RuntimeKind::custom, std::nullopt, "9.0", "Custom Wine 9.0", "Custom Wine 9.0"},
+        {"/home/a/usr/bin/wine", RuntimeKind::custom, std::nullopt, "9.0", "Custom Wine 9.0", "Custom Wine 9.0"},
+        {"/usr/bin/wine", RuntimeKind::custom, "Mine", "9.0", "Mine \u00B7 Wine 9.0", "Mine \u00B7 Wine 9.0"},
+        {"/usr/bin/wine", RuntimeKind::wineStaging, std::nullopt, "9.0", "Wine Staging 9.0", "Wine Staging 9.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binary);
+        WineRuntime runtime = makeRuntime(c.kind, c.version);
+        runtime.wineBinary = c.binary;
+        runtime.root = std::filesystem::path(c.binary).parent_path().parent_path();
+        runtime.customName = c.customName;
+        EXPECT_EQ(runtime.displayName(), c.here);
+        test::HostInfoScope mac;
+        mac.system("macOS", 14, 6, 0);
+        EXPECT_EQ(runtime.displayName(), c.mac);
     }
 }
 

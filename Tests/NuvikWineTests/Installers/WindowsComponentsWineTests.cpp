@@ -112,8 +112,9 @@ TEST_F(ComponentsWine, WineMonoFromTheServerInstallsThroughMsiexec) {
 TEST_F(ComponentsWine, VisualCppInstallReadsTheVersionsBackAndSwitchesTheDLLs) {
     const fs::path downloads = cacheStandIns();
     EXPECT_EQ(thrownMessage([&] { VisualCppRuntime::install(prefix, runtime, backend, downloads, progress); }),
-              "Launch failed: Test Games cannot run 32-bit programs, and Microsoft's installer is one. Create a new "
-              "environment for this game, then install Visual C++ there.");
+              "Launch failed: Test Games cannot run 32-bit programs, and Microsoft's installer is one. Install a Wine "
+              "that runs 32-bit programs, such as Debian's wine32 package, then create a new environment for this "
+              "game and install Visual C++ there.");
     EXPECT_TRUE(reports.empty());
 
     pretend32BitSupport();

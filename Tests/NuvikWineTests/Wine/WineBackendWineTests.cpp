@@ -5,6 +5,7 @@
 
 #include "NuvikCore/Wine/WineBackend.h"
 #include "Support/EnvironmentScope.h"
+#include "Support/HostInfoScope.h"
 #include "Support/WineTestSupport.h"
 
 namespace nuvik {
@@ -42,6 +43,10 @@ TEST(WineBackendDiscovery, FindsDebiansWineInTheDefaultPlaces) {
     EXPECT_EQ(debian->root, "/usr");
     EXPECT_EQ(debian->id(), "/usr/bin/wine");
     expectDebianWine(*debian);
+    // The system's packages installed it: it reads as the system's Wine, with the version it gives.
+    EXPECT_EQ(debian->displayName(), "Wine 8.0 (Debian 8.0~repack-4)");
+    test::HostInfoScope mac;
+    mac.system("macOS", 14, 6, 0);
     EXPECT_EQ(debian->displayName(), "Custom Wine 8.0 (Debian 8.0~repack-4)");
 }
 
@@ -56,6 +61,8 @@ TEST(WineBackendDiscovery, FindsDebiansWineThroughACustomRootOnce) {
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0].wineBinary, root / "bin/wine");
     expectDebianWine(alone[0]);
+    // A root of the user's own stays a custom Wine, whatever it links to.
+    EXPECT_EQ(alone[0].displayName(), "Custom Wine 8.0 (Debian 8.0~repack-4)");
 
     // The same executable reached from /usr first: listed once, as found there.
     const auto both = backendWithRoots(std::vector<fs::path>{"/usr", root}).discoverRuntimes();
