@@ -55,7 +55,11 @@ Group appItself() {
 
 // What only a Mac's engine contains or needs: the system's Wine has no Metal, and x86-64 needs no
 // translator.
-bool macOnly(const Component& component) { return component.name == "DXMT" || component.name == "Rosetta 2"; }
+// Nothing stands in for these off a Mac, so their rows are left out rather than reworded.
+bool macOnly(const Component& component) {
+    return component.name == "DXMT" || component.name == "Rosetta 2" ||
+           component.name == "D3DMetal (Apple Game Porting Toolkit)";
+}
 
 } // namespace
 
@@ -119,7 +123,8 @@ const std::vector<Group>& groups() {
                 for (std::string* text : {&component.name, &component.licence, &component.use, &component.url})
                     *text = HostWords::counterpart(*text);
             }
-            copy.push_back(std::move(group));
+            if (!group.components.empty())
+                copy.push_back(std::move(group));
         }
         return copy;
     }();

@@ -275,9 +275,6 @@ constexpr std::array pairs{
     Pair{"https://github.com/KhronosGroup/MoltenVK", "https://github.com/KhronosGroup/Vulkan-Loader"},
     Pair{"Video playback in games. Video is decoded by macOS itself.",
          "Video playback in games, decoded by the system's GStreamer plug-ins."},
-    Pair{"Optional, for DirectX 12. You download Apple's toolkit yourself and accept Apple's licence; Nuvik only uses "
-         "the copy you add.",
-         "For DirectX 12 on a Mac with Apple silicon; not used on this computer."},
     Pair{"Full licence texts are in the engine's licences folder.",
          "Full licence texts are in each package's documentation, under /usr/share/doc."},
 };

@@ -33,7 +33,7 @@ std::vector<int> rowsPerSection(const std::string& md) {
 TEST(OpenSourceNotices, MarkdownMatchesTheGoldenTextOfEachHost) {
     const std::string here = OpenSourceNotices::markdown();
     EXPECT_EQ(here, golden("open-source-notices.md"));
-    EXPECT_EQ(rowsPerSection(here), (std::vector<int>{11, 10, 3, 1}));
+    EXPECT_EQ(rowsPerSection(here), (std::vector<int>{11, 10, 3}));
     EXPECT_NE(here.find("\n| Game store apps | Each store's own terms | "), std::string::npos);
     for (const char* macOnly : {"MoltenVK", "macOS", "Rosetta", "DXMT", "licences/ folder", "CrossOver"})
         EXPECT_EQ(here.find(macOnly), std::string::npos) << macOnly;
@@ -87,7 +87,7 @@ TEST(OpenSourceNotices, EveryComponentButTheStoresLinksAnHTTPSPage) {
             titles.push_back(g.title);
         std::vector<std::string> expected{"The game engine", "Downloaded when needed", "Never included"};
         if (!mac)
-            expected.insert(expected.begin(), "Nuvik itself");
+            expected = {"Nuvik itself", "The game engine", "Downloaded when needed"};
         EXPECT_EQ(titles, expected);
         expectLinkedComponents(groups);
         EXPECT_EQ(&OpenSourceNotices::groups(), &groups);
