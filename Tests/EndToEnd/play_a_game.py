@@ -12,7 +12,7 @@ With the distribution's Wine it also proves the setup road: the wizard's engine 
 the component step runs against a loopback server standing in for the download hosts, Setup shows no
 badge, a MinGW-built setup program chosen through "Install from Setup File…" installs its game into
 a new environment and the game plays, the wizard does not reopen on the next start, and a store's
-"Install…" opens its confirmation.
+"Install…" opens its confirmation, in which Ctrl+Q quits.
 
 Buttons drawn as light capsules are found on the screen itself; the few others are placed from the
 window's fixed layout. Every wait polls what the application writes or shows."""
@@ -320,6 +320,13 @@ class Session:
         self.xdotool("windowfocus", "--sync", window, check=False)
         self.xdotool("type", "--delay", "15", text)
 
+    def quit_from(self, window):
+        """Ctrl+Q in the window; nuvik must end with status 0."""
+        self.key(window, "ctrl+q")
+        status = wait_for("nuvik to quit", lambda: self.process.poll() is not None and [self.process.returncode], 30)[0]
+        if status != 0:
+            raise Failure(f"nuvik quit with status {status}")
+
     def said(self):
         if not self.output.closed:
             self.output.flush()
@@ -570,8 +577,9 @@ def play_installed_game(session, display, frame, page, picture):
 
 
 def the_next_start(nuvik, display, home, server, picture):
-    """A second start in the same home: the wizard does not reopen, Setup still shows no badge, and a
-    store's "Install…" is enabled (it opens the store's confirmation)."""
+    """A second start in the same home: the wizard does not reopen, Setup still shows no badge, a
+    store's "Install…" is enabled (it opens the store's confirmation), and Ctrl+Q pressed in that
+    confirmation quits."""
     step("the next start does not reopen the wizard")
     session = Session(nuvik, display, home, server.environment())
     try:
@@ -611,11 +619,9 @@ def the_next_start(nuvik, display, home, server, picture):
         box = wait_for("the store's install confirmation", confirmation, 20)[0]
         display.settle()
         picture("13-store-confirmation")
-        session.key(box, "Escape")
-        wait_for("the confirmation to close", lambda: not confirmation(), 20)
 
-        session.key(main, "ctrl+q")
-        wait_for("nuvik to quit", lambda: session.process.poll() is not None, 30)
+        step("Ctrl+Q quits from the open confirmation")
+        session.quit_from(box)
     finally:
         session.close()
 
@@ -802,11 +808,7 @@ def play(nuvik, game, setup, keep, pictures):
         play_installed_game(session, display, frame, page, picture)
 
         step("Quit ends the application cleanly")
-        session.key(main, "ctrl+q")
-        status = wait_for("nuvik to quit", lambda: session.process.poll() is not None and [session.process.returncode],
-                          30)[0]
-        if status != 0:
-            raise Failure(f"nuvik quit with status {status}")
+        session.quit_from(main)
 
         step("no Wine process of this home is left behind")
         # Wine's server lingers a few seconds after its last program by design.

@@ -9,6 +9,7 @@
 #include "NuvikApp/Model/BackgroundWork.h"
 #include "NuvikCore/Base/EnumTable.h"
 #include "NuvikCore/Library/ArtworkFinder.h"
+#include "NuvikCore/Library/ExecutableValidator.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -101,7 +102,19 @@ void applyGraphicsChoice(Game& entry, const GraphicsDefaults::Choice& choice) {
 
 // ---- The sheet
 
-namespace {} // namespace
+namespace {
+
+// Whether Play would get past the check of the program.
+bool canRun(const Game& entry) {
+    try {
+        ExecutableValidator::validate(entry);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 AddGameSheet::AddGameSheet(AppModel& model, std::optional<std::filesystem::path> initial, bool isApp, QWidget* parent)
     : QDialog(parent), model_(model), isApp_(isApp),
@@ -302,8 +315,9 @@ void AddGameSheet::add() {
     }
     applyGraphicsChoice(entry, choice);
     model_.addGame(entry);
-    // Set up at once, so Play works without a visit to the Environments tab.
-    if (created && choice.runtime)
+    // Set up at once, so Play works without a visit to the Environments tab; never for a program
+    // that cannot run, which Play refuses at once.
+    if (created && choice.runtime && canRun(entry))
         model_.initializeEnvironment(*created);
     accept();
 }

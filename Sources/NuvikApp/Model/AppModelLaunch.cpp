@@ -127,14 +127,6 @@ void AppModel::play(const Game& game, const std::vector<std::string>& extraArgum
         setAlert(AlertItem::make(bottleTitle, qText(NuvikError::prefixReadOnly(environment->name).errorDescription())));
         return;
     }
-    // Its environment is being set up: Play waits for it, showing that the game is getting ready.
-    if (environmentsSettingUp_.count(environment->id)) {
-        waitingForEnvironment_[game.id] = extraArguments;
-        change(
-            preparing_, [&](auto& preparing) { preparing.insert(game.id); }, &AppModel::preparingChanged);
-        return;
-    }
-
     // Refused after a thrown error: what the checks before a launch find, and the error itself.
     const auto refuse = [&](const std::exception& error) {
         setGameFindings(game.id, freshFindings(game, chosenRuntime, environment));
@@ -145,6 +137,14 @@ void AppModel::play(const Game& game, const std::vector<std::string>& extraArgum
         info = ExecutableValidator::validate(game);
     } catch (const std::exception& error) {
         refuse(error);
+        return;
+    }
+    // Its environment is being set up: a program that can run waits for it, showing that the game is
+    // getting ready.
+    if (environmentsSettingUp_.count(environment->id)) {
+        waitingForEnvironment_[game.id] = extraArguments;
+        change(
+            preparing_, [&](auto& preparing) { preparing.insert(game.id); }, &AppModel::preparingChanged);
         return;
     }
 

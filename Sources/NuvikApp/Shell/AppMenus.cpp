@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -11,6 +12,35 @@
 #include "NuvikCore/Wine/MetricsHUD.h"
 
 namespace nuvik {
+namespace {
+
+// A sheet or dialog blocks the main window's shortcuts, Quit's among them, even those of the whole
+// application. The Quit key is therefore taken before any window sees it, wherever the focus is.
+class QuitKeyFilter : public QObject {
+public:
+    explicit QuitKeyFilter(QAction* quit) : QObject(quit), quit_(quit) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) != quit_->shortcut() && !key->matches(QKeySequence::Quit))
+            return false;
+        // Accepted, so no shortcut fires a second time; the quit waits until the key's delivery is
+        // over, since it closes the window the key went to.
+        event->accept();
+        QMetaObject::invokeMethod(quit_, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QAction* quit_;
+};
+
+} // namespace
 
 QString metricsMenuTitle() {
     // The text after the tab shows in the shortcut column without binding a key: the overlay in
@@ -35,12 +65,13 @@ AppMenus buildAppMenus(QMenuBar& bar, AppModel& model, AppMenuActions actions) {
     });
     menus.application->addSeparator();
     menus.quit = menus.application->addAction(QStringLiteral("Quit Nuvik"));
-    // Ctrl+Q itself: the platform's standard Quit key is empty under some key schemes.
+    // Ctrl+Q itself: the platform's standard Quit key is empty under some key schemes. Shown in
+    // the menu; the filter below answers the key in every window, sheet and dialog.
     menus.quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // The About and Software Update windows have no menu bar of their own.
     menus.quit->setShortcutContext(Qt::ApplicationShortcut);
     menus.quit->setMenuRole(QAction::QuitRole);
     QObject::connect(menus.quit, &QAction::triggered, &bar, [] { QApplication::closeAllWindows(); });
+    new QuitKeyFilter(menus.quit);
 
     menus.game = bar.addMenu(QStringLiteral("&Game"));
     menus.metrics = menus.game->addAction(metricsMenuTitle());

@@ -1,6 +1,7 @@
 // The menu bar of the main window: the application menu (About, Check for Updates…, Quit), the Game
 // menu (metrics overlay, extra DLLs for the open game) and the Help menu (guides, contact, documents).
-// No item but Quit carries a key of its own; the metrics key is the global hot key.
+// No item but Quit carries a key of its own, which quits from every window, sheet and dialog; the
+// metrics key is the global hot key.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,7 @@
 // A game added from its folder on this computer (no simulated host): the add sheet's new environment
 // is set up at once, the game page says so, Play waits for the set-up and then asks to run the game,
-// and the environment row shows the work until Wine has written the registry. The runtime is a
+// and the environment row shows the work until Wine has written the registry. A file that is no
+// Windows program gets no set-up and is refused at once. The runtime is a
 // stand-in whose wineboot ends at once and whose server writes the registry a moment later, as
 // Wine's does.
 #include "Support/AppTestSupport.h"
@@ -71,11 +72,15 @@ struct Bench {
 
     void steer(const std::string& file, const std::string& text) { writeText(root / "bin" / file, text); }
 
-    // Adds a folder holding a MinGW-built program through the add sheet, as a person would.
-    Game addThroughTheSheet(const std::string& name) {
+    // Adds a folder holding a MinGW-built program, or a file named like one that is none, through the
+    // add sheet, as a person would.
+    Game addThroughTheSheet(const std::string& name, bool windowsProgram = true) {
         const fs::path folder = fs::path(home.path().toStdString()) / "Games" / name;
         fs::create_directories(folder);
-        fs::copy_file(fs::path(NUVIK_WIN_FIXTURES_DIR) / "console.exe", folder / "Game.exe");
+        if (windowsProgram)
+            fs::copy_file(fs::path(NUVIK_WIN_FIXTURES_DIR) / "console.exe", folder / "Game.exe");
+        else
+            writeText(folder / "Game.exe", "MZ not really a program");
         AddGameSheet sheet(*model, folder, false);
         if (!waitFor([&] { return !sheet.scanning(); }))
             return {};
@@ -160,6 +165,53 @@ private Q_SLOTS:
                          qPrintable(bench.model->alert()->message));
                 QVERIFY2(!bench.model->pendingLaunch(), c.name);
             }
+        }
+    }
+
+    // The program is checked before anything is set up for it: added from its folder it gets no
+    // set-up, and while a set-up started elsewhere runs, Play refuses it at once instead of waiting.
+    void aProgramThatCannotRunIsRefusedBeforeAnySetUp() {
+        const QString refusal = QStringLiteral("Game.exe is not a Windows executable (no valid PE header).");
+        {
+            Bench bench;
+            const Game game = bench.addThroughTheSheet("Harbour Lights", false);
+            QVERIFY(game.prefixID);
+            const WinePrefix environment = *bench.model->prefix(game.prefixID);
+            QVERIFY(!bench.settingUp(environment.id));
+            QCOMPARE(bench.model->sessions().count(environment.id), std::size_t(0));
+            QCOMPARE(gettingReadyText(game, LaunchState::idle(), bench.model->componentStatus(), bench.model->states(),
+                                      environment, bench.model->environmentsSettingUp()),
+                     std::optional<QString>());
+
+            bench.model->play(game);
+            QVERIFY(bench.model->alert());
+            QCOMPARE(bench.model->alert()->title, QStringLiteral("Cannot launch Harbour Lights"));
+            QVERIFY2(bench.model->alert()->message.endsWith(refusal), qPrintable(bench.model->alert()->message));
+            QVERIFY(!bench.model->preparing().count(game.id));
+            QVERIFY(!bench.model->pendingLaunch());
+            QVERIFY(!bench.settingUp(environment.id));
+            QCOMPARE(bench.model->sessions().count(environment.id), std::size_t(0));
+            // Wine never ran in it: the folder made with the environment holds nothing.
+            QVERIFY(fs::is_empty(environment.path));
+        }
+        {
+            Bench bench;
+            bench.steer("server-delay", "2");
+            const Game game = bench.addThroughTheSheet("Harbour Lights", false);
+            const WinePrefix environment = *bench.model->prefix(game.prefixID);
+            // Initialise on the Environments tab.
+            bench.model->initializeEnvironment(environment);
+            QVERIFY(bench.settingUp(environment.id));
+            bench.model->play(game);
+            QVERIFY(bench.model->alert());
+            QVERIFY2(bench.model->alert()->message.endsWith(refusal), qPrintable(bench.model->alert()->message));
+            QVERIFY(!bench.model->preparing().count(game.id));
+            // Nothing is played once the set-up ends.
+            const AlertItem shown = *bench.model->alert();
+            QVERIFY(waitFor([&] { return !bench.settingUp(environment.id); }, 30));
+            QVERIFY(environment.isInitialized());
+            QVERIFY(!bench.model->pendingLaunch());
+            QCOMPARE(bench.model->alert()->id, shown.id);
         }
     }
 

@@ -6,15 +6,20 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include "NuvikApp/Documents/AboutNuvikView.h"
 #include "NuvikApp/Documents/ContactLinks.h"
+#include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Model/Updater.h"
+#include "NuvikApp/Platform/FilePanel.h"
 #include "NuvikApp/Shell/MainWindow.h"
 #include "NuvikApp/Shell/NuvikApp.h"
 #include "NuvikApp/Shell/RootView.h"
@@ -301,32 +306,99 @@ private Q_SLOTS:
         Updater::shared().present(Updater::State::idle());
     }
 
+    // Ctrl+Q pressed in the focused window, sheet or dialog: the one Quit entry runs once and every
+    // window closes. The sheets and dialogs are modal, which blocks the main window's own shortcuts;
+    // the folder panel is this host's own.
     void quitWorksFromEveryWindow_data() {
         QTest::addColumn<QString>("window");
-        QTest::newRow("main window") << QString();
-        QTest::newRow("About") << QStringLiteral("about");
-        QTest::newRow("Software Update") << QStringLiteral("updates");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("main window") << QString() << QStringLiteral("nuvik::MainWindow");
+        QTest::newRow("About") << QStringLiteral("about") << QStringLiteral("nuvik::AboutNuvikView");
+        QTest::newRow("Software Update") << QStringLiteral("updates") << QStringLiteral("nuvik::SoftwareUpdateWindow");
+        QTest::newRow("add sheet") << QStringLiteral("add") << QStringLiteral("nuvik::AddGameSheet");
+        QTest::newRow("graphics guide") << QStringLiteral("guide") << QStringLiteral("nuvik::GraphicsGuideSheet");
+        QTest::newRow("alert") << QStringLiteral("alert") << QStringLiteral("QMessageBox");
+        QTest::newRow("confirmation") << QStringLiteral("confirmation") << QStringLiteral("QMessageBox");
+        QTest::newRow("folder panel") << QStringLiteral("folder") << QStringLiteral("QFileDialog");
     }
     void quitWorksFromEveryWindow() {
         QFETCH(QString, window);
+        QFETCH(QString, kind);
         TemporaryHome home;
         TestServices services;
-        NuvikApp app(services.make());
+        AppModelServices made = services.make();
+        made.folderPanel = standardFolderPanel();
+        NuvikApp app(std::move(made));
         Updater::shared().present(Updater::State::upToDate(appVersionString().toStdString()));
         QVERIFY(waitFor([&] { return !app.model().offerSetupAfterDiscovery(); }));
         app.model().setSheet(std::nullopt);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
-        QWidget* focused = &app.mainWindow();
-        if (!window.isEmpty()) {
+        app.mainWindow().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app.mainWindow()));
+        QSignalSpy quits(app.mainWindow().menus().quit, &QAction::triggered);
+
+        // Pressed once the window is the active one, also from inside a dialog's own event loop.
+        const auto target = [&]() -> QWidget* {
+            if (window.isEmpty())
+                return &app.mainWindow();
+            if (QWidget* single = app.window(window))
+                return single;
+            return QApplication::activeModalWidget();
+        };
+        QPointer<QWidget> pressedIn;
+        QString pressedKind;
+        QTimer presser;
+        connect(&presser, &QTimer::timeout, &presser, [&] {
+            QWidget* shown = target();
+            if (!shown || !shown->isVisible() || QApplication::activeWindow() != shown)
+                return;
+            presser.stop();
+            pressedIn = shown;
+            pressedKind = QString::fromLatin1(shown->metaObject()->className());
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == shown ? focus : shown, Qt::Key_Q, Qt::ControlModifier);
+        });
+        presser.start(10);
+        // Only when the key failed: a dialog's own loop would otherwise never return.
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        connect(&rescue, &QTimer::timeout, &rescue, [&] {
+            presser.stop();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        rescue.start(10000);
+
+        AppModel& model = app.model();
+        if (window == QStringLiteral("about") || window == QStringLiteral("updates")) {
             app.openWindow(window);
-            focused = app.window(window);
-            QVERIFY(focused);
+            app.window(window)->activateWindow();
+        } else if (window == QStringLiteral("add")) {
+            const QString folder = home.path() + QStringLiteral("/Games/Lantern");
+            QVERIFY(QDir().mkpath(folder));
+            model.setPendingAdd(std::filesystem::path(folder.toStdString()));
+        } else if (window == QStringLiteral("guide")) {
+            app.mainWindow().menus().graphicsGuide->trigger();
+        } else if (window == QStringLiteral("alert")) {
+            model.setAlert(AlertItem::make(QStringLiteral("Launch failed"), QStringLiteral("Wine is missing.")));
+        } else if (window == QStringLiteral("confirmation")) {
+            const ConfirmationRequest request{QStringLiteral("Remove Lantern?"),
+                                              QString(),
+                                              {QStringLiteral("Cancel"), QStringLiteral("Remove")},
+                                              0,
+                                              1};
+            QCOMPARE(askConfirmation(app.mainWindow().rootView(), request), 0);
+        } else if (window == QStringLiteral("folder")) {
+            QCOMPARE(model.chooseFolder(QStringLiteral("Add Game")), std::optional<std::filesystem::path>());
         }
-        focused->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(focused));
-        QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(waitFor([&] { return !app.mainWindow().isVisible() && !focused->isVisible(); }, 5));
+
+        QVERIFY2(waitFor([&] { return !pressedKind.isEmpty(); }, 5), "the window never became the active one");
+        QCOMPARE(pressedKind, kind);
+        QVERIFY(waitFor([&] { return !app.mainWindow().isVisible() && (!pressedIn || !pressedIn->isVisible()); }, 15));
+        QCOMPARE(quits.count(), 1);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY2(!widget->isVisible(), widget->metaObject()->className());
         Updater::shared().present(Updater::State::idle());
     }
 
