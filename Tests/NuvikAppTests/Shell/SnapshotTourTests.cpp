@@ -106,7 +106,8 @@ std::string addLongRuntime(const std::filesystem::path& support, const std::stri
     return wine.string();
 }
 
-// What the window and its open sheets show that lies outside them, and a window that grew.
+// What the window and its open sheets show that lies outside them or is cut off in a sheet, and a
+// window that grew.
 QStringList layoutFaults(MainWindow& window, const QSize& wanted, const QString& step) {
     QStringList faults;
     if (window.size() != wanted)
@@ -123,6 +124,9 @@ QStringList layoutFaults(MainWindow& window, const QSize& wanted, const QString&
             continue;
         for (const QString& fault : controlsOutside(*sheet))
             faults << step + QStringLiteral(" (sheet): ") + fault;
+        // A sheet does not scroll: each of its texts shows whole.
+        for (const QString& text : clippedTexts(*sheet))
+            faults << step + QStringLiteral(" (sheet): text cut off: ") + text.left(60);
     }
     return faults;
 }
@@ -138,8 +142,15 @@ void settle() {
 // named after it and a runtime whose name and version are long too; a short-named game and an app.
 struct LongNames {
     std::string game = veryLongName();
+    // A folder to add and a setup program to run, named as long as a file system allows.
+    std::filesystem::path folder;
+    std::filesystem::path setup;
     explicit LongNames(const TemporaryHome& home) {
         const std::filesystem::path support(home.supportFolder().toStdString());
+        folder = std::filesystem::path(home.path().toStdString()) / game.substr(0, 250);
+        writeText(folder / "Game.exe", "MZ");
+        setup = folder / (game.substr(0, 240) + ".exe");
+        writeText(setup, "MZ");
         const std::string runtimeID = addLongRuntime(support, game);
         PrefixManager prefixes(support, std::nullopt);
         const WinePrefix prefix = prefixes.createPrefix(game);
@@ -167,9 +178,10 @@ struct LongNames {
 };
 
 // Shows every step of the tour with no game chosen, then with the long-named game chosen (so that
-// the pages about one game show its environment and runtime), then each game's page with its
-// advanced settings open; `visit` sees each, named. False when a game's page did not show.
-bool visitEveryPage(NuvikApp& app, const LongNames&, const std::function<void(const QString&)>& visit) {
+// the pages about one game show its environment and runtime), then the sheets that add a game and
+// confirm a launch, then each game's page with its advanced settings open; `visit` sees each, named.
+// False when a game's page or a sheet's subject did not show.
+bool visitEveryPage(NuvikApp& app, const LongNames& names, const std::function<void(const QString&)>& visit) {
     AppModel& model = app.model();
     const Uuid longGame = model.games().front().id;
     for (const std::optional<Uuid>& chosen : {std::optional<Uuid>(), std::optional<Uuid>(longGame)}) {
@@ -181,6 +193,29 @@ bool visitEveryPage(NuvikApp& app, const LongNames&, const std::function<void(co
             visit(chosen ? step.name + QStringLiteral(" (long game)") : step.name);
         }
     }
+    // The sheets no step opens: adding the folder, running the setup program, confirming a launch.
+    model.setSheet(std::nullopt);
+    model.setSelectedGameID(std::nullopt);
+    model.setSelection(SidebarItem::library);
+    model.setPendingAdd(names.folder);
+    settle();
+    visit(QStringLiteral("add-game sheet"));
+    model.setPendingAdd(std::nullopt);
+    model.setPendingSetup(names.setup);
+    settle();
+    visit(QStringLiteral("install-game sheet"));
+    model.setPendingSetup(std::nullopt);
+    const Game& first = model.games().front();
+    const auto runtime = model.runtime(first);
+    const auto prefix = model.prefix(first.prefixID);
+    if (!runtime || !prefix)
+        return false;
+    model.setPendingLaunch(PendingLaunch{
+        Uuid::random(), first, LaunchCommand("/bin/true", {}, {}, std::nullopt, false), {}, *runtime, *prefix});
+    settle();
+    visit(QStringLiteral("launch confirmation"));
+    model.setPendingLaunch(std::nullopt);
+    settle();
     for (const Game& game : std::vector<Game>(model.games())) {
         model.setSheet(std::nullopt);
         model.setSelection(SidebarItem::library);
@@ -291,8 +326,13 @@ private Q_SLOTS:
                 grabToSnapshot(window,
                                QStringLiteral("long-name-game-%1-%2")
                                    .arg(size, step.size() > 20 ? QStringLiteral("long") : QStringLiteral("short")));
-            else if (step == QStringLiteral("library") || step == QStringLiteral("setup") ||
-                     step == QStringLiteral("advanced-environments") || step == QStringLiteral("advanced-settings"))
+            else if (step.endsWith(QStringLiteral(" sheet")) || step == QStringLiteral("launch confirmation")) {
+                for (QDialog* sheet : window.findChildren<QDialog*>())
+                    if (sheet->isVisible())
+                        grabToSnapshot(*sheet,
+                                       QStringLiteral("long-name-%1-%2").arg(QString(step).replace(u' ', u'-'), size));
+            } else if (step == QStringLiteral("library") || step == QStringLiteral("setup") ||
+                       step == QStringLiteral("advanced-environments") || step == QStringLiteral("advanced-settings"))
                 grabToSnapshot(window, QStringLiteral("long-name-%1-%2").arg(step, size));
         }));
         // Each on a line of its own: the test's message keeps only its start.
