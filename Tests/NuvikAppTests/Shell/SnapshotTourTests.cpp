@@ -389,7 +389,16 @@ private Q_SLOTS:
             cardNames << nameOf(card);
         QVERIFY2(cardNames.contains(longName) && cardNames.contains(QStringLiteral("Moss")),
                  qPrintable(cardNames.join(QStringLiteral(" | ")).left(400)));
-        app.model().setSelectedGameID(app.model().games().front().id);
+        // Pressed by a screen reader, a card opens its game's page as a click does.
+        CoverCard* longCard = nullptr;
+        for (auto* card : window.findChildren<CoverCard*>())
+            if (card->game().name == names.game)
+                longCard = card;
+        QVERIFY(longCard);
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(longCard)->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(app.model().selectedGameID(), std::optional<Uuid>(app.model().games().front().id));
         settle();
         auto* hero = window.findChild<GameHero*>();
         QVERIFY(hero);
