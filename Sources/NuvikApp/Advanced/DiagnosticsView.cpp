@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/FindingRow.h"
 #include "NuvikApp/Kit/GamePicker.h"
 #include "NuvikApp/Kit/GlyphView.h"
@@ -85,8 +86,12 @@ DiagnosticsView::DiagnosticsView(AppModel& model, QWidget* parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(6);
     result_ = new StatusPill;
-    runtime_ = lineLabel({}, Theme::TextStyle::body);
-    environment_ = lineLabel({}, Theme::TextStyle::body);
+    // Names come from folders and builds: cut to the column, whole in their tooltips, so that a long
+    // one cannot widen the page past its window.
+    runtime_ = new ElidedLabel({}, Theme::font(Theme::TextStyle::body), Color::textPrimary);
+    environment_ = new ElidedLabel({}, Theme::font(Theme::TextStyle::body), Color::textPrimary);
+    for (ElidedLabel* value : {runtime_, environment_})
+        value->setElideMode(Qt::ElideRight);
     graphics_ = lineLabel({}, Theme::TextStyle::body);
     const std::pair<const char*, QWidget*> rows[] = {
         {"Result", result_}, {"Runtime", runtime_}, {"Environment", environment_}, {"Graphics", graphics_}};

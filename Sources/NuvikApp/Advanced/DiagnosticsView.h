@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace nuvik {
 
+class ElidedLabel;
 class GamePicker;
 class LogConsole;
 class PrimaryCapsule;
@@ -52,6 +53,8 @@ public:
     QPushButton* exportButton() const;
     QPushButton* logsButton() const { return logsFolder_; }
     GamePicker* picker() const { return picker_; }
+    ElidedLabel* runtimeValue() const { return runtime_; }
+    ElidedLabel* environmentValue() const { return environment_; }
     LogConsole* console() const { return console_; }
 
     void exportReport();
@@ -66,8 +69,8 @@ private:
     QPushButton* logsFolder_;
     QStackedWidget* body_;
     StatusPill* result_;
-    QLabel* runtime_;
-    QLabel* environment_;
+    ElidedLabel* runtime_;
+    ElidedLabel* environment_;
     QLabel* graphics_;
     QVBoxLayout* findingsList_;
     LogConsole* console_;

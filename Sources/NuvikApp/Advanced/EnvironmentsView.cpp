@@ -116,6 +116,7 @@ EnvironmentsView::EnvironmentsView(AppModel& model, QWidget* parent)
     auto* createRow = new QHBoxLayout;
     name_ = new QLineEdit;
     name_->setPlaceholderText(QStringLiteral("New environment name"));
+    name_->setAccessibleName(name_->placeholderText());
     create_ = new QPushButton(QStringLiteral("Create"));
     create_->setEnabled(false);
     connect(name_, &QLineEdit::textChanged, this,

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "NuvikApp/Advanced/RecordRunSheet.h"
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GamePicker.h"
 #include "NuvikApp/Kit/GlyphView.h"
@@ -100,7 +101,7 @@ RunRow::RunRow(const BenchmarkRun& run, int target, std::function<void()> onDele
     delete_ = new QPushButton;
     delete_->setFlat(true);
     delete_->setIcon(glyphIcon(Glyph::trash, Color::textSecondary));
-    delete_->setToolTip(QStringLiteral("Delete"));
+    setIconButtonHelp(*delete_, QStringLiteral("Delete"));
     connect(delete_, &QPushButton::clicked, this, [onDelete = std::move(onDelete)] {
         if (onDelete)
             onDelete();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/HostText.h"
@@ -99,7 +100,7 @@ PrefixRow::PrefixRow(AppModel& model, WinePrefix prefix, std::function<void()> o
     menuButton_->setFlat(true);
     menuButton_->setFixedWidth(30);
     menuButton_->setIcon(glyphIcon(glyphFromSymbolName("ellipsis.circle"), Color::textSecondary, 16));
-    menuButton_->setToolTip(QStringLiteral("Environment actions"));
+    setIconButtonHelp(*menuButton_, QStringLiteral("Environment actions"));
     connect(menuButton_, &QPushButton::clicked, this, &PrefixRow::showMenu);
     header->addWidget(name_);
     header->addWidget(architecture_);

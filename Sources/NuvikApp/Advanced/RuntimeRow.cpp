@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "NuvikApp/Kit/CardStyle.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/StatusPill.h"
 #include "NuvikApp/Model/AppModel.h"
@@ -84,7 +85,11 @@ RuntimeRow::RuntimeRow(AppModel& model, WineRuntime runtime, QWidget* parent) : 
     column->setSpacing(6);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(lineLabel(content_.name, Theme::TextStyle::headline));
+    // A build's name and version can be long: cut to the row, whole in the tooltip.
+    auto* name = new ElidedLabel(content_.name, Theme::font(Theme::TextStyle::headline), Color::textPrimary);
+    name->setElideMode(Qt::ElideRight);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    header->addWidget(name);
     if (content_.isDefault)
         header->addWidget(new DefaultBadge);
     header->addStretch(1);

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "NuvikApp/Documents/ContactLinks.h"
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
@@ -396,7 +397,7 @@ void SettingsView::rebuildCustomRoots() {
         auto* remove = new QPushButton;
         remove->setFlat(true);
         remove->setIcon(glyphIcon(glyphFromSymbolName("minus.circle"), Color::textSecondary));
-        remove->setToolTip(QStringLiteral("Remove"));
+        setIconButtonHelp(*remove, QStringLiteral("Remove"));
         connect(remove, &QPushButton::clicked, this, [this, root] { removeCustomRoot(root); });
         layout->addWidget(path, 1);
         layout->addWidget(remove);

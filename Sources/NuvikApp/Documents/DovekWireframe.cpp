@@ -1,5 +1,6 @@
 #include "NuvikApp/Documents/DovekWireframe.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/DovekMark.h"
 #include "NuvikApp/Kit/Theme.h"
@@ -114,6 +115,7 @@ DovekWireframe::DovekWireframe(double lineWidth, double scale, QWidget* parent)
     ticker_->setLoopCount(-1);
     connect(ticker_.get(), &QVariantAnimation::valueChanged, this, &DovekWireframe::tick);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setSpoken(*this, Spoken::hidden);
     shown_ = trimsNow();
 }
 

@@ -1,5 +1,7 @@
 #include "NuvikApp/Kit/ElidedText.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -8,6 +10,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nuvik {
 
@@ -21,8 +24,10 @@ struct Lines {
 Lines layOut(const QString& text, const QFont& font, int width, int maxLines, Qt::TextElideMode mode) {
     const QFontMetrics metrics(font);
     width = std::max(width, 1);
-    if (maxLines == 1)
-        return {{metrics.elidedText(text, mode, width)}, metrics.horizontalAdvance(text) > width};
+    if (maxLines == 1) {
+        const QString shown = metrics.elidedText(text, mode, width);
+        return {{shown}, shown != text};
+    }
     Lines result;
     QTextLayout layout(text, font);
     QTextOption option;
@@ -35,7 +40,7 @@ Lines layOut(const QString& text, const QFont& font, int width, int maxLines, Qt
             // The last line allowed takes the rest of the text, elided.
             const QString rest = text.mid(line.textStart()).simplified();
             result.lines << metrics.elidedText(rest, mode, width);
-            result.elided = metrics.horizontalAdvance(rest) > width;
+            result.elided = result.lines.back() != rest;
             break;
         }
         result.lines << text.mid(line.textStart(), line.textLength()).trimmed();
@@ -56,12 +61,16 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& c
     : QWidget(parent), text_(text), colour_(colour) {
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A screen reader says the whole text, however much of it shows.
+    setSpoken(*this, Spoken::text);
+    setAccessibleName(text_);
 }
 
 void ElidedLabel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    setAccessibleName(text_);
     updateGeometry();
     updateToolTip();
     update();
@@ -100,8 +109,9 @@ QStringList ElidedLabel::shownLines() const { return elidedLines(text_, font(), 
 bool ElidedLabel::isElided() const { return layOut(text_, font(), width(), maxLines_, mode_).elided; }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // Whole pixels that cover the text's fractional advance, which decides the cut.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), QFontMetrics(font()).height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

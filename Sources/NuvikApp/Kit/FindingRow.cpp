@@ -1,11 +1,12 @@
 #include "NuvikApp/Kit/FindingRow.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikCore/Diagnostics/LogRules.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -38,13 +39,12 @@ std::vector<QTextLine> layoutLines(QTextLayout& layout, double width, int maxLin
     return lines;
 }
 
-QLabel* wrappingLabel(const QFont& font, const QColor& colour) {
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Theme::setForeground(*label, colour);
+// A finding quotes paths and names, which may hold no space to break at: its lines break anywhere
+// rather than widen the page.
+ElidedLabel* wrappingLabel(const QFont& font, const QColor& colour) {
+    auto* label = new ElidedLabel({}, font, colour);
+    label->setMaximumLines(0);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
@@ -55,10 +55,13 @@ ClampedText::ClampedText(const QString& text, int maxLines, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setSpoken(*this, Spoken::text);
+    setAccessibleName(text_);
 }
 
 void ClampedText::setText(const QString& text) {
     text_ = text;
+    setAccessibleName(text_);
     updateGeometry();
     update();
 }
@@ -130,7 +133,8 @@ FindingRow::FindingRow(const DiagnosticFinding& finding, QWidget* parent)
     row->setSpacing(10);
     row->addWidget(iconFrame);
     row->addLayout(texts, 1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its wrapped lines need at its width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFinding(finding);
 }
 

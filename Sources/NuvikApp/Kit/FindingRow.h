@@ -8,10 +8,9 @@
 #include <QColor>
 #include <QWidget>
 
-class QLabel;
-
 namespace nuvik {
 
+class ElidedLabel;
 class Icon;
 
 // Wrapped plain text that shows at most `maxLines` lines; the rest is cut.
@@ -56,9 +55,9 @@ public:
 private:
     DiagnosticFinding finding_;
     Icon* icon_;
-    QLabel* title_;
-    QLabel* detail_;
-    QLabel* suggestion_;
+    ElidedLabel* title_;
+    ElidedLabel* detail_;
+    ElidedLabel* suggestion_;
     ClampedText* evidence_;
 };
 

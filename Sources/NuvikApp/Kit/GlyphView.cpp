@@ -1,5 +1,6 @@
 #include "NuvikApp/Kit/GlyphView.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/Theme.h"
 
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@ GlyphView::GlyphView(Glyph glyph, double size, double weight, QWidget* parent)
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TranslucentBackground);
+    setSpoken(*this, Spoken::hidden);
 }
 
 void GlyphView::setGlyph(Glyph glyph) {
@@ -41,6 +43,7 @@ Icon::Icon(Glyph glyph, const QFont& font, QWidget* parent)
     const QSizeF box = boxSize(font);
     setFixedSize(static_cast<int>(std::ceil(box.width())), static_cast<int>(std::ceil(box.height())));
     setAttribute(Qt::WA_TranslucentBackground);
+    setSpoken(*this, Spoken::hidden);
 }
 
 void Icon::setGlyph(Glyph glyph) {

@@ -1,5 +1,6 @@
 #include "NuvikApp/Kit/StatusPill.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/Theme.h"
 
@@ -30,6 +31,9 @@ constexpr double tagPaddingX = 6, tagPaddingY = 2;
 
 StatusPill::StatusPill(LaunchState state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The summary as written: capitals are the pill's look, not its words.
+    setSpoken(*this, Spoken::text);
+    setAccessibleName(QString::fromStdString(state_.summary()));
 }
 
 void StatusPill::setState(const LaunchState& state) {
@@ -37,6 +41,7 @@ void StatusPill::setState(const LaunchState& state) {
         return;
     }
     state_ = state;
+    setAccessibleName(QString::fromStdString(state_.summary()));
     updateGeometry();
     update();
 }
@@ -79,10 +84,13 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
 CapabilityTag::CapabilityTag(CapabilityStatus status, QWidget* parent) : QWidget(parent), status_(std::move(status)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSpoken(*this, Spoken::text);
+    setAccessibleName(label(status_));
 }
 
 void CapabilityTag::setStatus(const CapabilityStatus& status) {
     status_ = status;
+    setAccessibleName(label(status_));
     updateGeometry();
     update();
 }

@@ -1,5 +1,6 @@
 #include "NuvikApp/Kit/TimelineSteps.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/Theme.h"
@@ -9,8 +10,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nuvik {
@@ -44,6 +47,12 @@ TimelineSteps::TimelineSteps(std::vector<Stop> stops, int current, bool ticks, d
     // The halo spills above the dots by 0.45 dot; the widget keeps that room at its top.
     setFixedHeight(static_cast<int>(std::ceil(contentHeight(stops_, dot_) + 0.45 * dot_)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSpoken(*this, Spoken::text);
+    QStringList labels;
+    for (const Stop& stop : stops_)
+        labels << stop.label;
+    setAccessibleName(labels.join(QStringLiteral(", ")));
+    describeCurrent();
     line_->setEasingCurve(easeInOut());
     connect(line_.get(), &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setDrawn(v.toDouble()); });
     // One breath out and in every 3.2 seconds: 1.6 s each way, eased at both ends.
@@ -105,10 +114,19 @@ void TimelineSteps::setCurrent(int current) {
         return;
     }
     current_ = current;
+    describeCurrent();
     if (shown_) {
         animateTo(current);
     }
     update();
+}
+
+void TimelineSteps::describeCurrent() {
+    const auto stop = std::find_if(stops_.begin(), stops_.end(), [&](const Stop& s) { return s.id == current_; });
+    setAccessibleDescription(
+        stop == stops_.end()
+            ? QString()
+            : QStringLiteral("Step %1 of %2: %3").arg(current_ + 1).arg(stops_.size()).arg(stop->label));
 }
 
 void TimelineSteps::showEvent(QShowEvent* event) {

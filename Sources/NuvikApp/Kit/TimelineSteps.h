@@ -53,6 +53,8 @@ private:
     QRect haloRect() const;
     void animateTo(int target);
     void setDrawn(double drawn);
+    // "Step 2 of 4: Terms", for a screen reader.
+    void describeCurrent();
     double fillOf(std::size_t index) const;
 
     std::vector<Stop> stops_;

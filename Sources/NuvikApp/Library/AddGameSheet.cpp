@@ -176,6 +176,9 @@ AddGameSheet::AddGameSheet(AppModel& model, std::optional<std::filesystem::path>
     readyLayout->addWidget(guessNote_);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(textLabel(QStringLiteral("Name"), Theme::font(Theme::TextStyle::body), Color::textPrimary));
+    // Named by the words beside them, for a screen reader.
+    name_->setAccessibleName(QStringLiteral("Name"));
+    list_->setAccessibleName(QStringLiteral("Main executable"));
     nameRow->addWidget(name_, 1);
     readyLayout->addLayout(nameRow);
     auto* advancedToggle = new QPushButton(QStringLiteral("\u25B8 Advanced"));

@@ -1,5 +1,6 @@
 #include "NuvikApp/Library/CoverViews.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/CardStyle.h"
 #include "NuvikApp/Kit/Glyph.h"
@@ -353,6 +354,7 @@ CoverCard::CoverCard(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setSpoken(*this, Spoken::card);
 }
 
 void CoverCard::setEntry(const Game& game, const CoverArt::Images& images, const QString& subtitle, bool running) {
@@ -361,6 +363,8 @@ void CoverCard::setEntry(const Game& game, const CoverArt::Images& images, const
     subtitle_ = subtitle;
     running_ = running;
     setToolTip({});
+    setAccessibleName(QString::fromStdString(game_.name));
+    setAccessibleDescription(running ? subtitle_ + QStringLiteral(" · Playing") : subtitle_);
     update();
 }
 
@@ -463,11 +467,14 @@ StoreTile::StoreTile(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(220, 60);
+    setSpoken(*this, Spoken::card);
 }
 
 void StoreTile::setEntry(const Game& game, const QString& caption) {
     game_ = game;
     caption_ = caption;
+    setAccessibleName(QString::fromStdString(game_.name));
+    setAccessibleDescription(caption_);
     update();
 }
 

@@ -1,5 +1,6 @@
 #include "NuvikApp/Library/GameDetailView.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/HostText.h"
@@ -103,7 +104,7 @@ public:
     MoreButton() {
         setFixedSize(32, 32);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("More"));
+        setIconButtonHelp(*this, QStringLiteral("More"));
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "NuvikApp/Library/GameEditor.h"
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/CapsuleButton.h"
 #include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
@@ -684,7 +685,7 @@ void GameEditor::rebuildVariablesPanel() {
         row->addStretch(1);
         auto* remove = new QPushButton;
         remove->setFlat(true);
-        remove->setToolTip(QStringLiteral("Remove"));
+        setIconButtonHelp(*remove, QStringLiteral("Remove"));
         auto* icon = new Icon(glyphFromSymbolName("minus.circle"), Theme::font(Theme::TextStyle::body), remove);
         icon->setForeground(Color::textSecondary);
         remove->setFixedSize(icon->sizeHint() + QSize(8, 8));
@@ -696,9 +697,11 @@ void GameEditor::rebuildVariablesPanel() {
     auto* entry = new QHBoxLayout;
     auto* key = new QLineEdit(newKey_);
     key->setPlaceholderText(QStringLiteral("NAME"));
+    key->setAccessibleName(key->placeholderText());
     key->setFixedWidth(200);
     auto* value = new QLineEdit(newValue_);
     value->setPlaceholderText(QStringLiteral("value"));
+    value->setAccessibleName(value->placeholderText());
     addVariable_ = new QPushButton(QStringLiteral("Add"));
     addVariable_->setEnabled(!newKey_.isEmpty());
     connect(key, &QLineEdit::textEdited, this, [this](const QString& text) { setNewVariable(text, newValue_); });

@@ -87,13 +87,13 @@ namespace {
 // The translucent capsule of the "Library" button.
 class LibraryButton : public QPushButton {
 public:
-    LibraryButton() {
+    LibraryButton() : QPushButton(QStringLiteral("Library")) {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(28);
         setFont(Theme::font(12, QFont::DemiBold));
-        const int width = QFontMetrics(font()).horizontalAdvance(QStringLiteral("Library")) + 12 + 11 + 6 + 12;
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + 12 + 11 + 6 + 12;
         setFixedWidth(width);
-        setToolTip(QStringLiteral("Library"));
+        setToolTip(text());
     }
 
 protected:
@@ -107,8 +107,7 @@ protected:
                    QBrush(Color::textPrimary));
         painter.setFont(font());
         painter.setPen(Color::textPrimary);
-        painter.drawText(QRectF(12 + 11 + 6, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("Library"));
+        painter.drawText(QRectF(12 + 11 + 6, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 };
 

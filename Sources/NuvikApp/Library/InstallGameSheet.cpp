@@ -59,6 +59,7 @@ InstallGameSheet::InstallGameSheet(AppModel& model, std::optional<std::filesyste
     column->addLayout(fileRow);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(textLabel(QStringLiteral("Game name"), Theme::font(Theme::TextStyle::body), Color::textPrimary));
+    name_->setAccessibleName(QStringLiteral("Game name"));
     nameRow->addWidget(name_, 1);
     column->addLayout(nameRow);
     auto* warning = new QHBoxLayout;

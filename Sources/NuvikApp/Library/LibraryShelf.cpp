@@ -79,6 +79,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(190);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Its words are in labels it draws over itself; a screen reader hears the title.
+        setAccessibleName(text.title);
+        setAccessibleDescription(text.description);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(10);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "NuvikApp/Kit/Accessibility.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/PageLayout.h"
 #include "NuvikApp/Kit/Theme.h"
@@ -21,6 +22,8 @@ QFont capsuleFont() { return Theme::font(10, QFont::Bold); }
 StatusCapsule::StatusCapsule(const QString& text, bool ready, QWidget* parent)
     : QWidget(parent), text_(text), ready_(ready) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSpoken(*this, Spoken::text);
+    setAccessibleName(text_);
 }
 
 void StatusCapsule::setStatus(const QString& text, bool ready) {
@@ -28,6 +31,7 @@ void StatusCapsule::setStatus(const QString& text, bool ready) {
         return;
     text_ = text;
     ready_ = ready;
+    setAccessibleName(text_);
     updateGeometry();
     update();
 }

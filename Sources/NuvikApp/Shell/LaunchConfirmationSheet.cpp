@@ -1,13 +1,13 @@
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "NuvikApp/Kit/CapsuleButton.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/GlyphView.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Model/AppModel.h"
@@ -91,11 +91,12 @@ LaunchConfirmationSheet::LaunchConfirmationSheet(AppModel& model, PendingLaunch 
         auto* name = text(label, detailFont, Color::secondaryStyle);
         name->setWordWrap(false);
         grid->addWidget(name, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        auto* detail = text(value, detailFont, Color::primaryStyle);
+        // A long path or name wraps at most once, anywhere; the rest is cut with "…" rather than
+        // growing the sheet, and shows whole in the tooltip.
+        auto* detail = new ElidedLabel(value, detailFont, Color::primaryStyle);
         detail->setObjectName(label);
-        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // A long path wraps at most once; the rest is cut rather than growing the sheet.
-        detail->setMaximumHeight(QFontMetrics(detailFont).lineSpacing() * valueLines);
+        detail->setMaximumLines(valueLines);
+        detail->setElideMode(Qt::ElideRight);
         detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(detail, row, 1);
         ++row;

@@ -135,6 +135,13 @@ bool DialogPlacement::eventFilter(QObject* watched, QEvent* event) {
         owner = owner->parentWidget()->window();
     if (owner != window_->window() || !owner->isVisible())
         return false;
+    // As tall as its wrapped lines need at its own width: Qt sizes a dialog for the width its content
+    // would like, which a long name makes far wider than a sheet of fixed width.
+    if (QLayout* layout = dialog->layout(); shown && layout && layout->hasHeightForWidth()) {
+        const int needed = layout->totalHeightForWidth(dialog->width());
+        if (needed > dialog->height() && needed <= dialog->maximumHeight())
+            dialog->resize(dialog->width(), needed);
+    }
     // Placed here, from the window's frame, before the dialog is mapped: Qt's own placement guesses
     // the frames' sizes and leaves a dialog without a position of its own, for the window manager to
     // choose.

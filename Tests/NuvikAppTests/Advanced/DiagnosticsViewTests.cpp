@@ -4,14 +4,17 @@
 #include "Support/AppTestSupport.h"
 #include "Support/ModelTestSupport.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QtTest>
 
 #include "NuvikApp/Advanced/DiagnosticsView.h"
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/LogConsole.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Platform/RevealInFileManager.h"
 #include "NuvikCore/Platform/SystemPaths.h"
+#include "NuvikCore/Wine/PrefixManager.h"
 
 using namespace nuvik;
 using namespace nuvik::apptest;
@@ -63,6 +66,36 @@ private Q_SLOTS:
         const auto some = diagnosticsSummary(game, std::nullopt, prefix, LaunchState::exited(3));
         QCOMPARE(some.environment, QStringLiteral("Shooters"));
         QCOMPARE(some.state, LaunchState::exited(3));
+    }
+
+    // A name from a long folder is cut to the Summary's width, whole in its tooltip and for a screen
+    // reader, and the page keeps its width; a short one shows whole, with no tooltip.
+    void longNamesAreCutToTheSummary() {
+        Fixture f;
+        const std::string longName =
+            "The Extraordinarily Long Chronicle of the Lantern Keepers " + std::string(300, 'X') + " Remastered";
+        for (const std::string& name : {longName, std::string("Shooters")}) {
+            const auto prefix = f.model->prefixManager().createPrefix(name);
+            f.model->setPrefixes(f.model->prefixManager().allPrefixes());
+            Game game = makeGame(name, prefix.id);
+            f.model->addGame(game);
+            f.model->setSelectedGameID(game.id);
+            DiagnosticsView view(*f.model);
+            view.resize(900, 700);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            ElidedLabel* environment = view.environmentValue();
+            const QString full = QString::fromStdString(name);
+            QCOMPARE(environment->text(), full);
+            QCOMPARE(QAccessible::queryAccessibleInterface(environment)->text(QAccessible::Name), full);
+            const bool cut = name == longName;
+            QVERIFY2(environment->isElided() == cut, qPrintable(environment->shownLines().join(u'|')));
+            QCOMPARE(environment->toolTip(), cut ? full : QString());
+            QVERIFY2(controlsOutside(view).isEmpty(), qPrintable(controlsOutside(view).join(u'\n')));
+            // The runtime's name, whatever this host's runtime is called, fits at this width.
+            QVERIFY2(!view.runtimeValue()->isElided(), qPrintable(view.runtimeValue()->text()));
+            grabToSnapshot(view, QStringLiteral("Advanced-Diagnostics-%1-name").arg(cut ? "long" : "short"));
+        }
     }
 
     void aGameWithFindingsLogAndExport() {

@@ -84,6 +84,23 @@ private Q_SLOTS:
         QCOMPARE(label->shownLines().size(), 2);
     }
 
+    // Given the width it asks for, a label shows its text whole: the width covers the text's
+    // fractional advance, which the cut is decided on.
+    void aLabelAtItsOwnWidthIsNotCut() {
+        for (const QString& text : {QStringLiteral("Custom Wine 8.0 (Debian 8.0~repack-4)"), QStringLiteral("Moss"),
+                                    QStringLiteral("Wine Staging 9.0-rc3 · x86-64"), QStringLiteral("iiiiiiil")}) {
+            for (const auto style : {Theme::TextStyle::body, Theme::TextStyle::headline, Theme::TextStyle::caption}) {
+                ElidedLabel label(text, Theme::font(style), Color::textPrimary);
+                label.resize(label.sizeHint());
+                QVERIFY2(!label.isElided() && label.shownLines() == QStringList{text},
+                         qPrintable(text + QStringLiteral(" → ") + label.shownLines().join(u'|')));
+                QCOMPARE(label.toolTip(), QString());
+                label.resize(label.sizeHint().width() - 2, label.height());
+                QVERIFY2(label.isElided() && label.shownLines().front() != text, qPrintable(text));
+            }
+        }
+    }
+
     void aPickerOfLongNamesKeepsToItsWidth() {
         QComboBox picker;
         picker.addItem(QStringLiteral("None"));

@@ -14,6 +14,7 @@
 #include "NuvikApp/Library/StoreDownloadRow.h"
 #include "NuvikCore/Wine/PlayMode.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
@@ -279,6 +280,11 @@ private Q_SLOTS:
         QVERIFY(shelf);
         QCOMPARE(shelf->cards().size(), std::size_t(3));
         QVERIFY(!view.findChild<WelcomeCard*>());
+        // A screen reader hears each card's title, and every other control's words.
+        for (std::size_t i = 0; i < shelf->cards().size(); ++i)
+            QCOMPARE(QAccessible::queryAccessibleInterface(shelf->cards()[i])->text(QAccessible::Name),
+                     emptyShelfCards()[i].title);
+        QVERIFY2(unnamedForScreenReaders(view).isEmpty(), qPrintable(unnamedForScreenReaders(view).join(u'\n')));
         grabToSnapshot(view, QStringLiteral("library-empty-with-engine"));
     }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "NuvikApp/Kit/ElidedText.h"
 #include "NuvikApp/Kit/Theme.h"
 #include "NuvikApp/Shell/LaunchConfirmationSheet.h"
 #include "NuvikCore/Library/ExecutableValidator.h"
@@ -75,7 +76,8 @@ private Q_SLOTS:
         sheet.adjustSize();
         QCOMPARE(sheet.width(), 560);
         QVERIFY(sheet.remember());
-        QCOMPARE(sheet.findChild<QLabel*>(QStringLiteral("Arguments"))->text(), QStringLiteral("-dx11 --skip-intro"));
+        QCOMPARE(sheet.findChild<ElidedLabel*>(QStringLiteral("Arguments"))->text(),
+                 QStringLiteral("-dx11 --skip-intro"));
         const QImage image = grabToSnapshot(sheet, QStringLiteral("launch-confirmation-sheet"));
         QVERIFY(!image.isNull());
 

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTextEdit>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <optional>
 
 namespace nuvik::apptest {
@@ -148,6 +150,67 @@ QStringList controlsOutside(const QWidget& window) {
         }
     }
     return outside;
+}
+
+namespace {
+
+// Painted widgets of the app's own that show no words: their neighbours or their control say it.
+bool isPicture(const QWidget& widget) {
+    static const QStringList pictures = {QStringLiteral("nuvik::Spinner"), QStringLiteral("nuvik::ProgressIndicator"),
+                                         QStringLiteral("nuvik::CoverArtView")};
+    return pictures.contains(QString::fromLatin1(widget.metaObject()->className()));
+}
+
+// Decoration a screen reader must not be told about: glyphs and the maker's mark drawing.
+bool isDecoration(const QWidget& widget) {
+    static const QStringList decorations = {QStringLiteral("nuvik::GlyphView"), QStringLiteral("nuvik::Icon"),
+                                            QStringLiteral("nuvik::DovekWireframe")};
+    return decorations.contains(QString::fromLatin1(widget.metaObject()->className()));
+}
+
+// The control and the nearest view of the app's own that holds it, for a fault's message.
+QString describeWhere(const QWidget& widget) {
+    for (const QWidget* parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
+        const QString name = QString::fromLatin1(parent->metaObject()->className());
+        if (name.startsWith(QStringLiteral("nuvik::")))
+            return describe(widget) + QStringLiteral(" in ") + name;
+    }
+    return describe(widget);
+}
+
+bool hasVisibleChildWidgets(const QWidget& widget) {
+    const auto children = widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QWidget* child) { return child->isVisibleTo(&widget); });
+}
+
+} // namespace
+
+QStringList unnamedForScreenReaders(const QWidget& window) {
+    QStringList faults;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window) || widget->window() != &window)
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        const QString className = QString::fromLatin1(widget->metaObject()->className());
+        if (isDecoration(*widget)) {
+            if (face && !face->state().invisible)
+                faults << QStringLiteral("%1 is told to a screen reader").arg(describeWhere(*widget));
+            continue;
+        }
+        // Controls, and the app's own painted texts and cards (its widgets that hold no others).
+        const bool painted =
+            className.startsWith(QStringLiteral("nuvik::")) && !hasVisibleChildWidgets(*widget) && !isPicture(*widget);
+        if (!isControl(*widget) && !painted)
+            continue;
+        if (!face) {
+            faults << QStringLiteral("%1 has no accessible interface").arg(describeWhere(*widget));
+            continue;
+        }
+        if (face->text(QAccessible::Name).trimmed().isEmpty())
+            faults << QStringLiteral("%1 has no accessible name").arg(describeWhere(*widget));
+    }
+    return faults;
 }
 
 QImage grabToSnapshot(QWidget& widget, const QString& name) {

@@ -40,6 +40,11 @@ QStringList clippedTexts(const QWidget& widget);
 // control may lie below or above the part shown, not to its sides.
 QStringList controlsOutside(const QWidget& window);
 
+// What a screen reader cannot name inside `window` as a sighted user reads it: each visible control,
+// and each painted text or card of the app's own, whose accessible name is empty; and each glyph it
+// or other decoration it is told about (the control around it carries the words).
+QStringList unnamedForScreenReaders(const QWidget& window);
+
 // Renders a widget at its current size and writes it as <name>.png into the build's snapshot folder.
 QImage grabToSnapshot(QWidget& widget, const QString& name);
 
