@@ -101,8 +101,9 @@ TEST(MangoHud, RealHostFindsItsLibrary) {
     }
 }
 
-// A stand-in overlay on this process's own socket name: it greets the client, as MangoHud does, and
-// keeps what the client sent.
+// A stand-in overlay on this process's own socket name: it greets each client, as MangoHud does, and
+// keeps what each sent. Tests in other processes toggle every overlay they find, this one included, so
+// it takes any number of clients.
 class FakeOverlay {
 public:
     FakeOverlay() {
@@ -113,55 +114,68 @@ public:
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
         listening_ =
-            fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 1) == 0;
+            fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 8) == 0;
         if (listening_)
             thread_ = std::thread([this] {
-                const int client = ::accept(fd_, nullptr, nullptr);
-                if (client < 0)
-                    return;
-                const std::string greeting = ":MangoHudControlVersion=1;";
-                (void)::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-                char buffer[64];
-                ssize_t n = 0;
-                while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
-                    received_.append(buffer, static_cast<std::size_t>(n));
-                ::close(client);
+                for (;;) {
+                    const int client = ::accept(fd_, nullptr, nullptr);
+                    if (client < 0)
+                        return;
+                    const std::string greeting = ":MangoHudControlVersion=1;";
+                    (void)::send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+                    std::string sent;
+                    char buffer[64];
+                    ssize_t n = 0;
+                    while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+                        sent.append(buffer, static_cast<std::size_t>(n));
+                    ::close(client);
+                    received_.push_back(std::move(sent));
+                }
             });
     }
-    ~FakeOverlay() {
+    ~FakeOverlay() { stop(); }
+    bool listening() const { return listening_; }
+    // What each client sent, once the overlay has stopped listening.
+    std::vector<std::string> received() {
+        stop();
+        return received_;
+    }
+
+private:
+    void stop() {
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_RDWR);
         if (thread_.joinable())
             thread_.join();
         if (fd_ >= 0)
             ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-    // After the client has gone.
-    std::string received() {
-        if (thread_.joinable())
-            thread_.join();
-        return received_;
+        fd_ = -1;
     }
 
-private:
     int fd_ = -1;
     bool listening_ = false;
     std::thread thread_;
-    std::string received_;
+    std::vector<std::string> received_;
 };
+
+// Every client sent the command; ours is among them.
+void expectOnlyToggles(const std::vector<std::string>& received) {
+    EXPECT_FALSE(received.empty());
+    for (const std::string& sent : received)
+        EXPECT_EQ(sent, ":hud;");
+}
 
 TEST(MangoHud, ToggleSendsTheHudCommandToOurOverlays) {
     {
         FakeOverlay overlay;
         ASSERT_TRUE(overlay.listening());
         EXPECT_TRUE(MangoHud::toggle(::getpid()));
-        EXPECT_EQ(overlay.received(), ":hud;");
+        expectOnlyToggles(overlay.received());
     }
     FakeOverlay overlay;
     ASSERT_TRUE(overlay.listening());
     EXPECT_GE(MangoHud::toggle(), 1);
-    EXPECT_EQ(overlay.received(), ":hud;");
+    expectOnlyToggles(overlay.received());
 }
 
 // A listener in a child process, which is not the process whose pid its name carries, or runs as
@@ -281,7 +295,8 @@ TEST(MangoHud, AnotherProcessOnOurSocketNameIsNotSentTheToggle) {
     // The whole toggle finds the name in the socket table and refuses it the same way.
     (void)MangoHud::toggle();
     const auto outcome = imposter.finish();
-    EXPECT_EQ(outcome.connections, 2);
+    // Tests running beside this one may connect too.
+    EXPECT_GE(outcome.connections, 2);
     EXPECT_EQ(outcome.bytes, 0) << "the listener was sent the command";
 }
 
@@ -293,7 +308,8 @@ TEST(MangoHud, AnotherUsersOverlayIsNotSentTheToggle) {
     EXPECT_FALSE(MangoHud::toggle(other.pid()));
     (void)MangoHud::toggle();
     const auto outcome = other.finish();
-    EXPECT_EQ(outcome.connections, 2);
+    // Tests running beside this one may connect too.
+    EXPECT_GE(outcome.connections, 2);
     EXPECT_EQ(outcome.bytes, 0) << "the listener was sent the command";
 }
 

@@ -119,7 +119,8 @@ TEST(MangoHudWine, HiddenOverlayAnswersItsToggleAndItsLogImportsAsFrameTimes) {
              answered == 0 && std::chrono::steady_clock::now() < until && !session->state().isFinal();
              std::this_thread::sleep_for(100ms))
             answered = MangoHud::toggle();
-        EXPECT_EQ(answered, 1) << toggle << "\n" << session->fullLog();
+        // Other tests' stand-in overlays may answer as well.
+        EXPECT_GE(answered, 1) << toggle << "\n" << session->fullLog();
     }
 
     // The log and its summary are written when its time is up: wait for both, and for the log to
