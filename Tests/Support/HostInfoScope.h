@@ -14,6 +14,22 @@
 
 namespace nuvik::test {
 
+// The three kinds of host a test reads: this machine as it reads itself, an Intel Mac (a system named
+// macOS without Apple silicon, which keeps the Mac's rules and words) and a Mac with Apple silicon.
+enum class HostKind { thisHost, intelMac, appleSilicon };
+
+inline const char* name(HostKind kind) {
+    switch (kind) {
+    case HostKind::thisHost:
+        return "this host";
+    case HostKind::intelMac:
+        return "Intel Mac";
+    case HostKind::appleSilicon:
+        return "Apple silicon";
+    }
+    return "";
+}
+
 class HostInfoScope {
 public:
     HostInfoScope() = default;
@@ -27,6 +43,11 @@ public:
     HostInfoScope(const HostInfoScope&) = delete;
     HostInfoScope& operator=(const HostInfoScope&) = delete;
 
+    HostInfoScope& simulate(HostKind kind) {
+        if (kind != HostKind::thisHost)
+            appleSilicon(kind == HostKind::appleSilicon).system("macOS", 14, 6, 0);
+        return *this;
+    }
     HostInfoScope& appleSilicon(bool value) {
         HostInfo::setAppleSiliconOverride(value);
         return *this;

@@ -280,18 +280,15 @@ private Q_SLOTS:
     // here nothing offers it, and the DirectX 12 card shows no pill for what can never be installed.
     void metalOnlyOffersShowOnAnyMacAndNeverHere() {
         using C = FrameGenerationControl;
-        enum class Host { thisHost, intelMac, appleSilicon };
+        using Host = test::HostKind;
         Fixture f;
         for (Host kind : {Host::thisHost, Host::intelMac, Host::appleSilicon}) {
             test::HostInfoScope scope;
-            if (kind != Host::thisHost)
-                scope.appleSilicon(kind == Host::appleSilicon).system("macOS", 14, 6, 0);
+            scope.simulate(kind);
             // A Vulkan loader, so that this host's runtime offers vkd3d; a Mac would need MoltenVK.
             scope.vulkanLoader(true);
             const bool mac = kind != Host::thisHost;
-            const QString host = kind == Host::appleSilicon ? QStringLiteral("Apple silicon")
-                                 : mac                      ? QStringLiteral("Intel Mac")
-                                                            : QStringLiteral("this host");
+            const QString host = QString::fromLatin1(test::name(kind));
             QCOMPARE(frameGenerationControl(FrameGeneration::needsD3DMetal4, false),
                      mac ? C::addD3DMetalButton : C::minusIcon);
             QCOMPARE(frameGenerationControl(FrameGeneration::switchAvailable, true),

@@ -28,32 +28,12 @@ namespace {
 
 using test::HostInfoScope;
 
-// The three kinds of host a text is read on: this machine as it is, and the two Macs tests simulate.
-enum class Host { real, appleSilicon, intelMac };
-
-void simulate(HostInfoScope& scope, Host host) {
-    if (host == Host::appleSilicon)
-        scope.appleSilicon(true);
-    if (host == Host::intelMac)
-        scope.appleSilicon(false).system("macOS", 14, 6, 0);
-}
-
-const char* name(Host host) {
-    switch (host) {
-    case Host::real:
-        return "this host";
-    case Host::appleSilicon:
-        return "Apple silicon";
-    case Host::intelMac:
-        return "Intel Mac";
-    }
-    return "";
-}
+using Host = test::HostKind;
 
 TEST(HostWords, TheRealHostIsNoMac) {
     HostInfoScope scope;
     EXPECT_FALSE(HostWords::macHost());
-    simulate(scope, Host::intelMac);
+    scope.simulate(Host::intelMac);
     EXPECT_TRUE(HostWords::macHost());
     HostInfoScope apple;
     apple.appleSilicon(true);
@@ -81,13 +61,13 @@ TEST(HostWords, EveryPairIsDistinctAndItsCounterpartNamesNoMacOnlyThing) {
 }
 
 TEST(HostWords, EachHostReadsItsOwnWordsAndAnUnlistedTextIsADefect) {
-    for (Host host : {Host::real, Host::appleSilicon, Host::intelMac}) {
+    for (Host host : {Host::thisHost, Host::appleSilicon, Host::intelMac}) {
         SCOPED_TRACE(name(host));
         HostInfoScope scope;
-        simulate(scope, host);
+        scope.simulate(host);
         for (const auto& pair : HostWords::table()) {
-            EXPECT_EQ(HostWords::text(pair.mac), host == Host::real ? pair.here : pair.mac);
-            EXPECT_EQ(HostWords::textIfListed(pair.mac), host == Host::real ? pair.here : pair.mac);
+            EXPECT_EQ(HostWords::text(pair.mac), host == Host::thisHost ? pair.here : pair.mac);
+            EXPECT_EQ(HostWords::textIfListed(pair.mac), host == Host::thisHost ? pair.here : pair.mac);
         }
         EXPECT_THROW(HostWords::text("Not a listed text"), std::logic_error);
         EXPECT_EQ(HostWords::textIfListed("Not a listed text"), "Not a listed text");
@@ -239,25 +219,25 @@ TEST(HostWords, CoreTextsInTheirContexts) {
          "Fix errors in Diagnostics first and try another valid graphics backend (e.g. DXVK vs WineD3D). "
          "Translation overhead often matters more than any setting."},
     };
-    for (Host host : {Host::real, Host::intelMac}) {
+    for (Host host : {Host::thisHost, Host::intelMac}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.where) + " on " + name(host));
             HostInfoScope scope;
-            simulate(scope, host);
+            scope.simulate(host);
             scope.vulkanLoader(true); // Vulkan for the backends' notes wherever it comes from
-            EXPECT_EQ(c.read(), host == Host::real ? c.here : c.mac);
+            EXPECT_EQ(c.read(), host == Host::thisHost ? c.here : c.mac);
         }
     }
 }
 
 TEST(HostWords, D3DMetalIsOfferedAsAFixOnAnyMacAndNeverHere) {
     const Game game;
-    for (Host host : {Host::real, Host::appleSilicon, Host::intelMac}) {
+    for (Host host : {Host::thisHost, Host::appleSilicon, Host::intelMac}) {
         SCOPED_TRACE(name(host));
         HostInfoScope scope;
-        simulate(scope, host);
+        scope.simulate(host);
         EXPECT_EQ(applies(DiagnosticFix::addD3DMetal, game, std::nullopt, std::nullopt, true, true, false),
-                  host != Host::real);
+                  host != Host::thisHost);
         EXPECT_FALSE(applies(DiagnosticFix::addD3DMetal, game, std::nullopt, std::nullopt, true, true, true));
     }
 }
@@ -291,7 +271,7 @@ TEST(HostWords, DocumentsChangeOnlyTheListedTexts) {
         EXPECT_EQ(replaced, c.changed);
         EXPECT_EQ(c.render(), expected);
         HostInfoScope scope;
-        simulate(scope, Host::intelMac);
+        scope.simulate(Host::intelMac);
         EXPECT_EQ(c.render(), mac);
     }
 }

@@ -13,31 +13,13 @@ namespace {
 using G = GraphicsBackendKind;
 using S = CapabilityStatus;
 
-// The three kinds of host: this machine as it reads itself, an Intel Mac (a system named macOS
-// without Apple silicon, which keeps the Mac's rules and words) and a Mac with Apple silicon. Off a
-// Mac Vulkan and the overlay are the system's: these cases give it no Vulkan loader and an installed
-// MangoHud unless they say otherwise.
-enum class Host { thisHost, intelMac, appleSilicon };
-
-const char* name(Host host) {
-    switch (host) {
-    case Host::thisHost:
-        return "this host";
-    case Host::intelMac:
-        return "Intel Mac";
-    case Host::appleSilicon:
-        return "Apple silicon";
-    }
-    return "";
-}
+// Off a Mac Vulkan and the overlay are the system's: these cases give it no Vulkan loader and an
+// installed MangoHud unless they say otherwise.
+using Host = test::HostKind;
 
 struct HostScope {
     explicit HostScope(Host kind) {
-        if (kind == Host::appleSilicon)
-            host.appleSilicon(true).system("macOS", 14, 6, 0);
-        if (kind == Host::intelMac)
-            host.appleSilicon(false).system("macOS", 14, 6, 0);
-        host.vulkanLoader(false).mangoHud("/usr/lib/x86_64-linux-gnu/mangohud");
+        host.simulate(kind).vulkanLoader(false).mangoHud("/usr/lib/x86_64-linux-gnu/mangohud");
     }
     test::HostInfoScope host;
 };

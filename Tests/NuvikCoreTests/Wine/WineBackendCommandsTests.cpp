@@ -59,17 +59,12 @@ struct Fixture {
     LaunchCommand launch() const { return backend.launchCommand(game, prefix, runtime, options); }
 };
 
-// This machine as it reads itself, an Intel Mac (a system named macOS without Apple silicon, with the
-// Mac's rules and words) or a Mac with Apple silicon, for one case; the real readings afterwards.
-// Off a Mac the system gives Vulkan and MangoHud: here a Vulkan loader and MangoHud in /opt/mangohud.
-enum class Host { thisHost, intelMac, appleSilicon };
+// One kind of host for one case, the real readings afterwards. Off a Mac the system gives Vulkan and
+// MangoHud: here a Vulkan loader and MangoHud in /opt/mangohud.
+using Host = test::HostKind;
 
 struct HostScope {
-    explicit HostScope(Host kind) {
-        if (kind != Host::thisHost)
-            host.appleSilicon(kind == Host::appleSilicon).system("macOS", 14, 6, 0);
-        host.vulkanLoader(true).mangoHud("/opt/mangohud");
-    }
+    explicit HostScope(Host kind) { host.simulate(kind).vulkanLoader(true).mangoHud("/opt/mangohud"); }
     test::HostInfoScope host;
 };
 
