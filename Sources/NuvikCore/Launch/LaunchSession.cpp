@@ -695,9 +695,11 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
     {
         std::unique_lock guard(lock_);
         launcherExited_ = true;
+        // A launcher that does not wait for its children finishes once its output is quiet for the
+        // grace; one that does waits for the readers below anyway.
         for (std::uint64_t seen = reads_;; seen = reads_) {
             readersDone = readersCondition_.wait_for(guard, readersGrace_, [&] { return activeReaders_ == 0; });
-            if (readersDone || reads_ == seen)
+            if (readersDone || reads_ == seen || command_.waitsForChildProcesses)
                 break;
         }
     }
