@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,20 @@ public:
 private:
     fs::path path_;
 };
+
+// An error's message followed by those of the causes nested in it, one a line: for a failed Wine
+// set-up, how it ended and what Wine printed.
+inline std::string describe(const std::exception& error) {
+    std::string text = error.what();
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        text += "\n" + describe(cause);
+    } catch (...) {
+        text += "\n(a cause that is not a std::exception)";
+    }
+    return text;
+}
 
 inline std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

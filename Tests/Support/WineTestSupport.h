@@ -66,6 +66,19 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // What a command run by run() printed and how it ended.
+    struct Run {
+        int status = -1;
+        std::string output;
+    };
+    // Runs a simple command (no list or pipeline) like shell() and keeps what it printed on both
+    // streams, for a failing test to show.
+    Run run(const std::string& command) const {
+        const fs::path output = dir_ / "run-output.txt";
+        const int status = shell(command + " >'" + output.string() + "' 2>&1");
+        return {status, readFile(output)};
+    }
+
     // Waits for the wineserver to flush the registry files, then stops it.
     void stopServer() const {
         shell("timeout 30 wineserver -w >/dev/null 2>&1; timeout 10 wineserver -k >/dev/null 2>&1");

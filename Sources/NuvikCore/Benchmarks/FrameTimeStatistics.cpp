@@ -1,6 +1,7 @@
 #include "NuvikCore/Benchmarks/FrameTimeStatistics.h"
 
 #include "NuvikCore/Base/FileIO.h"
+#include "NuvikCore/Base/Parallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <locale.h>
 #include <string>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 
 #include "NuvikCore/Base/Hashing.h"
 #include "NuvikCore/Base/UnicodeText.h"
+#include "NuvikCore/Platform/Process.h"
 
 namespace nuvik {
 
@@ -452,6 +456,16 @@ class LineParser {
 public:
     std::vector<double> values;
 
+    // Once the header is known every later line is a data line read on its own, so the rest of the
+    // text can be split at line breaks and its parts read by copies of this parser.
+    bool knowsHeader() const { return column_.has_value(); }
+    LineParser forDataLines() const {
+        LineParser copy;
+        copy.column_ = column_;
+        copy.wantedCommas_ = wantedCommas_;
+        return copy;
+    }
+
     // Parses the complete lines of [p, end) and returns where the unparsed rest begins. Unless this
     // is the end of the text, a line without a break waits for more text; a break cut off by the
     // end of a block is not recognised, so its line waits too.
@@ -556,18 +570,122 @@ std::vector<double> parse(std::string_view text) {
     return std::move(parser.values);
 }
 
+namespace {
+
+constexpr std::size_t blockBytes = 256 * 1024;
+// The data lines after the header are read in runs of at least this many bytes, one a core.
+constexpr std::size_t shortestRunBytes = 2 * 1024 * 1024;
+
+// The first ASCII line break in [p, end), or end. Each of them ends a line on its own, whatever
+// comes before or after it.
+const char* firstASCIIBreak(const char* p, const char* end) { return std::find_if(p, end, isASCIIBreak); }
+
+// Reads the data lines of the file that start from `begin` on (or, unless `exact`, from just after the
+// first ASCII line break at or after `begin` - 1) up to the first start after an ASCII break at or
+// after `end` - 1, or to the end of the file. Runs split this way at the same points meet without a
+// gap or overlap. False when a read fails.
+bool readRun(int fd, std::int64_t begin, std::int64_t end, bool exact, LineParser& parser) {
+    std::vector<char> buffer(blockBytes);
+    std::int64_t offset = exact ? begin : begin - 1; // the file offset of buffer[0]
+    std::size_t filled = 0;
+    bool started = exact;
+    for (;;) {
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2); // one line longer than the buffer
+        const ssize_t n =
+            ::pread(fd, buffer.data() + filled, buffer.size() - filled, offset + static_cast<std::int64_t>(filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        const bool atEnd = n == 0;
+        filled += static_cast<std::size_t>(n);
+        const char* text = buffer.data();
+        const char* const stop = text + filled;
+        if (!started) {
+            const char* const lineBreak = firstASCIIBreak(text, stop);
+            if (lineBreak == stop) {
+                if (atEnd)
+                    return true;
+                offset += static_cast<std::int64_t>(filled);
+                filled = 0;
+                continue;
+            }
+            // No line starts in this run when its first break is already the next run's.
+            if (offset + (lineBreak - text) >= end - 1)
+                return true;
+            started = true;
+            text = lineBreak + 1;
+        }
+        const std::int64_t endIndex = end - 1 - offset;
+        if (endIndex < static_cast<std::int64_t>(filled)) {
+            const char* const last = firstASCIIBreak(std::max<const char*>(text, buffer.data() + endIndex), stop);
+            if (last != stop) {
+                parser.consume(text, last + 1, true);
+                return true;
+            }
+        }
+        const char* const rest = parser.consume(text, stop, atEnd);
+        if (atEnd)
+            return true;
+        const auto consumed = static_cast<std::size_t>(rest - buffer.data());
+        std::memmove(buffer.data(), rest, filled - consumed);
+        offset += static_cast<std::int64_t>(consumed);
+        filled -= consumed;
+    }
+}
+
+// Reads the data lines from `start` (a line start) to the end of the file in runs on several cores
+// and appends their values in file order.
+bool readDataLines(int fd, std::int64_t start, std::int64_t size, LineParser& parser, double valuesPerByte) {
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, size - start));
+    const std::size_t runs = parallelRunCount(count, shortestRunBytes);
+    std::vector<LineParser> parts(runs, parser.forDataLines());
+    std::vector<char> succeeded(runs, 0);
+    std::vector<std::exception_ptr> failures(runs);
+    runInParallel(count, runs, [&](std::size_t index, std::size_t begin, std::size_t end) {
+        try {
+            parts[index].values.reserve(
+                static_cast<std::size_t>(valuesPerByte * static_cast<double>(end - begin) * 1.05) + 16);
+            // The last run goes on to wherever the file ends now.
+            const std::int64_t runEnd =
+                index + 1 == runs ? std::numeric_limits<std::int64_t>::max() : start + static_cast<std::int64_t>(end);
+            succeeded[index] = readRun(fd, start + static_cast<std::int64_t>(begin), runEnd, index == 0, parts[index]);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    });
+    std::size_t total = parser.values.size();
+    for (std::size_t i = 0; i < runs; ++i) {
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        if (!succeeded[i])
+            return false;
+        total += parts[i].values.size();
+    }
+    parser.values.reserve(total);
+    for (const LineParser& part : parts)
+        parser.values.insert(parser.values.end(), part.values.begin(), part.values.end());
+    return true;
+}
+
+} // namespace
+
 std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) {
     // Only regular files: a device or pipe could stream without end, and opening a FIFO would wait.
     std::error_code error;
-    const int fd = openRegularFile(path, error);
-    if (fd < 0)
+    const FileDescriptor file(openRegularFile(path, error));
+    if (!file)
         return std::nullopt;
+    const int fd = file.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         info.st_size = 0;
     // One modest buffer reused for every block: a large file is never held whole.
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(blockBytes);
     std::size_t filled = 0;
+    std::int64_t offset = 0; // the file offset of buffer[0]
     bool firstBlock = true;
     LineParser parser;
     for (;;) {
@@ -577,25 +695,30 @@ std::optional<std::vector<double>> parseFile(const std::filesystem::path& path) 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return std::nullopt;
         }
         const bool atEnd = n == 0;
         filled += static_cast<std::size_t>(n);
         const char* rest = parser.consume(buffer.data(), buffer.data() + filled, atEnd);
         const auto consumed = static_cast<std::size_t>(rest - buffer.data());
+        if (atEnd)
+            break;
+        offset += static_cast<std::int64_t>(consumed);
+        if (parser.knowsHeader()) {
+            const double perByte = static_cast<double>(parser.values.size()) / static_cast<double>(offset);
+            if (!readDataLines(fd, offset, info.st_size, parser, perByte))
+                return std::nullopt;
+            break;
+        }
         if (firstBlock && consumed > 0 && info.st_size > 0) {
             // Sizing the list once from the first block's density avoids regrowing it many times.
             const double perByte = static_cast<double>(parser.values.size()) / static_cast<double>(consumed);
             parser.values.reserve(static_cast<std::size_t>(perByte * static_cast<double>(info.st_size) * 1.05) + 16);
             firstBlock = false;
         }
-        if (atEnd)
-            break;
         std::memmove(buffer.data(), rest, filled - consumed);
         filled -= consumed;
     }
-    ::close(fd);
     return std::move(parser.values);
 }
 

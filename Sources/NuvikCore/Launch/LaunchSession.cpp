@@ -469,6 +469,7 @@ void LaunchSession::receive(LogLine::Stream stream, std::string_view text, Batch
     batch.owned.clear();
     {
         std::lock_guard guard(lock_);
+        ++reads_;
         splitters_[streamIndex(stream)].split(text, batch.pieces, batch.owned);
     }
     storePieces(stream, batch);
@@ -694,7 +695,13 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
     {
         std::unique_lock guard(lock_);
         launcherExited_ = true;
-        readersDone = readersCondition_.wait_for(guard, readersGrace_, [&] { return activeReaders_ == 0; });
+        // A launcher that does not wait for its children finishes once its output is quiet for the
+        // grace; one that does waits for the readers below anyway.
+        for (std::uint64_t seen = reads_;; seen = reads_) {
+            readersDone = readersCondition_.wait_for(guard, readersGrace_, [&] { return activeReaders_ == 0; });
+            if (readersDone || reads_ == seen || command_.waitsForChildProcesses)
+                break;
+        }
     }
     if (readersDone || !command_.waitsForChildProcesses) {
         finish(finalState);

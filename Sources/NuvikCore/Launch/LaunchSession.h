@@ -106,7 +106,8 @@ public:
     // oldest lines go. The log file keeps them all.
     static constexpr std::size_t maxLines = 20'000;
     static constexpr std::size_t maxKeptBytes = 4 * 1024 * 1024;
-    // How long a launcher's ended process waits for its output to close before it counts as finished.
+    // How long a launcher's ended process waits for its output to close before it counts as finished,
+    // counted from the last output read: on a busy machine what it wrote may still be being read.
     static constexpr std::chrono::milliseconds readersGrace{2000};
 
     // An idle session: nothing runs and nothing is opened. Sessions are shared between threads and
@@ -246,6 +247,8 @@ private:
     bool exitEntered_ = false;
     bool exitReleased_ = false;
     int activeReaders_ = 0;
+    // Output reads received, so that the grace can tell output still arriving from a quiet pipe.
+    std::uint64_t reads_ = 0;
     std::chrono::milliseconds readersGrace_ = readersGrace;
     // Runs once the last reader has ended (the late finish of a launcher whose children held the output).
     std::function<void()> readersCompletion_;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -54,6 +55,16 @@ private:
     GameStore store_;
 };
 
+// The set-up's error; how it ended and what Wine printed are nested in it as its cause, for a log or
+// a test to show, while the message stays the one users read.
+[[noreturn]] void setUpFailed(const WinePrefix& prefix, const LaunchSession& session, const std::string& how) {
+    try {
+        throw std::runtime_error(how + "\n" + session.fullLog());
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(NuvikError::launchFailed("Wine could not set up the " + prefix.name + " environment."));
+    }
+}
+
 void setUpEnvironment(const WinePrefix& prefix, const WineRuntime& runtime, const WineBackend& backend,
                       const Timing& timing) {
     if (fs::exists(prefix.path / "system.reg"))
@@ -61,13 +72,15 @@ void setUpEnvironment(const WinePrefix& prefix, const WineRuntime& runtime, cons
     const LaunchCommand command = backend.initializePrefixCommand(prefix, runtime);
     auto session = LaunchSession::create(command);
     session->start();
-    const NuvikError failure = NuvikError::launchFailed("Wine could not set up the " + prefix.name + " environment.");
-    if (session->waitUntilExit(timing.setupTimeout) != LaunchState::exited(0))
-        throw failure;
+    const LaunchState state = session->waitUntilExit(timing.setupTimeout);
+    if (state != LaunchState::exited(0))
+        setUpFailed(prefix, *session, "The set-up's state: " + state.summary() + ".");
     // Wine writes the registry only when its server flushes: an environment counts as set up once it has.
-    WineBackend::waitForPrefixServer(runtime, command, WineBackend::serverWaitTimeout);
+    const bool serverEnded = WineBackend::waitForPrefixServer(runtime, command, WineBackend::serverWaitTimeout);
     if (!fs::exists(prefix.path / "system.reg"))
-        throw failure;
+        setUpFailed(prefix, *session,
+                    std::string("The set-up exited normally, but system.reg is missing: ") +
+                        (serverEnded ? "the Wine server ended." : "the wait for the Wine server failed or timed out."));
 }
 
 std::int64_t sizeOf(const fs::path& file) {

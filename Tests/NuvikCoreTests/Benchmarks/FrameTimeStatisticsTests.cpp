@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -519,31 +520,41 @@ TEST(FrameTimeCSV, CaptureCellsReadLikeStrtodInTheCLocale) {
 TEST(FrameTimeCSV, ParseFileReadsBlocksLikeTheWholeText) {
     nuvik::test::TempDir dir;
     // Line breaks of every kind (some several bytes long) and lines longer than one read block fall
-    // across block boundaries at many offsets.
+    // across block boundaries at many offsets. The lines after a header are read in runs of a few
+    // megabytes that meet at line breaks, so the large texts split there too; in the last, no line
+    // after the header ends with an ASCII break.
     const char* breaks[] = {"\n", "\r\n", "\r", "\x0B", "\x0C", "\u0085", "\u2028", "\u2029"};
-    const char* lines[] = {"16.6", "  17.25\t", "x", "33.3,1", "0x1p4", "", "\u00A08.5"};
+    const char* unicodeBreaks[] = {"\u0085", "\u2028", "\u2029"};
+    const char* lines[] = {"16.6", "  17.25\t", "x", "33.3,1", "0x1p4", "", "\u00A08.5", "5,\u03016"};
     std::mt19937 rng(5);
-    auto build = [&](bool withHeader) {
+    struct Case {
+        const char* name;
+        bool withHeader;
+        std::size_t size;
+        std::span<const char* const> breaks;
+    };
+    const Case cases[] = {
+        {"one value a line", false, 1'300'000, breaks},
+        {"with a header", true, 1'300'000, breaks},
+        {"with a header, in runs", true, 9'000'000, breaks},
+        {"with a header, no ASCII breaks after it", true, 9'000'000, unicodeBreaks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string text;
-        std::size_t count = 0;
-        while (text.size() < 1'300'000) {
-            if (withHeader && count == 3)
+        for (std::size_t count = 0; text.size() < c.size; ++count) {
+            if (c.withHeader && count == 3)
                 text += "fps,FrameTime,elapsed";
             else if (count == 40)
                 text += std::string(600'000, '9') + ".5"; // longer than a block
-            else if (withHeader)
+            else if (c.withHeader)
                 text += std::to_string(count % 90) + "," + lines[rng() % std::size(lines)] + "," + "1";
             else
                 text += lines[rng() % std::size(lines)];
-            text += breaks[rng() % std::size(breaks)];
-            ++count;
+            text += c.breaks[rng() % c.breaks.size()];
         }
-        return text + "12.5"; // the last line has no break
-    };
-    for (bool withHeader : {false, true}) {
-        SCOPED_TRACE(withHeader ? "with a header" : "one value a line");
-        const std::string text = build(withHeader);
-        const auto path = dir / (withHeader ? "header.csv" : "values.txt");
+        text += "12.5"; // the last line has no break
+        const auto path = dir / "capture.csv";
         nuvik::test::writeFile(path, text);
         const auto expected = FrameTimeCSV::parse(text);
         EXPECT_GT(expected.size(), 10000u);

@@ -279,14 +279,24 @@ TEST(StoreInstallerRecords, WindowsPathNamesTheFileOnDriveZ) {
 }
 
 TEST_F(StoreDownloadTest, AFailedSetUpEndsTheInstallBeforeAnythingIsDownloaded) {
-    // A Wine whose boot tool fails in the two ways a process can.
-    const std::pair<const char*, const char*> scripts[] = {{"exits with an error", "exit 3"},
-                                                           {"is killed", "kill -9 $$"}};
-    for (const auto& [name, body] : scripts) {
+    // A Wine whose boot tool fails in the two ways a process can, or ends well but leaves no
+    // registry. How it ended and what it printed are the error's cause.
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"exits with an error", "exit 3", "The set-up's state: Exited with code 3."},
+        {"is killed", "kill -9 $$", "The set-up's state: Stopped (signal 9)."},
+        {"leaves no registry", "exit 0",
+         "The set-up exited normally, but system.reg is missing: the wait for the Wine server failed or timed out."},
+    };
+    for (const auto& [name, body, how] : cases) {
         SCOPED_TRACE(name);
         TempDir wine;
         fs::create_directories(wine / "bin");
-        writeFile(wine / "bin" / "wine", std::string("#!/bin/sh\n") + body + "\n");
+        writeFile(wine / "bin" / "wine", std::string("#!/bin/sh\necho 'boot tool speaking' >&2\n") + body + "\n");
         fs::permissions(wine / "bin" / "wine", fs::perms::owner_all);
         const WineBackend backend(WineBackend::Places{{}, {}, std::nullopt, {}});
         const WineRuntime runtime = backend.makeRuntime(RuntimeKind::custom, wine / "bin" / "wine", wine.path());
@@ -301,6 +311,9 @@ TEST_F(StoreDownloadTest, AFailedSetUpEndsTheInstallBeforeAnythingIsDownloaded) 
             ADD_FAILURE() << "installed";
         } catch (const NuvikError& e) {
             EXPECT_EQ(std::string(e.what()), "Launch failed: Wine could not set up the Battle.net environment.");
+            const std::string described = test::describe(e);
+            EXPECT_NE(described.find(std::string("environment.\n") + how + "\n"), std::string::npos) << described;
+            EXPECT_NE(described.find("boot tool speaking"), std::string::npos) << described;
         }
         EXPECT_EQ(stages, std::vector<std::string>{"Setting up the Battle.net environment\u2026"});
         EXPECT_TRUE(server.requests().empty());

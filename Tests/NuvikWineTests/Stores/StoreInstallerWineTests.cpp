@@ -37,7 +37,8 @@ protected:
         }
     }
 
-    // The message of a failed install, or "" with the entry in `entry`.
+    // The message of a failed install (with its causes: a failed set-up's output), or "" with the
+    // entry in `entry`.
     std::string install(GameStore store, const std::map<std::string, std::string>& fake,
                         StoreInstaller::Timing timing = {}) {
         test::EnvironmentScope steering(fake);
@@ -48,7 +49,7 @@ protected:
                 [&](const std::string& text) { stages.push_back(text); }, timing);
             return "";
         } catch (const std::exception& e) {
-            return e.what();
+            return test::describe(e);
         }
     }
 

@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs loader.exe on one DLL name with the given DLL overrides; returns its exit code.
-int runLoader(const test::WineSandbox& sandbox, const std::string& dllName, const std::string& overrides) {
-    const std::string command = "WINEDLLOVERRIDES='" + overrides + "' timeout 120 wine '" +
-                                test::winFixture("loader.exe").string() + "' " + dllName + " >/dev/null 2>&1";
-    return sandbox.shell(command);
+// Runs loader.exe on one DLL name with the given DLL overrides; returns its exit code and output.
+test::WineSandbox::Run runLoader(const test::WineSandbox& sandbox, const std::string& dllName,
+                                 const std::string& overrides) {
+    return sandbox.run("WINEDLLOVERRIDES='" + overrides + "' timeout 120 wine '" +
+                       test::winFixture("loader.exe").string() + "' " + dllName);
 }
 
 } // namespace
@@ -42,14 +42,16 @@ TEST(CustomDLLsWine, InstalledDLLIsLoadedThroughItsOverrideAndRemovalRestoresWin
 
     const auto entry = CustomDLLs::overrides({dll});
     ASSERT_EQ(entry, "xinput1_3=n,b");
-    EXPECT_EQ(runLoader(sandbox, "xinput1_3.dll", sandboxOverrides + ";" + *entry), 42) << "our probe was loaded";
+    const auto probe = runLoader(sandbox, "xinput1_3.dll", sandboxOverrides + ";" + *entry);
+    EXPECT_EQ(probe.status, 42) << "our probe was loaded\n" << probe.output;
     // 3: a DLL was loaded but it has no probe export, so it is Wine's own.
-    EXPECT_EQ(runLoader(sandbox, "xinput1_3.dll", sandboxOverrides), 3) << "without the entry Wine's own DLL wins";
+    const auto own = runLoader(sandbox, "xinput1_3.dll", sandboxOverrides);
+    EXPECT_EQ(own.status, 3) << "without the entry Wine's own DLL wins\n" << own.output;
 
     sandbox.stopServer();
     CustomDLLs::remove(dll, prefix);
     EXPECT_EQ(test::readFile(target), original);
     EXPECT_FALSE(fs::exists(prefix.system32() / "xinput1_3.dll.nuvik-original"));
-    EXPECT_EQ(runLoader(sandbox, "xinput1_3.dll", sandboxOverrides + ";" + *entry), 3)
-        << "after removal Wine's own DLL is back";
+    const auto restored = runLoader(sandbox, "xinput1_3.dll", sandboxOverrides + ";" + *entry);
+    EXPECT_EQ(restored.status, 3) << "after removal Wine's own DLL is back\n" << restored.output;
 }

@@ -35,10 +35,12 @@ LaunchCommand stopCommand(const WinePrefix& prefix) {
                          std::nullopt, false);
 }
 
-LaunchState run(const LaunchCommand& command, double timeout) {
+// The session once it ended or the time-out passed: its state and what the command printed.
+std::shared_ptr<LaunchSession> run(const LaunchCommand& command, double timeout) {
     auto session = LaunchSession::create(command);
     session->start();
-    return session->waitUntilExit(timeout);
+    session->waitUntilExit(timeout);
+    return session;
 }
 
 // Stops the wineserver of a prefix the sandbox does not know about, whatever the test did.
@@ -64,8 +66,8 @@ TEST(PrefixManagerWine, NewEnvironmentIsInitialisedByWineStoppedAndMovedToTheTra
     ServerStopper stopper{sandbox, prefix.path};
     EXPECT_FALSE(prefix.isInitialized());
 
-    const LaunchState initialised = run(initializeCommand(prefix), 240);
-    ASSERT_EQ(initialised, LaunchState::exited(0)) << initialised.summary();
+    const auto initialised = run(initializeCommand(prefix), 240);
+    ASSERT_EQ(initialised->state(), LaunchState::exited(0)) << initialised->fullLog();
     // The registry files appear once the server has flushed them.
     EXPECT_EQ(sandbox.shell("WINEPREFIX='" + prefix.path.string() + "' timeout 60 wineserver -w"), 0);
     EXPECT_TRUE(prefix.isInitialized());
@@ -78,8 +80,8 @@ TEST(PrefixManagerWine, NewEnvironmentIsInitialisedByWineStoppedAndMovedToTheTra
                                             {{"WINEPREFIX", prefix.path.string()}}, std::nullopt, false));
     longRunning->start();
     EXPECT_FALSE(longRunning->waitUntilExit(3).isFinal());
-    const LaunchState stopped = run(stopCommand(prefix), 30);
-    EXPECT_EQ(stopped, LaunchState::exited(0)) << stopped.summary();
+    const auto stopped = run(stopCommand(prefix), 30);
+    EXPECT_EQ(stopped->state(), LaunchState::exited(0)) << stopped->fullLog();
     EXPECT_TRUE(longRunning->waitUntilExit(20).isFinal()) << longRunning->state().summary();
     longRunning->stop(3);
 
@@ -113,22 +115,27 @@ TEST(PrefixManagerWine, DXVKDLLsAreLoadedByWineAndRemovalRestoresWinesOwn) {
     const std::string loader = "wine '" + winFixture("loader.exe").string() + "' ";
     // DXVK is used by telling Wine to prefer the native d3d11 in system32.
     const std::string nativeD3D11 = "WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;d3d11=n' ";
+    // loader.exe's exit code for the DLL; what Wine printed when it is not the one expected.
+    const auto expectLoad = [&](const std::string& variables, const std::string& dll, int expected) {
+        const auto loaded = sandbox.run(variables + loader + dll);
+        EXPECT_EQ(loaded.status, expected) << dll << ":\n" << loaded.output;
+    };
 
-    EXPECT_EQ(sandbox.shell(loader + "d3d11.dll >/dev/null 2>&1"), 3);
+    expectLoad("", "d3d11.dll", 3);
     PrefixManager manager(sandbox.root() / "storage", std::nullopt);
     manager.installDXVK(dxvk, prefix);
     EXPECT_TRUE(PrefixManager::hasDXVKInstalled(prefix));
-    EXPECT_EQ(sandbox.shell(nativeD3D11 + loader + "d3d11.dll >/dev/null 2>&1"), 42);
-    EXPECT_EQ(sandbox.shell(loader + "nuvikprobe.dll >/dev/null 2>&1"), 42);
+    expectLoad(nativeD3D11, "d3d11.dll", 42);
+    expectLoad("", "nuvikprobe.dll", 42);
     sandbox.stopServer();
 
     manager.uninstallDXVK(prefix);
     EXPECT_FALSE(PrefixManager::hasDXVKInstalled(prefix));
     EXPECT_EQ(readFile(d3d11), winesD3D11);
     // Wine's own d3d11 is back: it loads, and has no probe export.
-    EXPECT_EQ(sandbox.shell(loader + "d3d11.dll >/dev/null 2>&1"), 3);
+    expectLoad("", "d3d11.dll", 3);
     // The DXVK DLL that replaced nothing stays.
-    EXPECT_EQ(sandbox.shell(loader + "nuvikprobe.dll >/dev/null 2>&1"), 42);
+    expectLoad("", "nuvikprobe.dll", 42);
 }
 
 } // namespace

@@ -17,5 +17,6 @@ TEST(WinePrefixFixture, PrefixIsInitialised) {
 TEST(WinePrefixFixture, ConsoleProgramRunsInSandbox) {
     nuvik::test::WineSandbox sandbox;
     const auto exe = nuvik::test::winFixture("console.exe");
-    EXPECT_EQ(sandbox.shell("wine '" + exe.string() + "' 5 >/dev/null 2>&1"), 5);
+    const auto ran = sandbox.run("wine '" + exe.string() + "' 5");
+    EXPECT_EQ(ran.status, 5) << ran.output;
 }
