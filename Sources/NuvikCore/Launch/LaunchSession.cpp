@@ -696,10 +696,12 @@ void LaunchSession::handleTermination(ProcessTermination termination) {
         std::unique_lock guard(lock_);
         launcherExited_ = true;
         // A launcher that does not wait for its children finishes once its output is quiet for the
-        // grace; one that does waits for the readers below anyway.
-        for (std::uint64_t seen = reads_;; seen = reads_) {
+        // grace; one that does waits for the readers below anyway. A child left behind that never
+        // stops writing must not keep the session running, so the quiet is awaited a bounded time.
+        constexpr int mostGraces = 15;
+        for (std::uint64_t seen = reads_, round = 1;; seen = reads_, ++round) {
             readersDone = readersCondition_.wait_for(guard, readersGrace_, [&] { return activeReaders_ == 0; });
-            if (readersDone || reads_ == seen || command_.waitsForChildProcesses)
+            if (readersDone || reads_ == seen || command_.waitsForChildProcesses || round == mostGraces)
                 break;
         }
     }

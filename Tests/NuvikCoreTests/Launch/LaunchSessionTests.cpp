@@ -501,6 +501,22 @@ TEST(LaunchSession, LauncherThatDoesNotWaitFinishesAfterTheGraceAndStillStoresLa
     EXPECT_TRUE(file.back().ends_with("] last"));
 }
 
+TEST(LaunchSession, LauncherThatDoesNotWaitFinishesAlthoughAChildNeverStopsWriting) {
+    test::TempDir dir;
+    const auto stop = dir / "stop";
+    // The child writes at once and on until told to stop, so the output is never quiet.
+    auto session = LaunchSession::create(
+        LaunchCommand("/bin/sh",
+                      {"-c", "(while [ ! -e \"$1\" ]; do echo tick; sleep 0.005; done) & exit 6", "sh", stop.string()},
+                      {}, std::nullopt, false),
+        dir / "setup.log");
+    session->setReadersGrace(50ms);
+    session->start();
+    const LaunchState state = session->waitUntilExit(20);
+    test::writeFile(stop, "");
+    EXPECT_EQ(state, LaunchState::exited(6)) << session->fullLog();
+}
+
 TEST(LaunchSession, StopKillsAProgramThatIgnoresTermAfterTheGrace) {
     auto session = LaunchSession::create(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
     EXPECT_FALSE(session->stop(1)) << "never started";
