@@ -569,7 +569,7 @@ namespace {
 // A valid text that the memory cannot hold is refused as too large, not as invalid: 64 MB of numbers
 // read with too little address space.
 TEST(JSONReaderDeathTest, ValidTextBeyondTheMemoryIsTooLarge) {
-#ifdef NUVIK_SANITIZED_BUILD
+#if defined(NUVIK_SANITIZED_BUILD) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space beyond any cap";
 #endif
     std::string text = "[";
