@@ -333,16 +333,18 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
         const LaunchOptions options{LogLevel::standard, DisplayInfo::refreshRate(), false, std::nullopt};
         const LaunchCommand command =
             backend.launchCommand(installerGame(*installer, prefix), prefix, runtime, options);
-        const LaunchState installerState = started(command)->waitUntilExit(timeouts.installer);
+        const auto installerSession = started(command);
+        const LaunchState installerState = installerSession->waitUntilExit(timeouts.installer);
 
         const auto query = started(queryCommand(architecture, command));
         query->waitUntilExit(timeouts.registry);
         lastInstallerCommand = command;
 
         if (!hasMicrosoftDLLs(architecture, prefix)) {
-            throw NuvikError::launchFailed("Microsoft's Visual C++ (" + name + ") installer ended (" +
-                                           UnicodeText::lowercased(installerState.summary()) +
-                                           "), but its DLLs are not in " + prefix.name + ".");
+            throwWithOutputOf(*installerSession, "The installer's state: " + installerState.summary() + ".",
+                              NuvikError::launchFailed("Microsoft's Visual C++ (" + name + ") installer ended (" +
+                                                       UnicodeText::lowercased(installerState.summary()) +
+                                                       "), but its DLLs are not in " + prefix.name + "."));
         }
         versions[architecture] = parseQuery(query->fullLog()).value_or("installed");
     }

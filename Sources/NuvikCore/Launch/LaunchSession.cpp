@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -879,6 +880,14 @@ LaunchState LaunchSession::waitUntilExitOrStop(double timeout, double grace) {
         waitUntilExit(grace + 5);
     }
     return state;
+}
+
+void throwWithOutputOf(const LaunchSession& session, const std::string& how, const NuvikError& error) {
+    try {
+        throw std::runtime_error(how + "\n" + session.fullLog());
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(error);
+    }
 }
 
 } // namespace nuvik

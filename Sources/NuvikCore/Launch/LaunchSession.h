@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "NuvikCore/Base/EnumTable.h"
+#include "NuvikCore/Base/NuvikError.h"
 #include "NuvikCore/Launch/LaunchRecords.h"
 #include "NuvikCore/Launch/OutputLineSplitter.h"
 #include "NuvikCore/Platform/Process.h"
@@ -263,5 +264,9 @@ private:
     // One per reader plus one for the session until its final state; the file closes at zero.
     int logWriters_ = 0;
 };
+
+// Throws `error` with `how` the session ended and what it printed nested in it as its cause, for a
+// log or a test to show, while the message stays the one users read.
+[[noreturn]] void throwWithOutputOf(const LaunchSession& session, const std::string& how, const NuvikError& error);
 
 } // namespace nuvik

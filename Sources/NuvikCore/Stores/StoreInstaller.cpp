@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -55,14 +54,9 @@ private:
     GameStore store_;
 };
 
-// The set-up's error; how it ended and what Wine printed are nested in it as its cause, for a log or
-// a test to show, while the message stays the one users read.
 [[noreturn]] void setUpFailed(const WinePrefix& prefix, const LaunchSession& session, const std::string& how) {
-    try {
-        throw std::runtime_error(how + "\n" + session.fullLog());
-    } catch (const std::runtime_error&) {
-        std::throw_with_nested(NuvikError::launchFailed("Wine could not set up the " + prefix.name + " environment."));
-    }
+    throwWithOutputOf(session, how,
+                      NuvikError::launchFailed("Wine could not set up the " + prefix.name + " environment."));
 }
 
 void setUpEnvironment(const WinePrefix& prefix, const WineRuntime& runtime, const WineBackend& backend,

@@ -119,10 +119,19 @@ TEST_F(ComponentsWine, VisualCppInstallReadsTheVersionsBackAndSwitchesTheDLLs) {
 
     pretend32BitSupport();
     EXPECT_FALSE(isInstalled(WindowsComponent::visualCpp, prefix));
-    const VisualCppRuntime::Versions versions =
-        VisualCppRuntime::install(prefix, runtime, backend, downloads, progress);
+    VisualCppRuntime::Versions versions;
+    try {
+        versions = VisualCppRuntime::install(prefix, runtime, backend, downloads, progress);
+    } catch (const std::exception& e) {
+        FAIL() << describe(e);
+    }
+    // Evaluated on failure only: what the registry says now.
     EXPECT_EQ(versions, (VisualCppRuntime::Versions{{Architecture::x64, "v14.42.34433.00"},
-                                                    {Architecture::x86, "v14.40.33810.00"}}));
+                                                    {Architecture::x86, "v14.40.33810.00"}}))
+        << sandbox
+               .run("wine reg query 'HKLM\\" + std::string(VisualCppRuntime::registryKey(Architecture::x86)) +
+                    "' /v Version")
+               .output;
     EXPECT_EQ(reports, (std::vector<std::string>{"Installing Visual C++ (x64) in Test Games\u2026",
                                                  "Installing Visual C++ (x86) in Test Games\u2026",
                                                  "Switching to Microsoft's Visual C++ DLLs\u2026"}));

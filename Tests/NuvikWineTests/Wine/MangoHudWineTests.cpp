@@ -111,20 +111,8 @@ TEST(MangoHudWine, HiddenOverlayAnswersItsToggleAndItsLogImportsAsFrameTimes) {
     GameLauncher launcher(sandbox.root() / "launch-logs");
     const auto session = launcher.launch(game.id, game.name, command);
 
-    // The overlay opens its control socket with its first frame; the toggle reaches it there. It is
-    // toggled back at once, so that drawing it does not slow the frames being logged.
-    for (const char* toggle : {"show", "hide"}) {
-        int answered = 0;
-        for (auto until = std::chrono::steady_clock::now() + 60s;
-             answered == 0 && std::chrono::steady_clock::now() < until && !session->state().isFinal();
-             std::this_thread::sleep_for(100ms))
-            answered = MangoHud::toggle();
-        // Other tests' stand-in overlays may answer as well.
-        EXPECT_GE(answered, 1) << toggle << "\n" << session->fullLog();
-    }
-
     // The log and its summary are written when its time is up: wait for both, and for the log to
-    // stop growing, then stop the program.
+    // stop growing.
     std::vector<fs::path> captures;
     bool summarised = false;
     std::uintmax_t lastSize = 0;
@@ -146,6 +134,19 @@ TEST(MangoHudWine, HiddenOverlayAnswersItsToggleAndItsLogImportsAsFrameTimes) {
             break;
         lastSize = size;
     }
+    // The control socket opened with the first frame; the toggle reaches it once the log is
+    // written, since the first frame that draws the overlay can take seconds on a busy machine and
+    // would leave the log too few frames. It is toggled back at once.
+    for (const char* toggle : {"show", "hide"}) {
+        int answered = 0;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             answered == 0 && std::chrono::steady_clock::now() < until && !session->state().isFinal();
+             std::this_thread::sleep_for(100ms))
+            answered = MangoHud::toggle();
+        // Other tests' stand-in overlays may answer as well.
+        EXPECT_GE(answered, 1) << toggle << "\n" << session->fullLog();
+    }
+
     EXPECT_FALSE(session->state().isFinal()) << session->fullLog();
     EXPECT_TRUE(session->stop(5));
     ASSERT_EQ(captures.size(), 1u) << session->fullLog();
