@@ -72,9 +72,11 @@ public:
         std::string output;
     };
     // Runs a simple command (no list or pipeline) like shell() and keeps what it printed on both
-    // streams, for a failing test to show.
+    // streams, for a failing test to show. The server an earlier command left is waited for first:
+    // a Wine program started while that server still exits cannot reach it, and gives up.
     Run run(const std::string& command) const {
         const fs::path output = dir_ / "run-output.txt";
+        shell("timeout 60 wineserver -w >/dev/null 2>&1");
         const int status = shell(command + " >'" + output.string() + "' 2>&1");
         return {status, readFile(output)};
     }

@@ -319,6 +319,18 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
                                                          "to DXMT on the game page), then install Visual C++ there."));
     }
 
+    // Each step waits, once it and every earlier step have ended, for the environment's server to end
+    // too. A Wine program started while the server is still saving the registry and exiting finds
+    // none to talk to and gives up after a few seconds, which that save can outlast on a busy machine.
+    bool allEnded = true;
+    const auto ended = [&](const std::shared_ptr<LaunchSession>& session, double timeout) {
+        const LaunchState state = session->waitUntilExit(timeout);
+        allEnded = allEnded && state.isFinal();
+        if (allEnded)
+            WineBackend::waitForPrefixServer(runtime, session->command(), WineBackend::serverWaitTimeout);
+        return state;
+    };
+
     Versions versions;
     LaunchCommand lastInstallerCommand;
     for (const Architecture architecture : allCases<Architecture>()) {
@@ -334,10 +346,10 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
         const LaunchCommand command =
             backend.launchCommand(installerGame(*installer, prefix), prefix, runtime, options);
         const auto installerSession = started(command);
-        const LaunchState installerState = installerSession->waitUntilExit(timeouts.installer);
+        const LaunchState installerState = ended(installerSession, timeouts.installer);
 
         const auto query = started(queryCommand(architecture, command));
-        query->waitUntilExit(timeouts.registry);
+        ended(query, timeouts.registry);
         lastInstallerCommand = command;
 
         if (!hasMicrosoftDLLs(architecture, prefix)) {
@@ -353,7 +365,7 @@ VisualCppRuntime::Versions VisualCppRuntime::install(const WinePrefix& prefix, c
     writeFileBelow(prefix.path, fs::path("drive_c") / "windows" / "temp" / registryFileName, overridesRegistryFile(),
                    true);
     const auto import = started(importCommand(std::string(registryFileWindowsPath), lastInstallerCommand));
-    if (import->waitUntilExit(timeouts.registry) != LaunchState::exited(0))
+    if (ended(import, timeouts.registry) != LaunchState::exited(0))
         throw NuvikError::launchFailed("Visual C++ is installed, but Wine's DLL settings could not be changed.");
     return versions;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "NuvikCore/Installers/VisualCppRuntime.h"
 #include "NuvikCore/Installers/WineBehaviour.h"
 #include "Support/ComponentServer.h"
+#include "Support/EnvironmentScope.h"
 #include "Support/HostInfoScope.h"
 #include "Support/SyntheticPE.h"
 #include "Support/TestSupport.h"
@@ -429,6 +431,63 @@ TEST(VisualCppRuntime, InstallRefusesBeforeDownloadingAnything) {
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(downloads));
+}
+
+} // namespace
+
+namespace {
+
+// Each Wine step starts only once the step before it and the environment's server have ended: a
+// program started while the server is still exiting cannot reach it. A stand-in wine plays the
+// installers (they copy themselves over the runtime DLLs) and reg; the stand-in wineserver notes
+// each wait, and an installer told to hang keeps running.
+TEST(VisualCppRuntime, EachStepWaitsForTheServerOfTheStepBefore) {
+    TempDir dir;
+    const fs::path log = dir / "steps.log";
+    writeFile(dir / "runtime/bin/wine", "#!/bin/sh\nlog='" + log.string() + "'\n" + R"(case "$1" in
+--version) echo wine-8.0 ; exit 0 ;;
+reg) echo "$2" >>"$log"
+  [ "$2" = query ] && printf '    Version    REG_SZ    v14.1\r\n'
+  exit 0 ;;
+esac
+echo "installer ${1##*/}" >>"$log"
+[ -n "$FAKE_HANG" ] && exec sleep 5
+case "$1" in *x86*) folder=syswow64 ;; *) folder=system32 ;; esac
+for dll in msvcp140 vcruntime140 vcruntime140_1; do cp "$1" "$WINEPREFIX/drive_c/windows/$folder/$dll.dll"; done
+exit 3010
+)");
+    writeFile(dir / "runtime/bin/wineserver", "#!/bin/sh\necho \"server $*\" >>'" + log.string() + "'\n");
+    fs::permissions(dir / "runtime/bin/wine", fs::perms::owner_all);
+    fs::permissions(dir / "runtime/bin/wineserver", fs::perms::owner_all);
+    const WineBackend backend(WineBackend::Places{{}, {}, std::nullopt, {}});
+    const WineRuntime runtime = backend.makeRuntime(RuntimeKind::custom, dir / "runtime/bin/wine", dir / "runtime");
+    const WinePrefix prefix = prefixAt(dir / "env");
+    writeFile(dir / "env/system.reg", "WINE REGISTRY Version 2\n");
+    writeFile(dir / "env/drive_c/windows/syswow64/kernel32.dll", microsoftDLL());
+    fs::create_directories(dir / "env/drive_c/windows/system32");
+    const fs::path downloads = dir / "vcredist";
+    for (const Architecture architecture : allCases<Architecture>()) {
+        const fs::path installer = downloads / VisualCppRuntime::fileName(architecture);
+        writeFile(installer, readFile(winFixture("vcredist-fake.exe")));
+        writeFile(downloads / (VisualCppRuntime::fileName(architecture) + ".sha256"),
+                  *VisualCppRuntime::sha256Hex(installer));
+    }
+
+    const VisualCppRuntime::Versions versions = VisualCppRuntime::install(prefix, runtime, backend, downloads, {});
+    EXPECT_EQ(versions, (VisualCppRuntime::Versions{{Architecture::x64, "v14.1"}, {Architecture::x86, "v14.1"}}));
+    EXPECT_EQ(readFile(log), "installer VC_redist.x64.exe\nserver -w\nquery\nserver -w\n"
+                             "installer VC_redist.x86.exe\nserver -w\nquery\nserver -w\nimport\nserver -w\n");
+
+    // An installer still running when its wait ends keeps its server, so nothing waits for that.
+    fs::remove(log);
+    for (const auto& dll : {"msvcp140", "vcruntime140", "vcruntime140_1"})
+        fs::remove(dir / "env/drive_c/windows/system32" / (std::string(dll) + ".dll"));
+    EnvironmentScope hang(std::map<std::string, std::string>{{"FAKE_HANG", "1"}});
+    const std::string message = thrownMessage([&] {
+        VisualCppRuntime::install(prefix, runtime, backend, downloads, {}, VisualCppRuntime::Timeouts{1, 10});
+    });
+    EXPECT_TRUE(message.ends_with("but its DLLs are not in Games.")) << message;
+    EXPECT_EQ(readFile(log), "installer VC_redist.x64.exe\nquery\n");
 }
 
 } // namespace
