@@ -26,7 +26,11 @@ public:
             throw std::runtime_error("cannot copy the fixture prefix (did wine_prefix_setup run?)");
         }
     }
-    ~WineSandbox() { stopServer(); }
+    ~WineSandbox() {
+        if (started_)
+            shell("timeout 20 wineserver -k >/dev/null 2>&1");
+        stopServer();
+    }
     WineSandbox(const WineSandbox&) = delete;
     WineSandbox& operator=(const WineSandbox&) = delete;
 
@@ -81,6 +85,16 @@ public:
         return {status, readFile(output)};
     }
 
+    // Starts the environment with a program that waits in the background, so that the processes
+    // Wine starts with an environment share none of the streams of the programs a test runs next:
+    // as they end, on a busy machine, they may write there. The destructor then ends it.
+    void startEnvironment() {
+        shell("wine '" + winFixture("sleeper.exe").string() + "' 600 >/dev/null 2>&1 &");
+        if (shell("wine '" + winFixture("console.exe").string() + "' 0 >/dev/null 2>&1") != 0)
+            throw std::runtime_error("the sandbox's environment did not start");
+        started_ = true;
+    }
+
     // Waits for the wineserver to flush the registry files, then stops it.
     void stopServer() const {
         shell("timeout 30 wineserver -w >/dev/null 2>&1; timeout 10 wineserver -k >/dev/null 2>&1");
@@ -89,6 +103,7 @@ public:
 private:
     TempDir dir_;
     fs::path home_, tmp_, prefix_;
+    bool started_ = false;
 };
 
 } // namespace nuvik::test

@@ -109,6 +109,8 @@ TEST(DiagnosticWine, CrashesGiveTheirOwnKindOfFinding) {
          "Unhandled stack overflow"},
     };
     test::WineSandbox sandbox;
+    // Only the crashing program's own lines are in its log.
+    sandbox.startEnvironment();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exe);
         const auto run = launch(sandbox, test::winFixture(c.exe), sandbox.root());

@@ -32,10 +32,8 @@ LaunchCommand wine(const test::WineSandbox& sandbox, std::vector<std::string> ar
 // Wine ends its console lines with CRLF; the session keeps stdout and stderr apart, without the CR.
 TEST(LaunchSessionWine, ConsoleProgramsStreamsAndExitCodeAreCaptured) {
     test::WineSandbox sandbox;
-    // The environment is started first: the processes Wine starts with it share the first program's
-    // streams, and may write there as they end on a busy machine.
-    sandbox.shell("wine '" + test::winFixture("sleeper.exe").string() + "' 120 >/dev/null 2>&1 &");
-    ASSERT_EQ(sandbox.shell("wine '" + test::winFixture("console.exe").string() + "' 0 >/dev/null 2>&1"), 0);
+    // Only the program's own lines are on its streams.
+    sandbox.startEnvironment();
     auto session = LaunchSession::create(wine(sandbox, {test::winFixture("console.exe").string(), "3", "two words"}),
                                          sandbox.root() / "logs" / "console.log");
     session->start();
@@ -48,7 +46,6 @@ TEST(LaunchSessionWine, ConsoleProgramsStreamsAndExitCodeAreCaptured) {
     EXPECT_EQ(lines.front().text,
               "[Nuvik] Starting wine " + test::winFixture("console.exe").string() + " 3 \"two words\"");
     EXPECT_EQ(lines.back().text, "[Nuvik] Exited with code 3");
-    sandbox.shell("timeout 20 wineserver -k >/dev/null 2>&1");
 }
 
 TEST(GameLauncherWine, RefusesASecondLaunchOfARunningIdAndNamesTheLogFile) {
